@@ -1,0 +1,29 @@
+#pragma once
+// Code page 852 <-> UTF-8. Every text of the reader is kept in code page 852 bytes;
+// conversion happens only at the edges (console output, authoring sources).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kalmir {
+
+// The Unicode code point of one code page 852 byte. Bytes below 80h map to themselves.
+char32_t cp852ToUnicode(std::uint8_t byte);
+
+// The code page 852 byte of a code point, or nothing when the code page has no such character.
+std::optional<std::uint8_t> unicodeToCp852(char32_t codePoint);
+
+// Code page 852 bytes to UTF-8 text.
+std::string cp852ToUtf8(std::string_view cp852);
+
+// UTF-8 text to code page 852 bytes. Characters without a code page 852 form, and
+// malformed UTF-8, return nothing; `badOffset` (when given) receives the byte offset of the
+// first offending character.
+std::optional<std::string> utf8ToCp852(std::string_view utf8, std::size_t* badOffset = nullptr);
+
+// The same for texts built into the program, which are always convertible: the source
+// holds them in UTF-8, the program works with code page 852.
+std::string cp852(std::string_view utf8);
+
+}  // namespace kalmir

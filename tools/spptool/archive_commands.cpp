@@ -1,0 +1,7 @@
+#include "tools/spptool/commands.h"
+
+namespace kalmir::tools {
+
+void addArchiveCommands(CLI::App&) {}
+
+}  // namespace kalmir::tools

@@ -1,0 +1,7 @@
+#include "tools/spptool/commands.h"
+
+namespace kalmir::tools {
+
+void addImageCommands(CLI::App&) {}
+
+}  // namespace kalmir::tools

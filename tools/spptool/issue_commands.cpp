@@ -1,0 +1,7 @@
+#include "tools/spptool/commands.h"
+
+namespace kalmir::tools {
+
+void addIssueCommands(CLI::App&) {}
+
+}  // namespace kalmir::tools

@@ -1,0 +1,31 @@
+// spptool: makes, inspects and unpacks the files of a magazine issue.
+#include <cstdio>
+#include <exception>
+
+#include "runtime/codepage.h"
+#include "runtime/exit.h"
+#include "tools/spptool/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"spptool: make, inspect and unpack the files of a kalmir magazine issue"};
+    app.require_subcommand(1);
+    kalmir::tools::addArchiveCommands(app);
+    kalmir::tools::addImageCommands(app);
+    kalmir::tools::addModCommands(app);
+    kalmir::tools::addIssueCommands(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const kalmir::ProgramHalt& halt) {
+        // A reader routine ended the program: say why, and which file, as the reader would.
+        std::string text = kalmir::cp852ToUtf8(kalmir::exitCodeText(halt.code));
+        if (!kalmir::currentFileName.empty()) text += " (" + kalmir::cp852ToUtf8(kalmir::currentFileName) + ")";
+        std::fprintf(stderr, "spptool: %s\n", text.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "spptool: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,7 @@
+#include "tools/spptool/commands.h"
+
+namespace kalmir::tools {
+
+void addModCommands(CLI::App&) {}
+
+}  // namespace kalmir::tools
