@@ -1,0 +1,41 @@
+#pragma once
+// The issue archive ("Files") and the virtual files read through it. While an archive is open
+// every name is looked up in its directory; while none is, names are disk files. Every
+// failure ends the program with the system's error code and `currentFileName` set.
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kalmir {
+
+inline constexpr std::size_t kArchiveHeaderBytes = 31;
+inline constexpr std::size_t kDirectoryEntryBytes = 23;
+inline constexpr std::size_t kMaxMemberName = 12;
+
+struct Archive {
+    std::string archiveName;          // empty = disk mode
+    std::uint16_t entryCount = 0;
+    std::uint32_t directoryOffset = 0;
+    std::uint32_t dataStart = 0;
+};
+
+extern Archive archive;
+
+struct VirtualFile {
+    std::string name;
+    std::uint32_t base = 0;
+    std::uint32_t position = 0;
+    std::uint32_t size = 0;
+    std::uint16_t attributes = 0;
+    std::FILE* file = nullptr;
+};
+
+void openArchive(std::string_view fileName);
+void openVirtualFile(VirtualFile& file, std::string_view name);
+void readVirtualFile(VirtualFile& file, std::span<std::uint8_t> buffer);   // exactly buffer.size()
+std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> buffer);
+void closeVirtualFile(VirtualFile& file);
+
+}  // namespace kalmir
