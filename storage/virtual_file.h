@@ -32,10 +32,20 @@ struct VirtualFile {
     std::FILE* file = nullptr;
 };
 
+// Selects the archive `fileName` (empty: disk mode). The archive is not kept open; every
+// member open reopens it. Files are opened read-only: the reader never writes them.
 void openArchive(std::string_view fileName);
 void openVirtualFile(VirtualFile& file, std::string_view name);
 void readVirtualFile(VirtualFile& file, std::span<std::uint8_t> buffer);   // exactly buffer.size()
 std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> buffer);
 void closeVirtualFile(VirtualFile& file);
+
+// True when the 23-byte directory entry `entry` names the member the reader opens for
+// `requested`: both upper-cased (a..z only) and compared whole. A requested name with a
+// drive or directory part, and an entry whose length byte is above 12, never match.
+bool memberNameMatches(std::span<const std::uint8_t> entry, std::string_view requested);
+
+// The system's file error code for a C errno value of a failed open (2, 3, 5, ...).
+std::int16_t openErrorCode(int errnoValue);
 
 }  // namespace kalmir
