@@ -1,0 +1,232 @@
+#include "storage/unpack.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "storage/lzhuf_tree.h"
+
+namespace kalmir {
+namespace {
+
+// ---- method 0 -----------------------------------------------------------------------------
+
+std::size_t unpackStored(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+    // The copy takes the packed length; the result reports the unpacked length.
+    const std::size_t n = std::min(packed.size(), out.size());
+    if (n > 0) std::memcpy(out.data(), packed.data(), n);
+    return out.size();
+}
+
+// ---- method 1 -----------------------------------------------------------------------------
+
+// The flag register: a 16-bit word whose bits are drawn from the top; after the 16th draw the
+// next stream word is loaded at once, before the bytes of the item that bit belongs to.
+struct FlagReader {
+    const std::uint8_t* in;
+    const std::uint8_t* end;
+    std::uint32_t flags;
+    std::uint32_t left;  // bits still in the register
+
+    void load() {
+        std::uint32_t lo = in < end ? *in++ : 0;
+        std::uint32_t hi = in < end ? *in++ : 0;
+        flags = lo | (hi << 8);
+        left = 16;
+    }
+    std::uint32_t bit() {
+        const std::uint32_t b = (flags >> 15) & 1;
+        flags <<= 1;
+        if (--left == 0) load();
+        return b;
+    }
+    std::uint32_t threeBits() {
+        if (left > 3) {
+            const std::uint32_t n = (flags >> 13) & 7;
+            flags <<= 3;
+            left -= 3;
+            return n;
+        }
+        std::uint32_t n = bit() << 2;
+        n |= bit() << 1;
+        return n | bit();
+    }
+};
+
+std::size_t unpackBitFlagLz(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+    // The original counts down in a signed 16-bit register and so decodes nothing for 32,768
+    // bytes or more; the count here is wide enough for every block.
+    FlagReader f{packed.data(), packed.data() + packed.size(), 0, 0};
+    f.load();
+    std::uint8_t* const begin = out.data();
+    std::uint8_t* o = begin;
+    std::uint8_t* const limit = begin + out.size();
+
+    // Fast loop: an item reads at most 3 stream bytes (a flag word and one byte) and writes
+    // at most 9 bytes, so it needs no bounds checks while both have that much room.
+    while (limit - o >= 9 && f.end - f.in >= 3) {
+        if (f.bit() == 0) {
+            *o++ = *f.in++;
+            continue;
+        }
+        const std::uint32_t length = f.threeBits() + 2;
+        const std::size_t d = 256 - std::size_t{*f.in++};  // 1..256, a 0 byte means 256
+        if (d > static_cast<std::size_t>(o - begin)) {
+            // A damaged block reaching before the start: those bytes read as 0.
+            for (std::uint32_t k = 0; k < length; ++k, ++o) {
+                *o = static_cast<std::size_t>(o - begin) >= d ? o[-static_cast<std::ptrdiff_t>(d)] : 0;
+            }
+            continue;
+        }
+        const std::uint8_t* src = o - d;
+        if (d >= 8) {
+            std::memcpy(o, src, 8);
+            o[8] = src[8];
+            o += length;
+        } else {
+            for (std::uint32_t k = 0; k < length; ++k) o[k] = src[k];
+            o += length;
+        }
+    }
+    // Careful loop for the last items: stop at the end of the output (a last match that runs
+    // past it is cut) or when the packed bytes run out (a damaged block).
+    while (o < limit) {
+        if (f.bit() == 0) {
+            if (f.in >= f.end) break;
+            *o++ = *f.in++;
+            continue;
+        }
+        const std::uint32_t length = f.threeBits() + 2;
+        if (f.in >= f.end) break;
+        const std::size_t d = 256 - std::size_t{*f.in++};
+        for (std::uint32_t k = 0; k < length && o < limit; ++k, ++o) {
+            *o = static_cast<std::size_t>(o - begin) >= d ? o[-static_cast<std::ptrdiff_t>(d)] : 0;
+        }
+    }
+    return out.size();
+}
+
+// ---- method 2 -----------------------------------------------------------------------------
+
+// The decoder's state, one global set reset by every call.
+struct LzhufDecoder {
+    lzhuf::AdaptiveTree tree;
+    std::array<std::uint8_t, lzhuf::kRingSize> ring;
+};
+LzhufDecoder lzhufDecoder;
+
+std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+    if (packed.empty()) return 0;
+    if (!out.empty()) std::memset(out.data(), 0, out.size());
+
+    // Stream bytes in order; past the last packed byte the stream starts over at the first.
+    const std::uint8_t* const in = packed.data();
+    const std::size_t inLength = packed.size();
+    std::size_t inPos = 0;
+    auto nextByte = [&]() -> std::uint64_t {
+        const std::uint8_t b = in[inPos];
+        inPos = inPos + 1 == inLength ? 0 : inPos + 1;
+        return b;
+    };
+
+    std::uint32_t textSize = 0;
+    for (int i = 0; i < 4; ++i) textSize |= static_cast<std::uint32_t>(nextByte()) << (8 * i);
+    if (textSize == 0) return out.size();
+
+    lzhuf::AdaptiveTree& tree = lzhufDecoder.tree;
+    tree.start();
+    std::uint8_t* const ring = lzhufDecoder.ring.data();
+    std::memset(ring, ' ', lzhuf::kRingSize - lzhuf::kMaxMatch);
+    std::memset(ring + (lzhuf::kRingSize - lzhuf::kMaxMatch), 0, lzhuf::kMaxMatch);
+    std::uint8_t r = static_cast<std::uint8_t>(lzhuf::kRingSize - lzhuf::kMaxMatch);
+
+    // The bit buffer: valid bits at the top. Topped up to more than 56 bits before each
+    // symbol, which covers the deepest code (under 25 bits for root counts below 8000h) and
+    // a position (14 bits).
+    std::uint64_t bits = 0;
+    int valid = 0;
+    auto refill = [&]() {
+        while (valid <= 56) {
+            bits |= nextByte() << (56 - valid);
+            valid += 8;
+        }
+    };
+
+    std::uint8_t* const data = out.data();
+    const std::size_t end = std::min<std::size_t>(textSize, out.size());
+    std::size_t count = 0;
+    while (count < end) {
+        refill();
+        unsigned c = tree.son[lzhuf::kRoot];
+        while (c < lzhuf::kTreeSize) {
+            c = tree.son[c + static_cast<unsigned>(bits >> 63)];
+            bits <<= 1;
+            --valid;
+        }
+        c -= lzhuf::kTreeSize;
+        tree.update(c);
+        if (c < 256) {
+            const auto byte = static_cast<std::uint8_t>(c);
+            data[count++] = byte;
+            ring[r++] = byte;
+            continue;
+        }
+        refill();
+        unsigned i = static_cast<unsigned>(bits >> 56);
+        bits <<= 8;
+        const unsigned extra = lzhuf::kPositionLength[i] - 2u;  // 1..6
+        i = (i << extra) | static_cast<unsigned>(bits >> (64 - extra));
+        bits <<= extra;
+        valid -= static_cast<int>(8 + extra);
+        const unsigned position = (unsigned{lzhuf::kPositionCode[i >> extra]} << 6) | (i & 0x3F);
+        auto s = static_cast<std::uint8_t>(r - position - 1);
+        const std::size_t length = std::min<std::size_t>(c - 253, out.size() - count);
+        for (std::size_t k = 0; k < length; ++k) {
+            const std::uint8_t byte = ring[s++];
+            data[count++] = byte;
+            ring[r++] = byte;
+        }
+    }
+    return out.size();
+}
+
+// ---- method 3 -----------------------------------------------------------------------------
+
+std::size_t unpackScrambled(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+    const std::size_t n = std::min(packed.size(), out.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>((packed[i] ^ kScrambleByte) - i * kScrambleStep);
+    }
+    return out.size();
+}
+
+}  // namespace
+
+std::size_t unpackBytes(std::uint8_t method, std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+    switch (method) {
+        case kMethodStored: return unpackStored(packed, out);
+        case kMethodBitFlagLz: return unpackBitFlagLz(packed, out);
+        case kMethodLzhuf: return unpackLzhuf(packed, out);
+        case kMethodScrambled: return unpackScrambled(packed, out);
+        default: return 0;
+    }
+}
+
+void unpackBlock(std::uint8_t method, const PackedBlock& in, UnpackedBlock& out) {
+    if (method > kMethodScrambled) return;
+    const std::span<const std::uint8_t> packed = in.bytes.first(std::min<std::size_t>(in.packedLength, in.bytes.size()));
+    const std::span<std::uint8_t> room = out.data.first(std::min<std::size_t>(in.unpackedLength, out.data.size()));
+    if (method == kMethodLzhuf && in.packedLength == 0) {
+        out.length = 0;
+        return;
+    }
+    if (method == kMethodLzhuf && packed.empty()) {
+        // Packed bytes promised but none given: nothing to decode.
+        std::fill(room.begin(), room.end(), std::uint8_t{0});
+        out.length = static_cast<std::uint16_t>(room.size());
+        return;
+    }
+    out.length = static_cast<std::uint16_t>(unpackBytes(method, packed, room));
+}
+
+}  // namespace kalmir
