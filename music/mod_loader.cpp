@@ -1,0 +1,190 @@
+#include "music/mod_loader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "music/player.h"
+#include "platform/platform.h"
+#include "runtime/exit.h"
+
+namespace kalmir {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kSignatureMK = {'M', '.', 'K', '.'};
+constexpr std::array<std::uint8_t, 4> kSignatureFLT4 = {'F', 'L', 'T', '4'};
+
+// What one load builds before it is handed to the player in one go.
+struct LoadedModule {
+    std::array<std::uint8_t, kOrderEntries> orderTable{};
+    std::vector<std::uint8_t> patternData;
+    std::uint8_t patternCount = 0;
+    std::array<SampleSlot, kSampleSlots + 1> sampleSlots{};
+};
+
+// Steps 1 and 2: the sequencer stops and the channels fall silent before any memory they
+// point into is released; the player is left empty.
+void stopAndRelease() {
+    platform::lockAudio();
+    player.currentPattern = kStopped;
+    for (MixerChannel& ch : player.channels) {
+        ch.length = 0;
+        ch.data = nullptr;
+    }
+    for (SampleSlot& slot : player.sampleSlots) slot = SampleSlot{};
+    player.patternData = std::vector<std::uint8_t>{};
+    player.patternCount = 0;
+    player.orderTable = filledOrderTable();
+    platform::unlockAudio();
+}
+
+// The exit code of a failed open, as the system's file services report it.
+std::int16_t openErrorCode(int error) {
+    switch (error) {
+        case ENOTDIR: return kExitPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return kExitAccessDenied;
+        default: return kExitFileNotFound;
+    }
+}
+
+// Reads the module bytes; a short span is a read past the end of the file.
+std::uint8_t parseModule(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kModHeaderBytes) haltProgram(kExitReadError);
+    const auto signature = bytes.subspan(kModSignatureOffset, 4);
+    if (!std::equal(signature.begin(), signature.end(), kSignatureMK.begin()) &&
+        !std::equal(signature.begin(), signature.end(), kSignatureFLT4.begin())) {
+        return kModNotRecognised;
+    }
+
+    struct Header {
+        std::uint32_t length, loopStart, loopLength;
+        std::uint8_t volume;
+    };
+    std::array<Header, kSampleSlots + 1> headers{};
+    for (std::size_t k = 1; k <= kSampleSlots; ++k) {
+        const std::size_t at = kModSampleHeaderOffset + kModSampleHeaderBytes * (k - 1);
+        // Words to bytes in 32 bits: 32,768 words and more keep their real size.
+        headers[k].length = std::uint32_t{readBe16(bytes, at + kModSampleLengthAt)} * 2;
+        headers[k].loopStart = std::uint32_t{readBe16(bytes, at + kModSampleLoopStartAt)} * 2;
+        headers[k].loopLength = std::uint32_t{readBe16(bytes, at + kModSampleLoopLengthAt)} * 2;
+        headers[k].volume = std::min(bytes[at + kModSampleVolumeAt], kMaxVolume);
+    }
+
+    auto module = std::make_unique<LoadedModule>();
+    std::copy_n(bytes.begin() + kModOrderTableOffset, kOrderEntries, module->orderTable.begin());
+    auto& order = module->orderTable;
+    // The highest pattern over all 128 entries, also those after the end of the song.
+    std::uint8_t highest = 0;
+    for (std::uint8_t entry : order) {
+        if (entry != kEndOfSong) highest = std::max(highest, entry);
+    }
+    if (highest >= kMaxPatterns) return kModNotRecognised;
+    // Trailing zeros become end markers, so a song whose last real entry is pattern 0 loses
+    // it (intended: the table has no other end).
+    for (std::size_t i = kOrderEntries; i-- > 0;) {
+        if (order[i] != 0) break;
+        order[i] = kEndOfSong;
+    }
+
+    std::size_t at = kModHeaderBytes;
+    const std::size_t patternBytes = (std::size_t{highest} + 1) * kPatternBytes;
+    if (bytes.size() - at < patternBytes) haltProgram(kExitReadError);
+    module->patternData.assign(bytes.begin() + at, bytes.begin() + at + patternBytes);
+    module->patternCount = static_cast<std::uint8_t>(highest + 1);
+    at += patternBytes;
+
+    for (std::size_t k = 1; k <= kSampleSlots; ++k) {
+        const Header& h = headers[k];
+        if (h.length == 0) continue;
+        if (bytes.size() - at < h.length) haltProgram(kExitReadError);
+        SampleSlot& slot = module->sampleSlots[k];
+        slot.data.resize(h.length);
+        // Signed to unsigned once here, so the mixer reads bytes as they are.
+        std::transform(bytes.begin() + at, bytes.begin() + at + h.length, slot.data.begin(),
+                       [](std::uint8_t b) { return static_cast<std::uint8_t>(b + 128); });
+        at += h.length;
+        slot.length = h.length;
+        slot.volume = h.volume;
+        if (h.loopStart == 0 && h.loopLength == 2) {
+            slot.loopStart = 0;   // a one-word loop at 0 means no loop
+            slot.loopEnd = 0;
+        } else if (h.loopStart >= h.length) {
+            slot.loopStart = 0;   // a loop wholly beyond the sample: none
+            slot.loopEnd = 0;
+        } else {
+            // A loop reaching past the sample is cut to its end, so the mixer never leaves the data.
+            slot.loopStart = h.loopStart;
+            slot.loopEnd = std::min(h.loopStart + h.loopLength, h.length);
+        }
+    }
+
+    platform::lockAudio();
+    player.orderTable = module->orderTable;
+    player.patternData = std::move(module->patternData);
+    player.patternCount = module->patternCount;
+    for (std::size_t k = 1; k <= kSampleSlots; ++k) player.sampleSlots[k] = std::move(module->sampleSlots[k]);
+    platform::unlockAudio();
+    return kModLoaded;
+}
+
+std::uint8_t loadChecked(std::span<const std::uint8_t> bytes) {
+    try {
+        return parseModule(bytes);
+    } catch (const std::bad_alloc&) {
+        haltProgram(kExitOutOfMemory);
+    }
+}
+
+}  // namespace
+
+std::uint8_t loadModule(std::string_view fileName) {
+    stopAndRelease();
+    currentFileName = std::string(fileName);
+    std::FILE* file = std::fopen(currentFileName.c_str(), "rb");
+    if (file == nullptr) haltProgram(openErrorCode(errno));
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        haltProgram(kExitAccessDenied);
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > platform::freeMemoryBytes()) {
+        std::fclose(file);
+        currentFileName.clear();
+        return kModTooLarge;
+    }
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        haltProgram(kExitOutOfMemory);
+    }
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    // A file that shrank while it was read is a short read, found by the parse below.
+    bytes.resize(got);
+    const std::uint8_t result = loadChecked(bytes);
+    currentFileName.clear();
+    return result;
+}
+
+std::uint8_t loadModuleBytes(std::span<const std::uint8_t> bytes, std::string_view name, std::uint32_t freeMemory) {
+    stopAndRelease();
+    currentFileName = std::string(name);
+    std::uint8_t result = kModTooLarge;
+    if (bytes.size() <= freeMemory) result = loadChecked(bytes);
+    currentFileName.clear();
+    return result;
+}
+
+}  // namespace kalmir
