@@ -1,0 +1,93 @@
+#pragma once
+// The issue manifest: a TOML file naming everything an issue holds.
+//
+//   issue = 1                          # the number the logo shows
+//   music = "music/kalmir.mod"         # the module, written as KALMIR#1.MUS
+//   [[resource]]                       # one member of the archive, in archive order
+//   member = "KALPIC.SPP"
+//   kind = "picture"                   # picture, palette, sprites, font, article, menu, raw
+//   source = "art/title.png"           # "sources" = [...] for sprites
+//   method = 2                         # optional; otherwise the smallest packing
+//   [[section]]                        # a section of the menu bar, at most 10
+//   title = "CZYTNIK"                  # at most 20 characters
+//   heading = "Wszystko o czytniku"    # at most 40 characters
+//   [[section.item]]                   # at most 16 per section
+//   caption = "Klawisze"
+//   detail = "str. 1"
+//   member = "KLAWISZE.SPP"
+//   article = "articles/klawisze.txt"  # optional: the source of the member
+//
+// Relative paths are taken from the manifest's folder, then from the search folders.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalmir::tools {
+
+enum class ResourceKind { Picture, Palette, Sprites, Font, Article, Menu, Raw };
+
+std::string_view kindName(ResourceKind kind);
+
+inline constexpr std::string_view kDefaultArchiveName = "KALMIR#1.SPP";
+inline constexpr std::string_view kDefaultMusicName = "KALMIR#1.MUS";
+inline constexpr std::string_view kMenuMember = "MENU.SPP";
+
+struct ResourceSpec {
+    std::string member;                    // code page 852
+    ResourceKind kind = ResourceKind::Raw;
+    std::vector<std::string> sources;      // as written in the manifest (UTF-8 paths)
+    std::optional<std::uint8_t> method;
+    std::optional<std::uint16_t> attributes;
+    // Fonts.
+    bool slant = false;                    // shear the glyphs into an italic
+    std::string encoding;                  // glyph order of a PSF without a Unicode table ("iso-8859-2")
+    long line = 0;
+};
+
+struct ItemSpec {
+    std::string caption;                   // code page 852
+    std::string detail;
+    std::string member;
+    std::optional<std::string> article;    // source path
+    std::optional<std::uint8_t> method;    // packing of the article
+    long line = 0;
+};
+
+struct SectionSpec {
+    std::string title;
+    std::string heading;
+    std::vector<ItemSpec> items;
+    long line = 0;
+};
+
+struct Manifest {
+    std::filesystem::path file;            // where it was read from
+    std::uint16_t issue = 1;
+    std::string archiveName{kDefaultArchiveName};
+    std::string musicName{kDefaultMusicName};
+    std::optional<std::string> music;      // module source path
+    std::vector<ResourceSpec> resources;
+    std::vector<SectionSpec> sections;
+};
+
+// Reads and checks a manifest: its structure, every name and every limit of the menu
+// (10 sections, 16 items, title 20, heading 40, caption + detail 44, the bar within 640
+// pixels). Throws IssueError as "file:line: text".
+Manifest parseManifest(std::string_view toml, const std::filesystem::path& file);
+Manifest readManifest(const std::filesystem::path& file);
+
+// The TOML text of a manifest; parsing it gives the same manifest.
+std::string formatManifest(const Manifest& manifest);
+
+// The path of a source: as given when absolute, else the first that exists of the
+// manifest's folder and the search folders (the manifest's folder when none does).
+std::filesystem::path resolveSource(const Manifest& manifest, const std::string& source,
+                                    const std::vector<std::filesystem::path>& search);
+
+// A string of the manifest, in code page 852.
+std::string toCp852(std::string_view utf8, const std::string& where);
+
+}  // namespace kalmir::tools
