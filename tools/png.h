@@ -1,0 +1,36 @@
+#pragma once
+// PNG files for the authoring tools (libspng): 8-bit indexed images in and out, RGB out.
+// Every failure throws std::runtime_error with a one-line reason naming the file.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace kalmir::tools {
+
+using Rgb8 = std::array<std::uint8_t, 3>;
+
+// An image of palette indices with its palette of 8-bit components (1..256 entries).
+struct IndexedImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;   // width × height, row-major
+    std::vector<Rgb8> palette;
+};
+
+// Reads an indexed PNG (bit depth 1, 2, 4 or 8; the indices come out one per byte). Any other
+// colour type is refused: the tools never guess a palette.
+IndexedImage readIndexedPng(const std::filesystem::path& path);
+IndexedImage decodeIndexedPng(std::span<const std::uint8_t> png, const std::string& nameForErrors);
+
+// Writes an 8-bit indexed PNG with the image's palette (a palette shorter than the highest
+// index used is padded with black).
+void writeIndexedPng(const std::filesystem::path& path, const IndexedImage& image);
+std::vector<std::uint8_t> encodeIndexedPng(const IndexedImage& image);
+
+// Writes an 8-bit RGB PNG of width × height × 3 bytes.
+void writeRgbPng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                 std::span<const std::uint8_t> rgb);
+
+}  // namespace kalmir::tools
