@@ -1,14 +1,18 @@
 # kalmir: the two commands a newcomer needs, and a few more.
 #   make run   installs what is missing, builds, builds the demo issue, starts the reader on it
-#   make test  the same set-up, then the whole suite
+#   make test  the same set-up, then the whole suite, then the suite again under ASan + UBSan
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifneq ($(CI),)
 CMAKE_FLAGS += -DKALMIR_WERROR=ON
 endif
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: all deps configure build issue run test clean
+.PHONY: all deps configure build issue run test test-native test-asan clean
 
 all: build
 
@@ -25,10 +29,20 @@ issue: build
 	@if [ -x scripts/build-issue ]; then scripts/build-issue $(BUILD); fi
 
 run: issue
-	cd $(BUILD)/issue 2>/dev/null || mkdir -p $(BUILD)/issue; cd $(BUILD)/issue && ../bin/kalmir
+	@mkdir -p $(BUILD)/issue
+	cd $(BUILD)/issue && ../bin/kalmir
 
-test: issue
+test: test-native test-asan
+
+test-native: issue
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite once more with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DKALMIR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@if [ -x scripts/build-issue ]; then scripts/build-issue $(ASAN_BUILD); fi
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)
