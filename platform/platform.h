@@ -66,8 +66,10 @@ struct PointerState {
 };
 
 // Delivers pending events and returns the pointer's current position and buttons. A poll that
-// comes sooner than a frame after the last present waits for the next frame, so polling loops
-// do not spin a core (headless: a poll with no frame passed since the previous one is a frame).
+// comes in the same frame as the previous poll waits for the next frame (presenting what the
+// handlers drew meanwhile), so polling loops run at the frame rate and do not spin a core; a
+// loop that both presents and polls once a pass still runs at 60 passes a second (headless: a
+// poll with no frame passed since the previous poll is a frame).
 PointerState pointerState();
 
 // Called with the new position and buttons whenever the pointer moves (not on button changes).

@@ -1,14 +1,55 @@
-// Headless backend: virtual frames of 1/60 s, no window, no real waiting.
-// (First cut: options, script, screenshots and WAV capture come next.)
+// Headless backend: virtual frames of 1/60 s, no window, no real waiting. Input comes from a
+// script, the screen leaves as PNG shots and the audio stream as an optional WAV file.
+#include "platform/headless/headless.h"
+
 #include <array>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "platform/platform.h"
+#include "runtime/exit.h"
 
 namespace kalmir::platform {
+namespace headless {
 namespace {
 
+constexpr std::size_t kMaxSamplesPerFrame = kAudioRate / kFramesPerSecond + 1;
+constexpr std::uint32_t kWavHeaderBytes = 44;
+// Stop appending well before the 32-bit sizes of the WAV format overflow (about 108 hours).
+constexpr std::uint32_t kMaxWavData = 0xFFFF'0000u;
+
+constexpr char kUsage[] =
+    "Usage: kalmir-headless [options]\n"
+    "Runs the reader without a window, in virtual time (60 frames a second).\n"
+    "  --script FILE        input script (without one the program is asked to close at once)\n"
+    "  --shots DIR          folder for the script's shots (default: the current folder)\n"
+    "  --wav FILE           capture the audio stream as 8-bit mono 11025 Hz WAV\n"
+    "  --time \"YYYY-MM-DD HH:MM:SS\"  start of the clock (default: the local time now)\n"
+    "  --free-memory BYTES  free memory the reader sees (default 400000)\n"
+    "  --xms BYTES          extended-memory pool (default 16777216; 0 = no driver)\n"
+    "  --max-frames N       end the run with an error after N frames (default 1000000)\n"
+    "Script commands, one a line (# starts a comment):\n"
+    "  wait N | move X Y | press left|right|middle | release left|right|middle\n"
+    "  click X Y | key down HEX | key up HEX | tap HEX | shot NAME.png | close\n";
+
+// One primitive event of the script; click and tap are expanded into these when loaded.
+enum class StepKind { Wait, Move, Button, Key, Shot, Close };
+
+struct Step {
+    StepKind kind = StepKind::Wait;
+    int line = 0;
+    std::uint64_t frames = 0;
+    int x = 0, y = 0;
+    std::uint16_t button = 0;
+    bool down = false;
+    std::uint8_t scan = 0;
+    std::string name;
+};
+
 struct HeadlessState {
+    Options options;
     std::array<std::uint8_t, kFramebufferBytes> framebuffer{};
     std::array<std::uint8_t, kDacBytes> dac{};
     std::uint64_t frame = 0;
@@ -17,56 +58,408 @@ struct HeadlessState {
     PointerHandler pointerHandler = nullptr;
     KeyHandler keyHandler = nullptr;
     CloseHandler closeHandler = nullptr;
+
     AudioCallback audio = nullptr;
-    std::uint32_t freeMemory = 400u * 1024u;
-    std::uint32_t xms = 16u * 1024u * 1024u;
+    bool audioIsOpen = false;
+    int audioLockDepth = 0;
+    std::array<std::uint8_t, kMaxSamplesPerFrame> samples{};
+
+    std::vector<Step> steps;
+    std::size_t nextStep = 0;
+    std::uint64_t waitLeft = 0;  // frames left of the Wait at nextStep, once it has been reached
+    bool waitArmed = false;
+    bool scriptLoaded = false;
+    bool closeSent = false;
+    std::uint64_t closeFrame = 0;
+    bool delivering = false;
+    bool halting = false;
+
+    std::int64_t startSeconds = 0;  // the clock at frame 0, seconds since 1970-01-01 (local)
+
+    std::FILE* wav = nullptr;
+    std::uint32_t wavData = 0;
 };
 
 HeadlessState state;
 
-void advanceFrame() { ++state.frame; }
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+std::int64_t daysFromCivil(int year, int month, int day) {
+    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t mp = (month + 9) % 12;
+    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(std::int64_t days, int& year, int& month, int& day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+std::int64_t toSeconds(const DateTime& t) {
+    return daysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+DateTime realLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void writeWavHeader() {
+    const std::vector<std::uint8_t> header = wavHeader(state.wavData);
+    const long end = std::ftell(state.wav);
+    std::fseek(state.wav, 0, SEEK_SET);
+    std::fwrite(header.data(), 1, header.size(), state.wav);
+    std::fseek(state.wav, end, SEEK_SET);
+    std::fflush(state.wav);
+}
+
+void finishWav() {
+    if (!state.wav) return;
+    if (state.wavData & 1u) std::fputc(0, state.wav);
+    writeWavHeader();
+    std::fclose(state.wav);
+    state.wav = nullptr;
+}
+
+[[noreturn]] void haltFromBackend(std::int16_t code, const std::string& why) {
+    state.halting = true;
+    std::fprintf(stderr, "kalmir-headless: %s\n", why.c_str());
+    std::fflush(stderr);
+    haltProgram(code);
+}
+
+void advanceAudio() {
+    const std::size_t count = samplesInFrame(state.frame);
+    const std::span<std::uint8_t> out(state.samples.data(), count);
+    if (state.audioIsOpen && state.audio) {
+        ++state.audioLockDepth;
+        state.audio(out);
+        --state.audioLockDepth;
+    } else {
+        std::fill(out.begin(), out.end(), std::uint8_t{0x80});  // the stream runs on in silence
+    }
+    if (state.wav && state.wavData <= kMaxWavData - count) {
+        std::fwrite(out.data(), 1, count, state.wav);
+        state.wavData += static_cast<std::uint32_t>(count);
+        // Keep the file valid once a second, in case the process dies without shutdown.
+        if (state.frame % kFramesPerSecond == 0) writeWavHeader();
+    }
+}
+
+void advanceFrame() {
+    ++state.frame;
+    advanceAudio();
+    if (state.waitArmed && state.waitLeft > 0) --state.waitLeft;
+    if (state.halting) return;
+    if (state.frame >= state.options.maxFrames) {
+        haltFromBackend(kFrameLimitExitCode,
+                        "stopped after " + std::to_string(state.frame) + " frames (--max-frames)");
+    }
+    if (state.closeSent && state.frame >= state.closeFrame + kCloseGraceFrames) {
+        haltFromBackend(kExitOrderly, "the program did not end within " + std::to_string(kCloseGraceFrames) +
+                                          " frames of the script's end; ending it");
+    }
+}
+
+void requestClose() {
+    if (state.closeHandler) state.closeHandler();
+    else haltProgram(kExitOrderly);
+}
+
+void runStep(const Step& step) {
+    switch (step.kind) {
+        case StepKind::Move:
+            state.pointer.x = step.x;
+            state.pointer.y = step.y;
+            if (state.pointerHandler) state.pointerHandler(step.x, step.y, state.pointer.buttons);
+            break;
+        case StepKind::Button:
+            if (step.down) state.pointer.buttons = static_cast<std::uint16_t>(state.pointer.buttons | step.button);
+            else state.pointer.buttons = static_cast<std::uint16_t>(state.pointer.buttons & ~step.button);
+            break;
+        case StepKind::Key:
+            if (state.keyHandler) state.keyHandler(step.down ? step.scan : static_cast<std::uint8_t>(step.scan | 0x80));
+            break;
+        case StepKind::Shot: {
+            std::string error;
+            if (!writeScreenshot(state.options.shotsDir / step.name, state.framebuffer, state.dac, error)) {
+                std::fprintf(stderr, "kalmir-headless: script line %d: shot %s: %s\n", step.line, step.name.c_str(),
+                             error.c_str());
+            }
+            break;
+        }
+        case StepKind::Close: requestClose(); break;
+        case StepKind::Wait: break;
+    }
+}
+
+// Runs every script step that is due, up to the next wait that still has frames to go.
+void deliver() {
+    if (state.delivering || !state.scriptLoaded) return;
+    state.delivering = true;
+    struct Done {
+        ~Done() { state.delivering = false; }
+    } done;
+    while (state.nextStep < state.steps.size()) {
+        const Step& step = state.steps[state.nextStep];
+        if (step.kind == StepKind::Wait) {
+            if (!state.waitArmed) {
+                state.waitArmed = true;
+                state.waitLeft = step.frames;
+            }
+            if (state.waitLeft > 0) return;
+            state.waitArmed = false;
+            ++state.nextStep;
+            continue;
+        }
+        ++state.nextStep;  // before running it: a step that ends the program is not run again
+        runStep(step);
+    }
+    if (!state.closeSent) {
+        state.closeSent = true;
+        state.closeFrame = state.frame;
+        const bool closedLast = !state.steps.empty() && state.steps.back().kind == StepKind::Close;
+        if (!closedLast) requestClose();
+    }
+}
+
+Step wait(int line, std::uint64_t frames) {
+    Step step;
+    step.kind = StepKind::Wait;
+    step.line = line;
+    step.frames = frames;
+    return step;
+}
 
 }  // namespace
 
-bool init(int, char**) {
+std::size_t samplesInFrame(std::uint64_t frame) {
+    if (frame == 0) return 0;
+    const auto total = [](std::uint64_t n) { return n * kAudioRate / kFramesPerSecond; };
+    return static_cast<std::size_t>(total(frame) - total(frame - 1));
+}
+
+void loadScript(std::vector<ScriptCommand> commands) {
+    std::vector<Step> steps;
+    steps.reserve(commands.size() * 2);
+    for (ScriptCommand& command : commands) {
+        Step step;
+        step.line = command.line;
+        switch (command.kind) {
+            case CommandKind::Wait: steps.push_back(wait(command.line, command.frames)); break;
+            case CommandKind::Move:
+            case CommandKind::Click:
+                step.kind = StepKind::Move;
+                step.x = command.x;
+                step.y = command.y;
+                steps.push_back(step);
+                if (command.kind == CommandKind::Click) {
+                    Step press;
+                    press.kind = StepKind::Button;
+                    press.line = command.line;
+                    press.button = 1;
+                    press.down = true;
+                    steps.push_back(press);
+                    steps.push_back(wait(command.line, 2));
+                    press.down = false;
+                    steps.push_back(press);
+                }
+                break;
+            case CommandKind::Press:
+            case CommandKind::Release:
+                step.kind = StepKind::Button;
+                step.button = command.button;
+                step.down = command.kind == CommandKind::Press;
+                steps.push_back(step);
+                break;
+            case CommandKind::KeyDown:
+            case CommandKind::KeyUp:
+            case CommandKind::Tap:
+                step.kind = StepKind::Key;
+                step.scan = command.scan;
+                step.down = command.kind != CommandKind::KeyUp;
+                steps.push_back(step);
+                if (command.kind == CommandKind::Tap) {
+                    steps.push_back(wait(command.line, 2));
+                    step.down = false;
+                    steps.push_back(step);
+                }
+                break;
+            case CommandKind::Shot:
+                step.kind = StepKind::Shot;
+                step.name = std::move(command.name);
+                steps.push_back(std::move(step));
+                break;
+            case CommandKind::Close:
+                step.kind = StepKind::Close;
+                steps.push_back(step);
+                break;
+        }
+    }
+    state.steps = std::move(steps);
+    state.nextStep = 0;
+    state.waitArmed = false;
+    state.waitLeft = 0;
+    state.scriptLoaded = true;
+    state.closeSent = false;
+}
+
+bool scriptFinished() { return state.nextStep >= state.steps.size(); }
+
+bool reset(const Options& options, std::string* error) {
+    finishWav();
     state = HeadlessState{};
+    state.options = options;
+    state.startSeconds = toSeconds(options.startTime ? *options.startTime : realLocalTime());
+    if (!options.wavPath.empty()) {
+        state.wav = std::fopen(options.wavPath.c_str(), "wb");
+        if (!state.wav) {
+            if (error) *error = "--wav: cannot create '" + options.wavPath.string() + "'";
+            return false;
+        }
+        writeWavHeader();
+        std::fseek(state.wav, kWavHeaderBytes, SEEK_SET);
+    }
     return true;
 }
-void shutdown() {}
+
+std::uint64_t frameCount() { return state.frame; }
+
+}  // namespace headless
+
+using namespace headless;
+
+bool init(int argc, char** argv) {
+    Options options;
+    std::string error;
+    bool help = false;
+    if (!parseOptions(argc, argv, options, error, help)) {
+        std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
+        return false;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.shotsDir, ec)) {
+        std::fprintf(stderr, "kalmir-headless: --shots: '%s' is not a folder\n", options.shotsDir.c_str());
+        return false;
+    }
+    ScriptParse script;
+    if (!options.scriptPath.empty()) {
+        std::ifstream file(options.scriptPath, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "kalmir-headless: --script: cannot read '%s'\n", options.scriptPath.c_str());
+            return false;
+        }
+        std::ostringstream text;
+        text << file.rdbuf();
+        script = parseScript(text.str());
+        if (!script.ok()) {
+            std::fprintf(stderr, "kalmir-headless: %s: %s\n", options.scriptPath.c_str(), script.error.c_str());
+            return false;
+        }
+    }
+    if (!reset(options, &error)) {
+        std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
+        return false;
+    }
+    // Without a script file the script is empty: the program is asked to close at once.
+    loadScript(std::move(script.commands));
+    return true;
+}
+
+void shutdown() { finishWav(); }
+
 std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return state.framebuffer; }
 std::span<std::uint8_t, kDacBytes> dac() { return state.dac; }
 bool setGraphicsMode() { return true; }
 void setTextMode() {}
-void waitVerticalRetrace() { advanceFrame(); }
+
+void waitVerticalRetrace() {
+    advanceFrame();
+    deliver();
+}
+
 PointerState pointerState() {
     if (state.lastPollFrame == state.frame) advanceFrame();
     state.lastPollFrame = state.frame;
+    deliver();
     return state.pointer;
 }
+
 void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
 void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
 void setCloseHandler(CloseHandler handler) { state.closeHandler = handler; }
-void pollEvents() {}
+void pollEvents() { deliver(); }
+
 bool openAudio(AudioCallback callback) {
     state.audio = callback;
+    state.audioIsOpen = true;
     return true;
 }
-void closeAudio() { state.audio = nullptr; }
-bool audioOpen() { return state.audio != nullptr; }
-void lockAudio() {}
-void unlockAudio() {}
-LocalTime localTime() { return {}; }
-std::uint64_t milliseconds() { return state.frame * 1000 / kFramesPerSecond; }
-void delayMs(std::uint32_t ms) {
-    const std::uint64_t end = milliseconds() + ms;
-    while (milliseconds() < end) advanceFrame();
+
+void closeAudio() {
+    state.audio = nullptr;
+    state.audioIsOpen = false;
 }
-std::uint32_t freeMemoryBytes() { return state.freeMemory; }
-std::uint32_t xmsPoolBytes() { return state.xms; }
+
+bool audioOpen() { return state.audioIsOpen; }
+void lockAudio() { ++state.audioLockDepth; }
+void unlockAudio() {
+    if (state.audioLockDepth > 0) --state.audioLockDepth;
+}
+
+LocalTime localTime() {
+    const std::int64_t now = state.startSeconds + static_cast<std::int64_t>(state.frame / kFramesPerSecond);
+    std::int64_t days = now / 86400;
+    std::int64_t seconds = now % 86400;
+    if (seconds < 0) {
+        seconds += 86400;
+        --days;
+    }
+    LocalTime t;
+    civilFromDays(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(seconds / 3600);
+    t.minute = static_cast<int>(seconds / 60 % 60);
+    t.second = static_cast<int>(seconds % 60);
+    t.dayOfWeek = static_cast<int>(((days + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
+    return t;
+}
+
+std::uint64_t milliseconds() { return state.frame * 1000 / kFramesPerSecond; }
+
+void delayMs(std::uint32_t ms) {
+    const std::uint64_t frames = (std::uint64_t{ms} * kFramesPerSecond + 999) / 1000;
+    deliver();
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        advanceFrame();
+        deliver();
+    }
+}
+
+std::uint32_t freeMemoryBytes() { return state.options.freeMemory; }
+std::uint32_t xmsPoolBytes() { return state.options.xms; }
+
 void consoleWrite(std::string_view utf8) {
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
 }
+
+// The report is already on standard output, which is all a headless run has.
 void showFailureReport(std::string_view) {}
 
 }  // namespace kalmir::platform

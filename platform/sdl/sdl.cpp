@@ -1,72 +1,453 @@
-// SDL2 backend (first cut: shares the headless behaviour until the window lands).
-// (First cut: options, script, screenshots and WAV capture come next.)
-#include <array>
-#include <cstdio>
+// SDL2 backend: a resizable window that shows the framebuffer through the DAC, whole-number
+// scaled and centred; the pointer, keys and window close as the reader's events; an audio
+// device at 11,025 Hz pulling the reader's samples; frames paced at 60 Hz from one start time.
+#include <SDL.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/display_rgb.h"
 #include "platform/platform.h"
+#include "platform/sdl/translate.h"
+#include "runtime/exit.h"
 
 namespace kalmir::platform {
 namespace {
 
-struct HeadlessState {
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kShownBytes = std::size_t{kScreenWidth} * kScreenHeight;
+constexpr std::uint16_t kAudioBufferSamples = 512;
+// A DOS program of this size saw at most about this much free heap (640 KB less the system
+// and the reader itself); the reader compares it with what articles and modules need.
+constexpr std::uint64_t kFreeMemoryCap = 600u * 1024u;
+constexpr std::uint32_t kXmsPool = 16u * 1024u * 1024u;
+
+struct SdlState {
     std::array<std::uint8_t, kFramebufferBytes> framebuffer{};
     std::array<std::uint8_t, kDacBytes> dac{};
-    std::uint64_t frame = 0;
-    std::uint64_t lastPollFrame = ~std::uint64_t{0};
+    // What the window shows now, to present only when something changed.
+    std::array<std::uint8_t, kShownBytes> shownPixels{};
+    std::array<std::uint8_t, kDacBytes> shownDac{};
+    bool mustPresent = true;
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool fullscreen = false;
+
+    Clock::time_point start{};
+    std::int64_t lastPollFrame = -1;
+
     PointerState pointer{};
     PointerHandler pointerHandler = nullptr;
     KeyHandler keyHandler = nullptr;
     CloseHandler closeHandler = nullptr;
-    AudioCallback audio = nullptr;
-    std::uint32_t freeMemory = 400u * 1024u;
-    std::uint32_t xms = 16u * 1024u * 1024u;
+    std::bitset<128> keysDown;  // make codes reported pressed and not yet released
+    bool swallowEnterRelease = false;
+    bool delivering = false;
+
+    SDL_AudioDeviceID audioDevice = 0;
+    AudioCallback audio = nullptr;  // read by the audio thread under the device lock
 };
 
-HeadlessState state;
+SdlState state;
 
-void advanceFrame() { ++state.frame; }
+// ---- time -------------------------------------------------------------------------------
+
+std::int64_t frameIndexAt(Clock::time_point t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - state.start).count();
+    return ns * kFramesPerSecond / 1'000'000'000;
+}
+
+Clock::time_point frameStart(std::int64_t frame) {
+    return state.start + std::chrono::nanoseconds(frame * 1'000'000'000 / kFramesPerSecond);
+}
+
+// Sleeps until the next frame boundary; returns the frame that has begun.
+std::int64_t sleepToNextFrame() {
+    const std::int64_t next = frameIndexAt(Clock::now()) + 1;
+    std::this_thread::sleep_until(frameStart(next));
+    return next;
+}
+
+// ---- display ----------------------------------------------------------------------------
+
+void present() {
+    if (!state.window || !state.renderer || !state.texture) return;
+    if (!(SDL_GetWindowFlags(state.window) & SDL_WINDOW_SHOWN)) return;
+    const bool changed = std::memcmp(state.shownPixels.data(), state.framebuffer.data(), kShownBytes) != 0 ||
+                         state.shownDac != state.dac;
+    if (!changed && !state.mustPresent) return;
+    std::memcpy(state.shownPixels.data(), state.framebuffer.data(), kShownBytes);
+    state.shownDac = state.dac;
+    state.mustPresent = false;
+
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) return;
+    const std::array<std::uint32_t, 256> rgb = dacToRgb(state.shownDac);
+    for (int y = 0; y < kScreenHeight; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + std::ptrdiff_t{y} * pitch);
+        const std::uint8_t* source = state.shownPixels.data() + std::size_t(y) * kScreenWidth;
+        for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | rgb[source[x]];
+    }
+    SDL_UnlockTexture(state.texture);
+
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(state.renderer, &width, &height);
+    const sdl::Viewport viewport = sdl::fitViewport(width, height);
+    const SDL_Rect target{viewport.x, viewport.y, viewport.width, viewport.height};
+    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(state.renderer);
+    SDL_RenderCopy(state.renderer, state.texture, nullptr, &target);
+    SDL_RenderPresent(state.renderer);
+}
+
+void toggleFullscreen() {
+    state.fullscreen = !state.fullscreen;
+    SDL_SetWindowFullscreen(state.window, state.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    state.mustPresent = true;
+}
+
+sdl::ScreenPoint windowToScreen(int x, int y) {
+    int windowWidth = 1, windowHeight = 1, outputWidth = 1, outputHeight = 1;
+    SDL_GetWindowSize(state.window, &windowWidth, &windowHeight);
+    SDL_GetRendererOutputSize(state.renderer, &outputWidth, &outputHeight);
+    // The renderer's output may have more pixels than the window has points (high DPI).
+    const int ox = static_cast<int>(static_cast<long long>(x) * outputWidth / std::max(1, windowWidth));
+    const int oy = static_cast<int>(static_cast<long long>(y) * outputHeight / std::max(1, windowHeight));
+    return sdl::toScreen(sdl::fitViewport(outputWidth, outputHeight), ox, oy);
+}
+
+// ---- events -----------------------------------------------------------------------------
+
+std::uint16_t buttonBit(std::uint8_t sdlButton) {
+    switch (sdlButton) {
+        case SDL_BUTTON_LEFT: return 1;
+        case SDL_BUTTON_RIGHT: return 2;
+        case SDL_BUTTON_MIDDLE: return 4;
+        default: return 0;
+    }
+}
+
+void sendKey(std::uint8_t make, bool down) {
+    if (!down && !state.keysDown.test(make)) return;  // a release the reader never saw pressed
+    state.keysDown.set(make, down);
+    if (state.keyHandler) state.keyHandler(down ? make : static_cast<std::uint8_t>(make | 0x80));
+}
+
+// Keys released while another window has the focus never reach us: release them all, so a
+// held Ctrl or Alt (Alt+Tab) cannot linger in the key table.
+void releaseAllKeys() {
+    for (std::size_t make = 0; make < state.keysDown.size(); ++make) {
+        if (state.keysDown.test(make)) sendKey(static_cast<std::uint8_t>(make), false);
+    }
+}
+
+void requestClose() {
+    if (state.closeHandler) state.closeHandler();
+    else haltProgram(kExitOrderly);
+}
+
+void handleKey(const SDL_KeyboardEvent& key) {
+    const bool down = key.type == SDL_KEYDOWN;
+    if (down && key.repeat) return;
+    const SDL_Scancode code = key.keysym.scancode;
+    if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) {
+        if (down && (key.keysym.mod & KMOD_ALT)) {
+            toggleFullscreen();
+            state.swallowEnterRelease = true;
+            return;
+        }
+        if (!down && state.swallowEnterRelease) {
+            state.swallowEnterRelease = false;
+            return;
+        }
+    }
+    const std::uint8_t make = sdl::setOneMakeCode(code);
+    if (make != 0) sendKey(make, down);
+}
+
+void handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT: requestClose(); break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: requestClose(); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: releaseAllKeys(); break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN: state.mustPresent = true; break;
+                default: break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: handleKey(event.key); break;
+        case SDL_MOUSEMOTION: {
+            if (!state.window) break;
+            const sdl::ScreenPoint point = windowToScreen(event.motion.x, event.motion.y);
+            if (point.x == state.pointer.x && point.y == state.pointer.y) break;
+            state.pointer.x = point.x;
+            state.pointer.y = point.y;
+            if (state.pointerHandler) state.pointerHandler(point.x, point.y, state.pointer.buttons);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+            state.pointer.buttons = static_cast<std::uint16_t>(state.pointer.buttons | buttonBit(event.button.button));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            state.pointer.buttons = static_cast<std::uint16_t>(state.pointer.buttons & ~buttonBit(event.button.button));
+            break;
+        default: break;
+    }
+}
+
+// Delivers what has arrived; never from inside a handler that is already running.
+void pumpEvents() {
+    if (state.delivering) return;
+    state.delivering = true;
+    struct Done {
+        ~Done() { state.delivering = false; }
+    } done;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handleEvent(event);
+}
+
+// ---- audio ------------------------------------------------------------------------------
+
+void SDLCALL audioThunk(void*, Uint8* stream, int length) {
+    const std::span<std::uint8_t> out(stream, static_cast<std::size_t>(length));
+    if (state.audio) state.audio(out);
+    else std::fill(out.begin(), out.end(), std::uint8_t{0x80});
+}
+
+// ---- memory -----------------------------------------------------------------------------
+
+std::uint64_t availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit) {
+        if (key == "MemAvailable:") return kilobytes * 1024;
+    }
+    return kFreeMemoryCap;
+}
+
+bool videoDriverIsVirtual() {
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : SDL_getenv("SDL_VIDEODRIVER");
+    return driver && (SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0);
+}
 
 }  // namespace
 
-bool init(int, char**) {
-    state = HeadlessState{};
+// ---- life cycle -------------------------------------------------------------------------
+
+bool init(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs("Usage: kalmir\nThe reader of the issue in the current folder; it takes no options.\n"
+                       "Alt+Enter switches between window and full screen.\n",
+                       stdout);
+        } else {
+            std::fprintf(stderr, "kalmir: unknown option '%s' (the reader takes no options)\n", argv[i]);
+        }
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "kalmir: cannot start SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    state.start = Clock::now();
     return true;
 }
-void shutdown() {}
+
+void shutdown() {
+    closeAudio();
+    if (state.texture) SDL_DestroyTexture(state.texture);
+    if (state.renderer) SDL_DestroyRenderer(state.renderer);
+    if (state.window) SDL_DestroyWindow(state.window);
+    state.texture = nullptr;
+    state.renderer = nullptr;
+    state.window = nullptr;
+    SDL_Quit();
+}
+
+// ---- display ----------------------------------------------------------------------------
+
 std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return state.framebuffer; }
 std::span<std::uint8_t, kDacBytes> dac() { return state.dac; }
-bool setGraphicsMode() { return true; }
-void setTextMode() {}
-void waitVerticalRetrace() { advanceFrame(); }
+
+bool setGraphicsMode() {
+    if (state.window) {
+        SDL_ShowWindow(state.window);
+        state.mustPresent = true;
+        return true;
+    }
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "kalmir: cannot start the display: %s\n", SDL_GetError());
+        return false;
+    }
+    // The first window is the largest whole multiple of the screen that fits the desktop well.
+    int scale = 1;
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        scale = std::max(1, std::min(desktop.w * 9 / 10 / kScreenWidth, desktop.h * 9 / 10 / kScreenHeight));
+    }
+    state.window = SDL_CreateWindow("kalmir", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+                                    kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+    if (state.window) {
+        state.renderer = SDL_CreateRenderer(state.window, -1, 0);
+        if (!state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (state.renderer) {
+        state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          kScreenWidth, kScreenHeight);
+    }
+    if (!state.texture) {
+        std::fprintf(stderr, "kalmir: cannot open the window: %s\n", SDL_GetError());
+        if (state.renderer) SDL_DestroyRenderer(state.renderer);
+        if (state.window) SDL_DestroyWindow(state.window);
+        state.renderer = nullptr;
+        state.window = nullptr;
+        return false;
+    }
+    SDL_SetWindowMinimumSize(state.window, kScreenWidth / 2, kScreenHeight / 2);
+    SDL_ShowCursor(SDL_DISABLE);  // the reader draws its own
+    state.mustPresent = true;
+    return true;
+}
+
+void setTextMode() {
+    if (state.window) SDL_HideWindow(state.window);
+}
+
+void waitVerticalRetrace() {
+    pumpEvents();
+    present();
+    sleepToNextFrame();
+    pumpEvents();
+}
+
+// ---- pointer, keys ----------------------------------------------------------------------
+
 PointerState pointerState() {
-    if (state.lastPollFrame == state.frame) advanceFrame();
-    state.lastPollFrame = state.frame;
+    // A poll in the same frame as the previous one waits for the next frame, so a polling
+    // loop runs at the frame rate; what a pointer handler drew meanwhile is shown then.
+    if (frameIndexAt(Clock::now()) == state.lastPollFrame) {
+        state.lastPollFrame = sleepToNextFrame();
+        pumpEvents();
+        present();
+    } else {
+        state.lastPollFrame = frameIndexAt(Clock::now());
+    }
+    pumpEvents();
     return state.pointer;
 }
+
 void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
 void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
 void setCloseHandler(CloseHandler handler) { state.closeHandler = handler; }
-void pollEvents() {}
+void pollEvents() { pumpEvents(); }
+
+// ---- audio ------------------------------------------------------------------------------
+
 bool openAudio(AudioCallback callback) {
+    if (state.audioDevice != 0) {
+        SDL_LockAudioDevice(state.audioDevice);
+        state.audio = callback;
+        SDL_UnlockAudioDevice(state.audioDevice);
+        return true;
+    }
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec wanted{};
+    wanted.freq = kAudioRate;
+    wanted.format = AUDIO_U8;
+    wanted.channels = 1;
+    wanted.samples = kAudioBufferSamples;
+    wanted.callback = audioThunk;
     state.audio = callback;
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to whatever the device really plays.
+    state.audioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (state.audioDevice == 0) {
+        state.audio = nullptr;
+        return false;
+    }
+    SDL_PauseAudioDevice(state.audioDevice, 0);
     return true;
 }
-void closeAudio() { state.audio = nullptr; }
-bool audioOpen() { return state.audio != nullptr; }
-void lockAudio() {}
-void unlockAudio() {}
-LocalTime localTime() { return {}; }
-std::uint64_t milliseconds() { return state.frame * 1000 / kFramesPerSecond; }
-void delayMs(std::uint32_t ms) {
-    const std::uint64_t end = milliseconds() + ms;
-    while (milliseconds() < end) advanceFrame();
+
+void closeAudio() {
+    if (state.audioDevice != 0) SDL_CloseAudioDevice(state.audioDevice);
+    state.audioDevice = 0;
+    state.audio = nullptr;
 }
-std::uint32_t freeMemoryBytes() { return state.freeMemory; }
-std::uint32_t xmsPoolBytes() { return state.xms; }
+
+bool audioOpen() { return state.audioDevice != 0; }
+
+void lockAudio() {
+    if (state.audioDevice != 0) SDL_LockAudioDevice(state.audioDevice);
+}
+
+void unlockAudio() {
+    if (state.audioDevice != 0) SDL_UnlockAudioDevice(state.audioDevice);
+}
+
+// ---- clock, memory, console ----------------------------------------------------------
+
+LocalTime localTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
+}
+
+std::uint64_t milliseconds() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - state.start).count());
+}
+
+void delayMs(std::uint32_t ms) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    pumpEvents();
+    while (Clock::now() < end) {
+        const Clock::time_point boundary = frameStart(frameIndexAt(Clock::now()) + 1);
+        std::this_thread::sleep_until(std::min(end, boundary));
+        pumpEvents();
+        present();
+    }
+}
+
+std::uint32_t freeMemoryBytes() { return static_cast<std::uint32_t>(std::min(availableMemory(), kFreeMemoryCap)); }
+
+std::uint32_t xmsPoolBytes() { return kXmsPool; }
+
 void consoleWrite(std::string_view utf8) {
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
 }
-void showFailureReport(std::string_view) {}
+
+void showFailureReport(std::string_view utf8) {
+    // Started from a terminal the report is already in sight; from a desktop it is not. A
+    // virtual display (tests, CI) has nobody to click the box away.
+    if (::isatty(STDOUT_FILENO) || videoDriverIsVirtual()) return;
+    std::string text(utf8);
+    text.erase(0, text.find_first_not_of('\n'));
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "kalmir", text.c_str(), nullptr);
+}
 
 }  // namespace kalmir::platform

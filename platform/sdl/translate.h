@@ -1,0 +1,26 @@
+#pragma once
+// The SDL backend's pure parts, kept apart from the window so they can be tested without one:
+// key translation to set-1 scan codes and the placement of the screen in the window.
+#include <cstdint>
+
+namespace kalmir::platform::sdl {
+
+// The set-1 make code of an SDL scancode (SDL_Scancode value), 0 for keys the reader cannot
+// receive. Grey keys give their keypad twins and right Ctrl/Alt the left ones, as the E0h
+// prefix is not passed on.
+std::uint8_t setOneMakeCode(int sdlScancode);
+
+// Where the 640 × 480 screen lies in an output of width × height pixels: the largest whole
+// multiple that fits, centred; an output smaller than the screen gets the largest 4:3 fit.
+struct Viewport {
+    int x = 0, y = 0, width = 640, height = 480;
+};
+Viewport fitViewport(int outputWidth, int outputHeight);
+
+// A position in output pixels as a screen position, clamped to 0..639 and 0..479.
+struct ScreenPoint {
+    int x = 0, y = 0;
+};
+ScreenPoint toScreen(const Viewport& viewport, int outputX, int outputY);
+
+}  // namespace kalmir::platform::sdl

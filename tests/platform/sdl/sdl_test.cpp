@@ -1,0 +1,250 @@
+// The SDL backend: the key table, the screen's place in the window, and how SDL's events reach
+// the reader's handlers, run under SDL's virtual video driver (no real display needed).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sdl/translate.h"
+#include "runtime/exit.h"
+
+namespace kalmir::platform::sdl {
+namespace {
+
+TEST(SdlTranslateTest, KeysGiveTheirSetOneMakeCodes) {
+    struct Case {
+        SDL_Scancode key;
+        std::uint8_t make;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_9, 0x0A}, {SDL_SCANCODE_0, 0x0B},
+        {SDL_SCANCODE_MINUS, 0x0C}, {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
+        {SDL_SCANCODE_Q, 0x10}, {SDL_SCANCODE_P, 0x19}, {SDL_SCANCODE_I, 0x17}, {SDL_SCANCODE_RETURN, 0x1C},
+        {SDL_SCANCODE_LCTRL, 0x1D}, {SDL_SCANCODE_A, 0x1E}, {SDL_SCANCODE_L, 0x26}, {SDL_SCANCODE_GRAVE, 0x29},
+        {SDL_SCANCODE_LSHIFT, 0x2A}, {SDL_SCANCODE_Z, 0x2C}, {SDL_SCANCODE_M, 0x32}, {SDL_SCANCODE_SLASH, 0x35},
+        {SDL_SCANCODE_RSHIFT, 0x36}, {SDL_SCANCODE_LALT, 0x38}, {SDL_SCANCODE_SPACE, 0x39},
+        {SDL_SCANCODE_CAPSLOCK, 0x3A}, {SDL_SCANCODE_F1, 0x3B}, {SDL_SCANCODE_F10, 0x44},
+        {SDL_SCANCODE_F11, 0x57}, {SDL_SCANCODE_F12, 0x58}, {SDL_SCANCODE_KP_7, 0x47},
+        {SDL_SCANCODE_KP_8, 0x48}, {SDL_SCANCODE_KP_9, 0x49}, {SDL_SCANCODE_KP_1, 0x4F},
+        {SDL_SCANCODE_KP_2, 0x50}, {SDL_SCANCODE_KP_3, 0x51}, {SDL_SCANCODE_KP_PERIOD, 0x53},
+        // Grey keys as their keypad twins, right Ctrl and Alt as the left ones.
+        {SDL_SCANCODE_HOME, 0x47}, {SDL_SCANCODE_UP, 0x48}, {SDL_SCANCODE_PAGEUP, 0x49},
+        {SDL_SCANCODE_LEFT, 0x4B}, {SDL_SCANCODE_RIGHT, 0x4D}, {SDL_SCANCODE_END, 0x4F},
+        {SDL_SCANCODE_DOWN, 0x50}, {SDL_SCANCODE_PAGEDOWN, 0x51}, {SDL_SCANCODE_INSERT, 0x52},
+        {SDL_SCANCODE_DELETE, 0x53}, {SDL_SCANCODE_KP_ENTER, 0x1C}, {SDL_SCANCODE_KP_DIVIDE, 0x35},
+        {SDL_SCANCODE_RCTRL, 0x1D}, {SDL_SCANCODE_RALT, 0x38},
+        // Keys without a plain set-1 code are not passed on.
+        {SDL_SCANCODE_LGUI, 0}, {SDL_SCANCODE_PRINTSCREEN, 0}, {SDL_SCANCODE_PAUSE, 0},
+        {SDL_SCANCODE_UNKNOWN, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(setOneMakeCode(c.key), c.make) << SDL_GetScancodeName(c.key);
+    EXPECT_EQ(setOneMakeCode(-1), 0);
+    EXPECT_EQ(setOneMakeCode(SDL_NUM_SCANCODES), 0);
+}
+
+TEST(SdlTranslateTest, EveryLetterAndDigitHasADistinctCode) {
+    std::vector<bool> used(128);
+    for (int key = SDL_SCANCODE_A; key <= SDL_SCANCODE_0; ++key) {
+        const std::uint8_t make = setOneMakeCode(key);
+        ASSERT_NE(make, 0) << key;
+        ASSERT_LT(make, 0x80);
+        EXPECT_FALSE(used[make]) << SDL_GetScancodeName(static_cast<SDL_Scancode>(key));
+        used[make] = true;
+    }
+}
+
+TEST(SdlTranslateTest, ScreenIsScaledByWholeNumbersAndCentred) {
+    struct Case {
+        int w, h;
+        Viewport v;
+    };
+    const Case cases[] = {
+        {640, 480, {0, 0, 640, 480}},     {1280, 960, {0, 0, 1280, 960}},  {1920, 1080, {320, 60, 1280, 960}},
+        {1300, 1000, {10, 20, 1280, 960}}, {2560, 1440, {320, 0, 1920, 1440}}, {800, 480, {80, 0, 640, 480}},
+        {320, 240, {0, 0, 320, 240}},      {400, 240, {40, 0, 320, 240}},   {639, 1000, {0, 260, 639, 479}},
+    };
+    for (const Case& c : cases) {
+        const Viewport v = fitViewport(c.w, c.h);
+        EXPECT_EQ(v.x, c.v.x) << c.w << "x" << c.h;
+        EXPECT_EQ(v.y, c.v.y) << c.w << "x" << c.h;
+        EXPECT_EQ(v.width, c.v.width) << c.w << "x" << c.h;
+        EXPECT_EQ(v.height, c.v.height) << c.w << "x" << c.h;
+    }
+}
+
+TEST(SdlTranslateTest, WindowPositionsMapToScreenPixelsClamped) {
+    const Viewport v = fitViewport(1920, 1080);  // 2x at (320, 60)
+    struct Case {
+        int x, y, sx, sy;
+    };
+    const Case cases[] = {
+        {320, 60, 0, 0},     {321, 61, 0, 0},     {322, 62, 1, 1},   {1599, 1019, 639, 479},
+        {1600, 1020, 639, 479}, {0, 0, 0, 0},     {1919, 1079, 639, 479}, {960, 540, 320, 240},
+    };
+    for (const Case& c : cases) {
+        const ScreenPoint p = toScreen(v, c.x, c.y);
+        EXPECT_EQ(p.x, c.sx) << c.x;
+        EXPECT_EQ(p.y, c.sy) << c.y;
+    }
+}
+
+// ---- the backend under the virtual drivers -----------------------------------------------
+
+std::vector<int> keys;
+std::vector<std::string> moves;
+int closes = 0;
+void onKey(std::uint8_t scan) { keys.push_back(scan); }
+void onPointer(int x, int y, std::uint16_t buttons) {
+    moves.push_back(std::to_string(x) + "," + std::to_string(y) + ",b" + std::to_string(buttons));
+}
+void onClose() { ++closes; }
+
+void pushKey(SDL_Scancode code, bool down, bool repeat = false, Uint16 mod = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
+    event.key.keysym.scancode = code;
+    event.key.keysym.mod = mod;
+    SDL_PushEvent(&event);
+}
+
+class SdlBackendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        char name[] = "kalmir";
+        char* argv[] = {name, nullptr};
+        ASSERT_TRUE(init(1, argv));
+    }
+    static void TearDownTestSuite() { shutdown(); }
+    void SetUp() override {
+        exitInit();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        keys.clear();
+        moves.clear();
+        closes = 0;
+        setKeyHandler(onKey);
+        setPointerHandler(onPointer);
+        setCloseHandler(onClose);
+    }
+};
+
+TEST_F(SdlBackendTest, KeysArriveAsPressAndReleaseWithoutRepeats) {
+    pushKey(SDL_SCANCODE_PAGEDOWN, true);
+    pushKey(SDL_SCANCODE_PAGEDOWN, true, true);  // the system's key repeat
+    pushKey(SDL_SCANCODE_PAGEDOWN, false);
+    pushKey(SDL_SCANCODE_RCTRL, true);
+    pushKey(SDL_SCANCODE_LGUI, true);  // no code: not passed on
+    EXPECT_TRUE(keys.empty());  // nothing before the reader asks
+    pollEvents();
+    EXPECT_EQ(keys, (std::vector<int>{0x51, 0xD1, 0x1D}));
+    // Losing the focus releases what is held, so Ctrl cannot stay down in the key table.
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&focus);
+    pollEvents();
+    EXPECT_EQ(keys, (std::vector<int>{0x51, 0xD1, 0x1D, 0x9D}));
+    pushKey(SDL_SCANCODE_RCTRL, false);  // its real release then changes nothing
+    pollEvents();
+    EXPECT_EQ(keys.size(), 4u);
+}
+
+TEST_F(SdlBackendTest, AltEnterIsTheBackendsOwnAndNotPassedOn) {
+    ASSERT_TRUE(setGraphicsMode());
+    pushKey(SDL_SCANCODE_LALT, true);
+    pushKey(SDL_SCANCODE_RETURN, true, false, KMOD_LALT);
+    pushKey(SDL_SCANCODE_RETURN, false, false, KMOD_LALT);
+    pushKey(SDL_SCANCODE_LALT, false);
+    pushKey(SDL_SCANCODE_RETURN, true);
+    pollEvents();
+    EXPECT_EQ(keys, (std::vector<int>{0x38, 0xB8, 0x1C}));
+    pushKey(SDL_SCANCODE_RETURN, false);
+    pollEvents();
+    setTextMode();
+}
+
+TEST_F(SdlBackendTest, PointerMovesCallTheHandlerAndButtonsShowInTheState) {
+    ASSERT_TRUE(setGraphicsMode());
+    int width = 0, height = 0;
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    SDL_GetWindowSize(window, &width, &height);
+    const Viewport v = fitViewport(width, height);
+    const int scale = v.width / 640;
+    ASSERT_GE(scale, 1);
+
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = v.x + 100 * scale;
+    event.motion.y = v.y + 50 * scale;
+    SDL_PushEvent(&event);
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_RIGHT;
+    SDL_PushEvent(&press);
+    pollEvents();
+    EXPECT_EQ(moves, (std::vector<std::string>{"100,50,b0"}));
+    PointerState p = pointerState();
+    EXPECT_EQ(p.x, 100);
+    EXPECT_EQ(p.y, 50);
+    EXPECT_EQ(p.buttons, 2);
+    event.motion.x = width + 50;  // outside the window: clamped
+    event.motion.y = -5;
+    SDL_PushEvent(&event);
+    press.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&press);
+    p = pointerState();
+    EXPECT_EQ(moves.back(), "639,0,b2");
+    EXPECT_EQ(p.buttons, 0);
+
+    // A frame shown through the DAC (the dummy driver has no pixels to read back; this runs the
+    // present path with a changed and an unchanged screen).
+    framebuffer()[0] = 7;
+    dac()[21] = 63;
+    waitVerticalRetrace();
+    waitVerticalRetrace();
+    setTextMode();
+}
+
+TEST_F(SdlBackendTest, ClosingTheWindowCallsTheCloseHandlerOrEndsOrderly) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    pollEvents();
+    EXPECT_EQ(closes, 1);
+    setCloseHandler(nullptr);
+    SDL_PushEvent(&quit);
+    try {
+        pollEvents();
+        ADD_FAILURE() << "no halt";
+    } catch (const ProgramHalt& halt) {
+        EXPECT_EQ(halt.code, kExitOrderly);
+    }
+}
+
+TEST_F(SdlBackendTest, AudioUnderTheDummyDriverOpensOrFailsQuietly) {
+    const bool opened = openAudio([](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), 0x80); });
+    EXPECT_EQ(audioOpen(), opened);
+    lockAudio();
+    unlockAudio();
+    closeAudio();
+    EXPECT_FALSE(audioOpen());
+    lockAudio();  // safe with nothing open
+    unlockAudio();
+}
+
+TEST_F(SdlBackendTest, MemoryFiguresArePlausibleForTheReader) {
+    EXPECT_GT(freeMemoryBytes(), 64u * 1024u);
+    EXPECT_LE(freeMemoryBytes(), 640u * 1024u);
+    EXPECT_EQ(xmsPoolBytes(), 16u * 1024u * 1024u);
+}
+
+}  // namespace
+}  // namespace kalmir::platform::sdl

@@ -1,0 +1,64 @@
+// The built programs started as a user would: they must end by their report, never hang or
+// die by a signal. Run in an empty folder, so the reader finds no issue to show once it tries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "tests/platform/process_runner.h"
+
+namespace kalmir {
+namespace {
+
+using testing::programPath;
+using testing::runProcess;
+using testing::TempFolder;
+
+void expectReportEnd(const testing::ProcessResult& run) {
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut) << "still running at the time limit";
+    EXPECT_FALSE(run.signalled) << run.err;
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << "\n" << run.err;
+    EXPECT_NE(run.out.find("\nDone.\n"), std::string::npos) << run.out;
+}
+
+TEST(SmokeTest, SdlReaderEndsWithItsReportUnderVirtualDrivers) {
+    const auto program = programPath("kalmir");
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "built without the SDL reader";
+    TempFolder folder;
+    expectReportEnd(runProcess(program, {}, folder.path,
+                               {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}}));
+}
+
+TEST(SmokeTest, HeadlessReaderEndsWithItsReport) {
+    TempFolder folder;
+    expectReportEnd(runProcess(programPath("kalmir-headless"), {"--time", "1996-05-17 12:00:00"}, folder.path, {}));
+}
+
+TEST(SmokeTest, BadOptionsEndBeforeAnythingRunsWithOneLine) {
+    TempFolder folder;
+    std::ofstream(folder.path / "bad.txt") << "# a comment\n\nwait 5\njump 3\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--script", "bad.txt"}, "line 4: unknown command 'jump'"},
+        {{"--script", "missing.txt"}, "cannot read 'missing.txt'"},
+        {{"--free-memory", "lots"}, "--free-memory: 'lots' is not a number"},
+        {{"--time", "1996-13-01 00:00:00"}, "--time"},
+        {{"--shots", "no-such-folder"}, "is not a folder"},
+        {{"--max-frames"}, "--max-frames needs a value"},
+    };
+    for (const Case& c : cases) {
+        const auto run = runProcess(programPath("kalmir-headless"), c.args, folder.path, {});
+        EXPECT_EQ(run.status, 2) << c.args[0];
+        EXPECT_EQ(run.out, "") << c.args[0];
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace kalmir
