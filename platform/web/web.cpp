@@ -1,0 +1,359 @@
+// Web backend (Emscripten): the reader in a browser page. The page (web/kalmir-page.js) hands
+// every instance a host object, `Module.kalmirHost`, which owns the canvas, the console panel,
+// the event queue and the audio worklet; this file is the reader's side of that bargain.
+//
+// The reader's loops block; here every wait (retrace, pointer poll, delay) suspends the whole
+// call stack with Asyncify and gives the browser its turn, so events, painting and audio go on.
+// Events queue up in the page and are delivered only from inside the waits and polls, as the
+// contract says. The display is converted through the DAC into RGBA once per frame at most, and
+// the page puts it on the canvas at its next animation frame. Audio is produced in the main
+// flow: at every wait the backend pulls as many samples as the page's audio clock asks for and
+// hands them to the worklet, so the callback never runs beside the reader and the lock is empty.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/display_rgb.h"
+#include "platform/platform.h"
+#include "runtime/exit.h"
+
+// ---- the page's side, called from here ---------------------------------------------------
+
+// Suspends the reader for `ms` milliseconds (Asyncify). When the page has stopped this
+// instance (a new issue was opened), the wait never ends and the instance is left to the
+// garbage collector.
+EM_ASYNC_JS(void, kalmir_web_wait, (double ms), {
+    await Module.kalmirHost.wait(ms);
+});
+
+EM_JS(double, kalmir_web_now, (), { return performance.now(); });
+
+// Writes the oldest queued event as three ints at `out` and returns its kind (0: none).
+EM_JS(int, kalmir_web_next_event, (int* out), {
+    return Module.kalmirHost.nextEvent(HEAP32, out >> 2);
+});
+
+EM_JS(void, kalmir_web_present, (const std::uint8_t* rgba), {
+    Module.kalmirHost.present(HEAPU8.subarray(rgba, rgba + 640 * 480 * 4));
+});
+
+EM_JS(void, kalmir_web_set_graphics, (int on), { Module.kalmirHost.setGraphics(on !== 0); });
+
+EM_JS(void, kalmir_web_console, (const char* text, int length), {
+    Module.kalmirHost.consoleWrite(UTF8ToString(text, length));
+});
+
+EM_JS(void, kalmir_web_failure, (const char* text, int length), {
+    Module.kalmirHost.failureReport(UTF8ToString(text, length));
+});
+
+EM_JS(int, kalmir_web_audio_open, (), { return Module.kalmirHost.audioOpen() ? 1 : 0; });
+EM_JS(void, kalmir_web_audio_close, (), { Module.kalmirHost.audioClose(); });
+// Samples the audio clock wants now to stay a little ahead of what is playing.
+EM_JS(int, kalmir_web_audio_wanted, (int most), { return Module.kalmirHost.audioWanted(most); });
+EM_JS(void, kalmir_web_audio_push, (const std::uint8_t* samples, int count), {
+    Module.kalmirHost.audioPush(HEAPU8.subarray(samples, samples + count));
+});
+
+EM_JS(void, kalmir_web_ended, (), { Module.kalmirHost.ended(); });
+
+namespace kalmir::platform {
+namespace {
+
+constexpr std::size_t kShownBytes = std::size_t{kScreenWidth} * kScreenHeight;
+// As the SDL backend: about what a DOS program of this size saw as free heap.
+constexpr std::uint32_t kFreeMemory = 600u * 1024u;
+constexpr std::uint32_t kXmsPool = 16u * 1024u * 1024u;
+// The most samples pulled at one wait: a little more than the page ever asks for.
+constexpr std::size_t kAudioChunk = 4096;
+// pollEvents gives the browser a turn when this long has passed without one, so a loop that
+// only polls still receives its events.
+constexpr double kPollYieldMs = 1000.0 / kFramesPerSecond;
+
+// Kinds of the page's queued events, with their three ints.
+enum EventKind : int {
+    kEventNone = 0,
+    kEventMove = 1,     // x, y
+    kEventButtons = 2,  // buttons
+    kEventKey = 3,      // make code, 1 down / 0 up
+    kEventBlur = 4,     // the page lost the focus
+    kEventClose = 5,    // the page asks the reader to end (a new issue is being opened)
+};
+
+struct WebState {
+    std::array<std::uint8_t, kFramebufferBytes> framebuffer{};
+    std::array<std::uint8_t, kDacBytes> dac{};
+    std::array<std::uint8_t, kShownBytes> shownPixels{};
+    std::array<std::uint8_t, kDacBytes> shownDac{};
+    std::array<std::uint32_t, kShownBytes> rgba{};
+    bool mustPresent = true;
+    bool graphics = false;
+
+    double start = 0;  // ms of the page clock at init: frame 0 begins here
+    std::int64_t lastPollFrame = -1;
+    double lastYield = 0;
+
+    PointerState pointer{};
+    PointerHandler pointerHandler = nullptr;
+    KeyHandler keyHandler = nullptr;
+    CloseHandler closeHandler = nullptr;
+    std::bitset<128> keysDown;
+    bool delivering = false;
+
+    AudioCallback audio = nullptr;
+    bool audioDevice = false;
+    std::array<std::uint8_t, kAudioChunk> audioBuffer{};
+};
+
+WebState state;
+
+// ---- time -------------------------------------------------------------------------------
+
+double now() { return kalmir_web_now(); }
+
+std::int64_t frameIndexAt(double t) {
+    return static_cast<std::int64_t>(std::floor((t - state.start) * kFramesPerSecond / 1000.0));
+}
+
+double frameStart(std::int64_t frame) { return state.start + static_cast<double>(frame) * 1000.0 / kFramesPerSecond; }
+
+// ---- audio ------------------------------------------------------------------------------
+
+void pumpAudio() {
+    if (!state.audio) return;
+    const int wanted = kalmir_web_audio_wanted(static_cast<int>(kAudioChunk));
+    if (wanted <= 0) return;
+    const std::span<std::uint8_t> out(state.audioBuffer.data(), static_cast<std::size_t>(wanted));
+    state.audio(out);
+    kalmir_web_audio_push(out.data(), wanted);
+}
+
+// Gives the browser its turn: painting, input, timers. Audio is topped up on the way back.
+void yieldFor(double ms) {
+    kalmir_web_wait(std::max(0.0, ms));
+    state.lastYield = now();
+    pumpAudio();
+}
+
+// Sleeps until the next frame boundary; returns the frame that has begun. A late caller
+// (a hidden tab, a long load) simply gets the next boundary after now: nothing is caught up.
+std::int64_t sleepToNextFrame() {
+    double t = now();
+    const std::int64_t next = frameIndexAt(t) + 1;
+    do {
+        yieldFor(frameStart(next) - t);
+        t = now();
+    } while (t < frameStart(next));
+    return next;
+}
+
+// ---- display ----------------------------------------------------------------------------
+
+void present() {
+    if (!state.graphics) return;
+    const bool changed = std::memcmp(state.shownPixels.data(), state.framebuffer.data(), kShownBytes) != 0 ||
+                         state.shownDac != state.dac;
+    if (!changed && !state.mustPresent) return;
+    std::memcpy(state.shownPixels.data(), state.framebuffer.data(), kShownBytes);
+    state.shownDac = state.dac;
+    state.mustPresent = false;
+
+    // ImageData wants bytes R, G, B, A: as a little-endian word, A B G R.
+    std::array<std::uint32_t, 256> colour = dacToRgb(state.shownDac);
+    for (std::uint32_t& c : colour) {
+        c = 0xFF000000u | (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
+    }
+    for (std::size_t i = 0; i < kShownBytes; ++i) state.rgba[i] = colour[state.shownPixels[i]];
+    kalmir_web_present(reinterpret_cast<const std::uint8_t*>(state.rgba.data()));
+}
+
+// ---- events -----------------------------------------------------------------------------
+
+void sendKey(std::uint8_t make, bool down) {
+    if (make == 0 || make >= state.keysDown.size()) return;
+    if (!down && !state.keysDown.test(make)) return;  // a release the reader never saw pressed
+    state.keysDown.set(make, down);
+    if (state.keyHandler) state.keyHandler(down ? make : static_cast<std::uint8_t>(make | 0x80));
+}
+
+// Keys released while the page had no focus never reach it: release them all, so a held Ctrl
+// or Alt (Alt+Tab) cannot linger in the key table.
+void releaseAllKeys() {
+    for (std::size_t make = 0; make < state.keysDown.size(); ++make) {
+        if (state.keysDown.test(make)) sendKey(static_cast<std::uint8_t>(make), false);
+    }
+}
+
+void requestClose() {
+    if (state.closeHandler) state.closeHandler();
+    else haltProgram(kExitOrderly);
+}
+
+void handleEvent(int kind, const std::array<int, 3>& value) {
+    switch (kind) {
+        case kEventMove: {
+            const int x = std::clamp(value[0], 0, kScreenWidth - 1);
+            const int y = std::clamp(value[1], 0, kScreenHeight - 1);
+            if (x == state.pointer.x && y == state.pointer.y) break;
+            state.pointer.x = x;
+            state.pointer.y = y;
+            if (state.pointerHandler) state.pointerHandler(x, y, state.pointer.buttons);
+            break;
+        }
+        case kEventButtons: state.pointer.buttons = static_cast<std::uint16_t>(value[0] & 7); break;
+        case kEventKey: sendKey(static_cast<std::uint8_t>(value[0]), value[1] != 0); break;
+        case kEventBlur:
+            releaseAllKeys();
+            state.pointer.buttons = 0;
+            break;
+        case kEventClose: requestClose(); break;
+        default: break;
+    }
+}
+
+// Delivers what has arrived; never from inside a handler that is already running.
+void pumpEvents() {
+    if (state.delivering) return;
+    state.delivering = true;
+    struct Done {
+        ~Done() { state.delivering = false; }
+    } done;
+    std::array<int, 3> value{};
+    for (int kind = kalmir_web_next_event(value.data()); kind != kEventNone;
+         kind = kalmir_web_next_event(value.data())) {
+        handleEvent(kind, value);
+    }
+}
+
+}  // namespace
+
+// ---- life cycle -------------------------------------------------------------------------
+
+bool init(int, char**) {
+    state.start = now();
+    state.lastYield = state.start;
+    return true;
+}
+
+void shutdown() {
+    closeAudio();
+    kalmir_web_ended();
+}
+
+// ---- display ----------------------------------------------------------------------------
+
+std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return state.framebuffer; }
+std::span<std::uint8_t, kDacBytes> dac() { return state.dac; }
+
+bool setGraphicsMode() {
+    state.graphics = true;
+    state.mustPresent = true;
+    kalmir_web_set_graphics(1);
+    return true;
+}
+
+void setTextMode() {
+    state.graphics = false;
+    kalmir_web_set_graphics(0);
+}
+
+void waitVerticalRetrace() {
+    pumpEvents();
+    present();
+    sleepToNextFrame();
+    pumpEvents();
+}
+
+// ---- pointer, keys ----------------------------------------------------------------------
+
+PointerState pointerState() {
+    // A poll in the same frame as the previous one waits for the next frame, so a polling
+    // loop runs at the frame rate and gives the browser its turn; what a pointer handler drew
+    // meanwhile is shown then.
+    if (frameIndexAt(now()) == state.lastPollFrame) {
+        state.lastPollFrame = sleepToNextFrame();
+        pumpEvents();
+        present();
+    } else {
+        state.lastPollFrame = frameIndexAt(now());
+        // A loop whose passes take longer than a frame still lets the page breathe.
+        if (now() - state.lastYield > kPollYieldMs) {
+            present();
+            yieldFor(0);
+        }
+    }
+    pumpEvents();
+    return state.pointer;
+}
+
+void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
+void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
+void setCloseHandler(CloseHandler handler) { state.closeHandler = handler; }
+
+void pollEvents() {
+    if (now() - state.lastYield > kPollYieldMs) yieldFor(0);
+    pumpEvents();
+}
+
+// ---- audio ------------------------------------------------------------------------------
+
+bool openAudio(AudioCallback callback) {
+    if (!state.audioDevice) state.audioDevice = kalmir_web_audio_open() != 0;
+    if (!state.audioDevice) return false;
+    state.audio = callback;
+    return true;
+}
+
+void closeAudio() {
+    if (state.audioDevice) kalmir_web_audio_close();
+    state.audioDevice = false;
+    state.audio = nullptr;
+}
+
+bool audioOpen() { return state.audioDevice; }
+
+// One flow: the callback runs only inside the waits, never beside the reader.
+void lockAudio() {}
+void unlockAudio() {}
+
+// ---- clock, memory, console ----------------------------------------------------------
+
+LocalTime localTime() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
+}
+
+std::uint64_t milliseconds() { return static_cast<std::uint64_t>(std::max(0.0, now() - state.start)); }
+
+void delayMs(std::uint32_t ms) {
+    const double end = now() + ms;
+    pumpEvents();
+    do {
+        const double t = now();
+        yieldFor(std::min(end, frameStart(frameIndexAt(t) + 1)) - t);
+        pumpEvents();
+        present();
+    } while (now() < end);
+}
+
+std::uint32_t freeMemoryBytes() { return kFreeMemory; }
+
+std::uint32_t xmsPoolBytes() { return kXmsPool; }
+
+void consoleWrite(std::string_view utf8) { kalmir_web_console(utf8.data(), static_cast<int>(utf8.size())); }
+
+// The report is already in the page's console panel; the page marks it as a failure.
+void showFailureReport(std::string_view utf8) {
+    kalmir_web_failure(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+}  // namespace kalmir::platform

@@ -1,0 +1,622 @@
+// The page around the reader: starts an instance of the program (kalmir.js) on an issue, gives
+// it the host object its web backend talks to (Module.kalmirHost), and owns what lives longer
+// than one run: the canvas, the console panel, the input listeners, the audio context and the
+// stored settings. window.kalmirPage shows the page's state to the browser test.
+'use strict';
+
+(function () {
+  const SCREEN_WIDTH = 640;
+  const SCREEN_HEIGHT = 480;
+  const AUDIO_RATE = 11025;
+  // How far the produced audio runs ahead of the clock: enough to bridge a few late frames.
+  const AUDIO_LEAD = Math.round(AUDIO_RATE * 0.12);
+  const ISSUE_DIR = '/issue';
+  const ARCHIVE = 'KALMIR#1.SPP';
+  const SETTINGS = 'KALMIR#1.CFG';
+  const SETTINGS_KEY = 'kalmir.cfg.';
+  // A run asked to end (a new issue is opened) gets this long before it is simply stopped.
+  const CLOSE_GRACE_MS = 2000;
+
+  // Event kinds as the backend reads them (platform/web/web.cpp).
+  const EVENT_MOVE = 1, EVENT_BUTTONS = 2, EVENT_KEY = 3, EVENT_BLUR = 4, EVENT_CLOSE = 5;
+
+  // KeyboardEvent.code to the set-1 make code. Grey keys give their keypad twins and right
+  // Ctrl/Alt the left ones, as the backend contract wants (no E0h prefix).
+  const SCAN_CODES = {
+    Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06,
+    Digit6: 0x07, Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C,
+    Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F,
+    KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13, KeyT: 0x14, KeyY: 0x15, KeyU: 0x16,
+    KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C,
+    ControlLeft: 0x1D, KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20, KeyF: 0x21, KeyG: 0x22,
+    KeyH: 0x23, KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27, Quote: 0x28,
+    Backquote: 0x29, ShiftLeft: 0x2A, Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E,
+    KeyV: 0x2F, KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35,
+    ShiftRight: 0x36, NumpadMultiply: 0x37, AltLeft: 0x38, Space: 0x39, CapsLock: 0x3A,
+    F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42,
+    F9: 0x43, F10: 0x44, NumLock: 0x45, ScrollLock: 0x46, Numpad7: 0x47, Numpad8: 0x48,
+    Numpad9: 0x49, NumpadSubtract: 0x4A, Numpad4: 0x4B, Numpad5: 0x4C, Numpad6: 0x4D,
+    NumpadAdd: 0x4E, Numpad1: 0x4F, Numpad2: 0x50, Numpad3: 0x51, Numpad0: 0x52,
+    NumpadDecimal: 0x53, IntlBackslash: 0x56, F11: 0x57, F12: 0x58,
+    NumpadEnter: 0x1C, ControlRight: 0x1D, NumpadDivide: 0x35, AltRight: 0x38,
+    Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D, End: 0x4F,
+    ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
+  };
+  // Keys whose browser default (scrolling, focus moves, quick find, the menu bar) the page
+  // keeps to itself while the reader has the screen. Function keys and Ctrl shortcuts stay
+  // the browser's.
+  const KEPT_KEYS = new Set([
+    'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End',
+    'Space', 'Tab', 'Backspace', 'Enter', 'NumpadEnter', 'Quote', 'Slash', 'AltLeft', 'AltRight',
+  ]);
+
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
+  const context2d = canvas.getContext('2d', { alpha: false });
+  const image = context2d.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
+  const consolePanel = $('console');
+  const consoleText = $('console-text');
+  const restartButton = $('restart');
+  const statusLine = $('status');
+
+  const page = {
+    state: 'idle',        // idle, loading, running, ended
+    graphics: false,
+    runs: 0,
+    presents: 0,
+    report: '',
+    failure: false,
+    issue: null,          // { label, files: Map name → Uint8Array, key }
+    audio: { pulled: 0, sent: 0, played: 0, starved: 0, context: 'none', sampleRate: 0 },
+    error: '',
+  };
+  window.kalmirPage = page;
+
+  let run = null;          // the current Run
+  let dirty = false;
+
+  function setStatus(text, problem) {
+    statusLine.textContent = text;
+    statusLine.classList.toggle('problem', Boolean(problem));
+  }
+
+  // ---- display ----------------------------------------------------------------------------
+
+  function paint() {
+    if (dirty) {
+      context2d.putImageData(image, 0, 0);
+      dirty = false;
+    }
+    requestAnimationFrame(paint);
+  }
+  requestAnimationFrame(paint);
+
+  function setGraphics(on) {
+    page.graphics = on;
+    document.body.classList.toggle('graphics', on);
+    // Entering the graphics mode wipes the text screen, as the mode switch did.
+    if (on) {
+      consoleText.textContent = '';
+      canvas.focus({ preventScroll: true });
+    }
+  }
+
+  function toScreen(event) {
+    const rect = canvas.getBoundingClientRect();
+    const x = Math.floor((event.clientX - rect.left) * SCREEN_WIDTH / Math.max(1, rect.width));
+    const y = Math.floor((event.clientY - rect.top) * SCREEN_HEIGHT / Math.max(1, rect.height));
+    return [Math.min(SCREEN_WIDTH - 1, Math.max(0, x)), Math.min(SCREEN_HEIGHT - 1, Math.max(0, y))];
+  }
+
+  // ---- audio ------------------------------------------------------------------------------
+
+  // One audio context for the page (browsers allow only a few), made at the first click or
+  // key, as they require a gesture before sound.
+  const audio = {
+    context: null,
+    node: null,
+    queue: null,          // the fallback's queue when there is no AudioWorklet
+    starting: null,
+    wanted: false,
+
+    start() {
+      if (this.context || this.starting || !this.wanted) return;
+      const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+      if (!AudioContextClass) return;
+      let context;
+      try {
+        context = new AudioContextClass({ sampleRate: AUDIO_RATE });
+      } catch (e) {
+        context = new AudioContextClass();   // the stream is then held to the device's rate
+      }
+      this.starting = this.connect(context).then(() => {
+        this.context = context;
+        page.audio.context = this.node ? 'worklet' : 'script-processor';
+        page.audio.sampleRate = context.sampleRate;
+        return context.resume();
+      }).catch((e) => {
+        page.audio.context = 'failed: ' + e;
+      }).finally(() => { this.starting = null; });
+    },
+
+    async connect(context) {
+      if (context.audioWorklet && window.AudioWorkletNode) {
+        try {
+          await context.audioWorklet.addModule('kalmir-audio.js');
+          const node = new AudioWorkletNode(context, 'kalmir-audio', { numberOfInputs: 0, outputChannelCount: [1] });
+          node.port.onmessage = (event) => {
+            page.audio.played = event.data.played;
+            page.audio.starved = event.data.starved;
+          };
+          node.connect(context.destination);
+          this.node = node;
+          return;
+        } catch (e) {
+          // Falls through to the script processor.
+        }
+      }
+      const processor = context.createScriptProcessor(1024, 0, 1);
+      this.queue = new SampleQueue(AUDIO_RATE / context.sampleRate);
+      processor.onaudioprocess = (event) => {
+        this.queue.fill(event.outputBuffer.getChannelData(0));
+        page.audio.played = this.queue.played;
+        page.audio.starved = this.queue.starved;
+      };
+      processor.connect(context.destination);
+      this.node = null;
+      this.processor = processor;
+    },
+
+    push(samples) {
+      if (!this.context) return;
+      const floats = new Float32Array(samples.length);
+      for (let i = 0; i < samples.length; ++i) floats[i] = (samples[i] - 128) / 128;
+      if (this.node) this.node.port.postMessage(floats, [floats.buffer]);
+      else if (this.queue) this.queue.push(floats);
+      page.audio.sent += samples.length;
+    },
+
+    flush() {
+      if (this.node) this.node.port.postMessage('flush');
+      else if (this.queue) this.queue.flush();
+    },
+  };
+
+  // The script processor's queue: the same playing rule as the worklet (kalmir-audio.js).
+  class SampleQueue {
+    constructor(step) {
+      this.blocks = [];
+      this.offset = 0;
+      this.phase = 0;
+      this.step = step;
+      this.played = 0;
+      this.starved = 0;
+    }
+    push(floats) {
+      this.blocks.push(floats);
+      let queued = -this.offset;
+      for (const block of this.blocks) queued += block.length;
+      while (queued > AUDIO_RATE / 2 && this.blocks.length > 1) {
+        queued -= this.blocks[0].length - this.offset;
+        this.blocks.shift();
+        this.offset = 0;
+      }
+    }
+    flush() {
+      this.blocks = [];
+      this.offset = 0;
+    }
+    fill(out) {
+      for (let i = 0; i < out.length; ++i) {
+        const block = this.blocks[0];
+        if (!block) {
+          out[i] = 0;
+          ++this.starved;
+          continue;
+        }
+        out[i] = block[this.offset];
+        this.phase += this.step;
+        while (this.phase >= 1 && this.blocks.length) {
+          this.phase -= 1;
+          ++this.played;
+          if (++this.offset >= this.blocks[0].length) {
+            this.blocks.shift();
+            this.offset = 0;
+          }
+        }
+      }
+    }
+  }
+
+  function userGesture() {
+    audio.start();
+  }
+  window.addEventListener('pointerdown', userGesture, true);
+  window.addEventListener('keydown', userGesture, true);
+
+  // ---- settings ---------------------------------------------------------------------------
+
+  // FNV-1a over the archive: the settings belong to one issue, whatever its file is called.
+  function issueKey(archive) {
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < archive.length; ++i) {
+      hash ^= archive[i];
+      hash = Math.imul(hash, 0x01000193) >>> 0;
+    }
+    return SETTINGS_KEY + archive.length.toString(16) + '.' + hash.toString(16).padStart(8, '0');
+  }
+
+  function loadSettings(key) {
+    try {
+      const text = localStorage.getItem(key);
+      if (text === null || !/^([0-9a-f]{2})*$/.test(text)) return null;
+      const bytes = new Uint8Array(text.length / 2);
+      for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(text.substr(i * 2, 2), 16);
+      return bytes;
+    } catch (e) {
+      return null;   // storage switched off: the settings simply do not persist
+    }
+  }
+
+  function storeSettings(key, bytes) {
+    try {
+      localStorage.setItem(key, Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join(''));
+    } catch (e) {
+      // Storage full or switched off: nothing to do.
+    }
+  }
+
+  // ---- one run of the program -------------------------------------------------------------
+
+  class Run {
+    constructor(issue) {
+      this.issue = issue;
+      this.events = [];
+      this.head = 0;
+      this.stopped = false;
+      this.finished = false;
+      this.module = null;
+      this.savedSettings = null;
+      this.audioPosition = 0;
+      this.audioOn = false;
+      this.endWaiters = [];
+    }
+
+    // The backend's calls (platform/web/web.cpp).
+    wait(ms) {
+      if (this.stopped) return new Promise(() => {});   // never resumes: the run is over
+      return new Promise((resolve) => {
+        if (ms <= 0) {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => { if (!this.stopped) resolve(); };
+          channel.port2.postMessage(0);
+        } else {
+          setTimeout(() => { if (!this.stopped) resolve(); }, ms);
+        }
+      });
+    }
+    nextEvent(heap, index) {
+      if (this.head >= this.events.length) {
+        this.events.length = 0;
+        this.head = 0;
+        return 0;
+      }
+      const event = this.events[this.head++];
+      heap[index] = event[1];
+      heap[index + 1] = event[2];
+      heap[index + 2] = event[3];
+      return event[0];
+    }
+    present(pixels) {
+      if (this.stopped) return;
+      image.data.set(pixels);
+      dirty = true;
+      ++page.presents;
+    }
+    setGraphics(on) {
+      if (!this.stopped) setGraphics(on);
+    }
+    consoleWrite(text) {
+      if (this.stopped) return;
+      consoleText.textContent += text;
+      page.report += text;
+      consolePanel.scrollTop = consolePanel.scrollHeight;
+    }
+    failureReport() {
+      if (this.stopped) return;
+      page.failure = true;
+      consolePanel.classList.add('failure');
+    }
+    audioOpen() {
+      this.audioOn = true;
+      this.audioPosition = this.audioClock();
+      audio.wanted = true;
+      audio.start();
+      return true;
+    }
+    audioClose() {
+      this.audioOn = false;
+      audio.flush();
+    }
+    // Samples at 11,025 Hz since the page began; the stream keeps this pace whether or not
+    // the browser plays it yet, so the music runs in time from the start.
+    audioClock() {
+      return performance.now() * AUDIO_RATE / 1000;
+    }
+    audioWanted(most) {
+      if (!this.audioOn || this.stopped) return 0;
+      const clock = this.audioClock();
+      // Behind the clock (a long load, a hidden tab): the gap is skipped, not caught up.
+      if (this.audioPosition < clock) this.audioPosition = clock;
+      const wanted = Math.max(0, Math.min(most, Math.floor(clock + AUDIO_LEAD - this.audioPosition)));
+      this.audioPosition += wanted;
+      return wanted;
+    }
+    audioPush(samples) {
+      page.audio.pulled += samples.length;
+      audio.push(samples);
+    }
+    ended() {
+      this.finish();
+    }
+
+    // The page's side.
+    queue(kind, a, b, c) {
+      if (!this.stopped && !this.finished) this.events.push([kind, a | 0, b | 0, c | 0]);
+    }
+    settingsFile() {
+      try {
+        return this.module ? this.module.FS.readFile(ISSUE_DIR + '/' + SETTINGS) : null;
+      } catch (e) {
+        return null;   // not written yet
+      }
+    }
+    saveSettings() {
+      const bytes = this.settingsFile();
+      if (!bytes) return;
+      const text = Array.from(bytes).join(',');
+      if (text === this.savedSettings) return;
+      this.savedSettings = text;
+      storeSettings(this.issue.key, bytes);
+    }
+    finish() {
+      if (this.finished) return;
+      this.finished = true;
+      this.saveSettings();
+      this.audioOn = false;
+      audio.flush();
+      if (!this.stopped) {
+        page.state = 'ended';
+        setGraphics(false);
+        restartButton.hidden = false;
+        restartButton.focus({ preventScroll: true });
+        setStatus(this.issue.label + ': zakończony');
+      }
+      for (const resolve of this.endWaiters) resolve();
+    }
+    stop() {
+      this.saveSettings();
+      this.stopped = true;
+      this.audioOn = false;
+      audio.flush();
+      for (const resolve of this.endWaiters) resolve();
+    }
+    // The program died without its exit path (an abort, an exception nothing caught): say so
+    // in the console, where the report would have been.
+    crash(what) {
+      if (this.stopped || this.finished) return;
+      page.error = String(what);
+      setGraphics(false);
+      this.consoleWrite('\nProgram przerwany: ' + describeCrash(what) + '\n');
+      this.failureReport();
+      this.finish();
+    }
+    // Asks the reader to end as its close handler does; stops it if that takes too long.
+    async close() {
+      if (this.finished || this.stopped) return;
+      const ended = new Promise((resolve) => this.endWaiters.push(resolve));
+      this.queue(EVENT_CLOSE);
+      const timeout = new Promise((resolve) => setTimeout(resolve, CLOSE_GRACE_MS));
+      await Promise.race([ended, timeout]);
+      if (!this.finished) this.stop();
+    }
+  }
+
+  function describeCrash(what) {
+    // An uncaught C++ exception reaches JavaScript as the address of its object.
+    if (typeof what === 'number') return 'nieobsłużony wyjątek programu.';
+    return String((what && what.message) || what);
+  }
+
+  // Whatever escapes the program while it runs ends the run.
+  window.addEventListener('error', (event) => { if (run) run.crash(event.error !== undefined ? event.error : event.message); });
+  window.addEventListener('unhandledrejection', (event) => { if (run) run.crash(event.reason); });
+
+  async function start(issue) {
+    if (run) {
+      const previous = run;
+      run = null;
+      await previous.close();
+    }
+    const current = new Run(issue);
+    run = current;
+    page.state = 'loading';
+    page.report = '';
+    page.failure = false;
+    page.error = '';
+    ++page.runs;
+    consolePanel.classList.remove('failure');
+    consoleText.textContent = '';
+    restartButton.hidden = true;
+    setGraphics(false);
+    setStatus(issue.label);
+
+    const stored = loadSettings(issue.key);
+    try {
+      await createKalmir({
+        kalmirHost: current,
+        preRun: [(module) => {
+          current.module = module;
+          const FS = module.FS;
+          FS.mkdir(ISSUE_DIR);
+          for (const [name, bytes] of issue.files) FS.writeFile(ISSUE_DIR + '/' + name, bytes);
+          // A settings file chosen with the issue wins; otherwise the stored one, if any.
+          if (!issue.files.has(SETTINGS) && stored) FS.writeFile(ISSUE_DIR + '/' + SETTINGS, stored);
+          FS.chdir(ISSUE_DIR);
+        }],
+        print: (text) => console.log(text),
+        printErr: (text) => console.warn(text),
+        onAbort: (what) => current.crash(what),
+      });
+      if (run === current && !current.finished) page.state = 'running';
+    } catch (e) {
+      page.error = String(e);
+      setStatus('Nie udało się uruchomić programu: ' + e, true);
+      page.state = 'ended';
+      restartButton.hidden = false;
+    }
+  }
+
+  // Settings reach the file only when the reader writes it; look now and then, so a tab closed
+  // in the middle of a run keeps what the reader wrote.
+  setInterval(() => { if (run && !run.stopped) run.saveSettings(); }, 1000);
+  window.addEventListener('pagehide', () => { if (run && !run.stopped) run.saveSettings(); });
+
+  // ---- issues -----------------------------------------------------------------------------
+
+  function makeIssue(label, files) {
+    return { label, files, key: issueKey(files.get(ARCHIVE)) };
+  }
+
+  async function loadDemo() {
+    setStatus('Wczytywanie numeru demonstracyjnego…');
+    let names = [];
+    try {
+      const response = await fetch('issue/manifest.json', { cache: 'no-cache' });
+      if (response.ok) names = (await response.json()).files || [];
+    } catch (e) {
+      names = [];
+    }
+    if (!names.includes(ARCHIVE)) return null;
+    const files = new Map();
+    await Promise.all(names.map(async (name) => {
+      const response = await fetch('issue/' + encodeURIComponent(name), { cache: 'no-cache' });
+      if (!response.ok) throw new Error(name + ': ' + response.status);
+      files.set(name.toUpperCase(), new Uint8Array(await response.arrayBuffer()));
+    }));
+    return makeIssue('Numer demonstracyjny', files);
+  }
+
+  async function startDemo() {
+    try {
+      const issue = await loadDemo();
+      if (!issue) {
+        page.state = 'idle';
+        setStatus('Ta strona nie ma numeru demonstracyjnego: otwórz własny numer (KALMIR#1.SPP i KALMIR#1.MUS).', true);
+        return;
+      }
+      page.issue = issue;
+      await start(issue);
+    } catch (e) {
+      setStatus('Nie udało się wczytać numeru demonstracyjnego: ' + e.message, true);
+    }
+  }
+
+  const WANTED = /^(KALMIR#1\.(SPP|MUS|CFG)|[^/\\]+\.(MOD|CMF|MID))$/;
+
+  async function startOwn(fileList) {
+    const files = new Map();
+    for (const file of fileList) {
+      // DOS names are case-blind; the reader asks for them in capitals.
+      const name = file.name.toUpperCase();
+      if (WANTED.test(name)) files.set(name, new Uint8Array(await file.arrayBuffer()));
+    }
+    if (!files.has(ARCHIVE)) {
+      setStatus('Wśród wybranych plików nie ma ' + ARCHIVE + '.', true);
+      return;
+    }
+    const names = Array.from(files.keys()).join(', ');
+    const issue = makeIssue('Własny numer (' + names + ')', files);
+    page.issue = issue;
+    await start(issue);
+  }
+
+  // ---- input ------------------------------------------------------------------------------
+
+  function formControl(target) {
+    return target instanceof HTMLElement && target !== canvas && /^(BUTTON|INPUT|SELECT|TEXTAREA|A)$/.test(target.tagName);
+  }
+
+  function onKey(event) {
+    if (!run || !page.graphics || formControl(event.target)) return;
+    const make = SCAN_CODES[event.code];
+    if (make === undefined) return;
+    if (KEPT_KEYS.has(event.code)) event.preventDefault();
+    if (event.repeat) return;   // the key table needs one press; the keyboard's repeat adds nothing
+    run.queue(EVENT_KEY, make, event.type === 'keydown' ? 1 : 0);
+  }
+  window.addEventListener('keydown', onKey);
+  window.addEventListener('keyup', onKey);
+  window.addEventListener('blur', () => { if (run) run.queue(EVENT_BLUR); });
+
+  function onPointer(event) {
+    if (!run || !page.graphics) return;
+    const [x, y] = toScreen(event);
+    run.queue(EVENT_MOVE, x, y);
+    // The same bits as the reader's: 1 left, 2 right, 4 middle.
+    run.queue(EVENT_BUTTONS, event.buttons & 7);
+    if (event.type === 'pointerdown') {
+      canvas.focus({ preventScroll: true });
+      canvas.setPointerCapture(event.pointerId);
+      event.preventDefault();
+    }
+  }
+  canvas.addEventListener('pointermove', onPointer);
+  canvas.addEventListener('pointerdown', onPointer);
+  canvas.addEventListener('pointerup', onPointer);
+  canvas.addEventListener('pointercancel', onPointer);
+  canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+
+  // ---- controls ---------------------------------------------------------------------------
+
+  $('open').addEventListener('click', () => $('files').click());
+  $('files').addEventListener('change', (event) => {
+    const list = Array.from(event.target.files);
+    event.target.value = '';
+    if (list.length) startOwn(list);
+  });
+  $('demo').addEventListener('click', () => startDemo());
+  restartButton.addEventListener('click', () => { if (page.issue) start(page.issue); });
+  $('fullscreen').addEventListener('click', () => {
+    const monitor = $('monitor');
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (monitor.requestFullscreen) monitor.requestFullscreen().catch(() => {});
+  });
+
+  const dropLayer = $('drop');
+  let dragDepth = 0;
+  window.addEventListener('dragenter', (event) => {
+    if (!event.dataTransfer || !Array.from(event.dataTransfer.types).includes('Files')) return;
+    ++dragDepth;
+    dropLayer.hidden = false;
+  });
+  window.addEventListener('dragleave', () => {
+    if (--dragDepth <= 0) {
+      dragDepth = 0;
+      dropLayer.hidden = true;
+    }
+  });
+  window.addEventListener('dragover', (event) => event.preventDefault());
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    dragDepth = 0;
+    dropLayer.hidden = true;
+    const list = Array.from((event.dataTransfer && event.dataTransfer.files) || []);
+    if (list.length) startOwn(list);
+  });
+
+  // For the browser test and the curious: start on files given as { name: Uint8Array }.
+  page.openFiles = (named) => startOwn(Object.entries(named).map(([name, bytes]) => new File([bytes], name)));
+
+  startDemo();
+})();
