@@ -1,7 +1,231 @@
+// spptool mod info / mod render: what the reader's player makes of a MOD module.
+#include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "music/mod_loader.h"
+#include "music/player.h"
+#include "music/sound_output.h"
+#include "runtime/codepage.h"
+#include "runtime/exit.h"
+#include "storage/spp_header.h"
 #include "tools/spptool/commands.h"
 
 namespace kalmir::tools {
 
-void addModCommands(CLI::App&) {}
+namespace {
+
+constexpr std::uint32_t kMaxSongSeconds = 600;       // the default length stops at 10 minutes
+constexpr std::uint32_t kMaxRenderSeconds = 3600;
+constexpr std::size_t kWavHeaderBytes = 44;
+
+std::runtime_error failure(const std::string& file, const std::string& what) {
+    return std::runtime_error(file + ": " + what);
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw failure(path, std::strerror(errno));
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) throw failure(path, "read error");
+    return bytes;
+}
+
+// Loads the module into a player as at program start, at the reader's mix rate.
+void loadIntoFreshPlayer(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    resetPlayer();
+    resetSoundOutput();
+    prepareMixRate(kMixRate);
+    std::uint8_t result = kModLoaded;
+    try {
+        // The tool has no heap limit of its own: every module that fits in memory is taken.
+        result = loadModuleBytes(bytes, path, 0xFFFFFFFFu);
+    } catch (const ProgramHalt& halt) {
+        currentFileName.clear();
+        if (halt.code == kExitReadError) throw failure(path, "truncated: the file ends inside its patterns or samples");
+        throw failure(path, "cannot load the module (exit code " + std::to_string(halt.code) + ")");
+    }
+    if (result == kModNotRecognised) {
+        throw failure(path, "not a module the reader plays (signature not \"M.K.\" or \"FLT4\", or a pattern number above 127)");
+    }
+}
+
+std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < kModHeaderBytes) return "?";
+    std::string text;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint8_t b = bytes[kModSignatureOffset + i];
+        text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+    }
+    return text;
+}
+
+std::string titleOf(const std::vector<std::uint8_t>& bytes) {
+    std::string title;
+    for (std::size_t i = 0; i < kModTitleBytes && i < bytes.size() && bytes[i] != 0; ++i) {
+        title += bytes[i] >= 0x20 ? static_cast<char>(bytes[i]) : ' ';
+    }
+    return cp852ToUtf8(title);
+}
+
+void modInfo(const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    loadIntoFreshPlayer(path, bytes);
+    std::printf("%s: MOD module, signature \"%s\"\n", path.c_str(), signatureOf(bytes).c_str());
+    std::printf("title: %s\n", titleOf(bytes).c_str());
+    std::string orders;
+    std::size_t count = 0;
+    for (; count < kOrderEntries && player.orderTable[count] != kEndOfSong; ++count) {
+        orders += " " + std::to_string(player.orderTable[count]);
+    }
+    std::printf("orders (%zu):%s\n", count, orders.c_str());
+    std::printf("patterns: %u\n", unsigned{player.patternCount});
+    std::printf("samples:\n");
+    for (std::size_t k = 1; k <= kSampleSlots; ++k) {
+        const SampleSlot& slot = player.sampleSlots[k];
+        if (slot.length == 0) continue;
+        std::string loop = "no loop";
+        if (slot.loopEnd != 0) loop = "loop " + std::to_string(slot.loopStart) + ".." + std::to_string(slot.loopEnd);
+        std::printf("  %2zu: length %u bytes, %s, volume %u\n", k, unsigned(slot.length), loop.c_str(),
+                    unsigned{slot.volume});
+    }
+    resetPlayer();
+}
+
+// The song's length in samples, found by running the sequencer alone on the loaded player:
+// until it stops (the last row then sounds for its full length) or comes back to a row it has
+// played (the song loops), at most 10 minutes. The player's sequencer and channels are put
+// back afterwards.
+std::uint32_t songSamples() {
+    const PlayerState saved = [] {
+        PlayerState s;
+        s.rowCounter = player.rowCounter;
+        s.rowLength = player.rowLength;
+        s.orderPosition = player.orderPosition;
+        s.row = player.row;
+        s.currentPattern = player.currentPattern;
+        s.breakPending = player.breakPending;
+        s.channels = player.channels;
+        return s;
+    }();
+    const std::uint32_t cap = kMaxSongSeconds * kMixRate;
+    std::bitset<256 * kRowsPerPattern> played;
+    std::uint32_t samples = 0;
+    while (samples < cap && player.currentPattern != kStopped) {
+        ++samples;
+        if (++player.rowCounter < player.rowLength) continue;
+        const std::size_t key = std::size_t{player.orderPosition} * kRowsPerPattern + player.row;
+        if (played.test(key)) {
+            --samples;   // this sample would start the song again
+            break;
+        }
+        played.set(key);
+        processRow();
+        player.rowCounter = 0;
+        if (player.currentPattern == kStopped) samples += player.rowLength;
+    }
+    player.rowCounter = saved.rowCounter;
+    player.rowLength = saved.rowLength;
+    player.orderPosition = saved.orderPosition;
+    player.row = saved.row;
+    player.currentPattern = saved.currentPattern;
+    player.breakPending = saved.breakPending;
+    player.channels = saved.channels;
+    return std::min(samples, cap);
+}
+
+void writeWav(const std::string& path, const std::vector<std::uint8_t>& samples) {
+    std::vector<std::uint8_t> header(kWavHeaderBytes, 0);
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size());
+    std::memcpy(&header[0], "RIFF", 4);
+    writeLe32(header, 4, 36 + dataBytes);
+    std::memcpy(&header[8], "WAVEfmt ", 8);
+    writeLe32(header, 16, 16);           // format block size
+    writeLe16(header, 20, 1);            // PCM
+    writeLe16(header, 22, 1);            // mono
+    writeLe32(header, 24, kMixRate);     // samples a second
+    writeLe32(header, 28, kMixRate);     // bytes a second
+    writeLe16(header, 32, 1);            // bytes a frame
+    writeLe16(header, 34, 8);            // bits a sample, unsigned
+    std::memcpy(&header[36], "data", 4);
+    writeLe32(header, 40, dataBytes);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw failure(path, std::strerror(errno));
+    const bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+                    std::fwrite(samples.data(), 1, samples.size(), file) == samples.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!ok || !closed) {
+        std::remove(path.c_str());
+        throw failure(path, "cannot write the WAV file");
+    }
+}
+
+struct RenderOptions {
+    std::string file;
+    std::string out;
+    std::optional<long long> seconds;
+    std::string device = "sb";
+};
+
+void modRender(const RenderOptions& options) {
+    const bool speaker = options.device == "speaker";
+    if (!speaker && options.device != "sb") {
+        throw std::runtime_error("--device must be sb or speaker, not \"" + options.device + "\"");
+    }
+    if (options.seconds && (*options.seconds < 1 || *options.seconds > kMaxRenderSeconds)) {
+        throw std::runtime_error("--seconds must be 1.." + std::to_string(kMaxRenderSeconds));
+    }
+    const auto bytes = readWholeFile(options.file);
+    loadIntoFreshPlayer(options.file, bytes);
+    startPlayback();
+    std::uint32_t seconds = 0;
+    if (options.seconds) {
+        seconds = static_cast<std::uint32_t>(*options.seconds);
+    } else {
+        seconds = std::clamp<std::uint32_t>((songSamples() + kMixRate - 1) / kMixRate, 1, kMaxSongSeconds);
+    }
+    if (speaker) setupOutputDevice(OutputDevice::PcSpeaker, 0);
+    std::vector<std::uint8_t> samples(std::size_t{seconds} * kMixRate);
+    for (std::uint8_t& sample : samples) {
+        const std::uint8_t value = mixerTick();
+        sample = speaker ? writeOutputSample(value) : value;
+    }
+    resetPlayer();
+    resetSoundOutput();
+    writeWav(options.out, samples);
+}
+
+}  // namespace
+
+void addModCommands(CLI::App& app) {
+    CLI::App* mod = app.add_subcommand("mod", "inspect and render MOD music modules as the reader plays them");
+    mod->require_subcommand(1);
+
+    CLI::App* info = mod->add_subcommand("info", "signature, order list, patterns and samples of a module");
+    auto infoFile = std::make_shared<std::string>();
+    info->add_option("FILE", *infoFile, "the module")->required();
+    info->callback([infoFile] { modInfo(*infoFile); });
+
+    CLI::App* render = mod->add_subcommand("render", "render a module to an 8-bit mono 11,025 Hz WAV file");
+    auto options = std::make_shared<RenderOptions>();
+    render->add_option("FILE", options->file, "the module")->required();
+    render->add_option("-o,--output", options->out, "the WAV file to write")->required();
+    render->add_option("--seconds", options->seconds,
+                       "length in whole seconds (default: the song's length, at most 10 minutes)");
+    render->add_option("--device", options->device, "sb (the mixed values) or speaker (what the PC speaker makes of them)");
+    render->callback([options] { modRender(*options); });
+}
 
 }  // namespace kalmir::tools

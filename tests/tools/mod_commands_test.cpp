@@ -1,0 +1,160 @@
+// spptool mod info / mod render, run as the program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "storage/spp_header.h"
+#include "tests/music/mod_builder.h"
+
+namespace kalmir {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModBuilder;
+
+struct ToolRun {
+    int status;
+    std::string output;   // standard output and standard error
+};
+
+ToolRun spptool(const std::string& arguments) {
+    const char* bin = std::getenv("KALMIR_BIN");
+    const std::string program = (fs::path(bin ? bin : KALMIR_BINARY_DIR "/bin") / "spptool").string();
+    const std::string command = "'" + program + "' " + arguments + " 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, ""};
+    std::string output;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::vector<std::uint8_t> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ModCommands : public ::testing::Test {
+protected:
+    fs::path dir = fs::path(KALMIR_BINARY_DIR) / "mod-commands-test";
+    void SetUp() override { fs::create_directories(dir); }
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    // Pattern 1 once: a note of sample 1 (200 bytes of 127, looped) at row 0.
+    static ModBuilder oneNoteSong() {
+        ModBuilder mod;
+        mod.orders = {1};
+        mod.setPatterns(2);
+        mod.samples[0] = {100, 64, 10, 50, std::vector<std::uint8_t>(200, 0x7F)};
+        mod.samples[3] = {4, 64, 0, 1, {}};
+        mod.put(1, 0, 0, {1, 214, 0, 0});
+        return mod;
+    }
+    static void expectWav(const std::vector<std::uint8_t>& wav, std::size_t samples) {
+        ASSERT_EQ(wav.size(), 44 + samples);
+        EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+        EXPECT_EQ(readLe32(wav, 4), 36 + samples);
+        EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(readLe32(wav, 16), 16u);
+        EXPECT_EQ(readLe16(wav, 20), 1);        // PCM
+        EXPECT_EQ(readLe16(wav, 22), 1);        // mono
+        EXPECT_EQ(readLe32(wav, 24), 11025u);
+        EXPECT_EQ(readLe32(wav, 28), 11025u);
+        EXPECT_EQ(readLe16(wav, 32), 1);
+        EXPECT_EQ(readLe16(wav, 34), 8);
+        EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+        EXPECT_EQ(readLe32(wav, 40), samples);
+    }
+};
+
+TEST_F(ModCommands, InfoListsOrdersPatternsAndSamples) {
+    ModBuilder mod = oneNoteSong();
+    mod.orders = {1, 0, 1};
+    mod.signature = "FLT4";
+    const auto path = write("INFO.MOD", mod.bytes());
+    const ToolRun run = spptool("mod info '" + path + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("signature \"FLT4\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("orders (3): 1 0 1\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("patterns: 2\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1: length 200 bytes, loop 20..120, volume 63\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("4: length 8 bytes, no loop, volume 63\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(" 2: "), std::string::npos) << run.output;
+}
+
+TEST_F(ModCommands, RenderWritesTheMixedStream) {
+    const auto path = write("SONG.MOD", oneNoteSong().bytes());
+    const auto out = (dir / "song.wav").string();
+    const ToolRun run = spptool("mod render '" + path + "' -o '" + out + "' --seconds 2");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto wav = readFile(out);
+    expectWav(wav, 2 * 11025);
+    // One row of silence first (1,322 samples of 0), then the note: 255 div 5.
+    EXPECT_EQ(wav[44 + 1321], 0);
+    EXPECT_EQ(wav[44 + 1322], 51);
+    EXPECT_EQ(wav.back(), 51);   // looped: still sounding
+}
+
+TEST_F(ModCommands, RenderLengthDefaultsToTheSong) {
+    // 64 rows of 1,323 samples after the first row of silence, the last one sounding its
+    // full length: 65 × 1,323 = 85,995 samples, so 8 whole seconds.
+    const auto path = write("LEN.MOD", oneNoteSong().bytes());
+    const auto out = (dir / "len.wav").string();
+    ASSERT_EQ(spptool("mod render '" + path + "' -o '" + out + "'").status, 0);
+    expectWav(readFile(out), 8 * 11025);
+
+    // A song that jumps back to its start at row 16 (B00): 17 × 1,323 - 1 = 22,490 samples, 3 seconds.
+    ModBuilder looping = oneNoteSong();
+    looping.put(1, 15, 2, {0, 0, 0x0B, 0x00});
+    const auto loopPath = write("LOOP.MOD", looping.bytes());
+    ASSERT_EQ(spptool("mod render '" + loopPath + "' -o '" + out + "'").status, 0);
+    expectWav(readFile(out), 3 * 11025);
+}
+
+TEST_F(ModCommands, SpeakerRenderPlaysPulseLevels) {
+    const auto path = write("SPK.MOD", oneNoteSong().bytes());
+    const auto out = (dir / "spk.wav").string();
+    ASSERT_EQ(spptool("mod render '" + path + "' -o '" + out + "' --seconds 1 --device speaker").status, 0);
+    const auto wav = readFile(out);
+    expectWav(wav, 11025);
+    // Mixed 0 is a pulse of 8 counts: high for 100 of 108, level 100 × 255 div 108 = 236.
+    EXPECT_EQ(wav[44], 236);
+    // Mixed 51 is a pulse of 76 × 108 div 255 = 32 counts: level 76 × 255 div 108 = 179.
+    EXPECT_EQ(wav[44 + 1322], 179);
+}
+
+TEST_F(ModCommands, ErrorsAreOneLineAndStatus1) {
+    ModBuilder bad = oneNoteSong();
+    bad.signature = "m.k.";
+    auto truncated = oneNoteSong().bytes();
+    truncated.resize(2000);
+    const std::string cases[] = {
+        "mod info '" + (dir / "MISSING.MOD").string() + "'",
+        "mod info '" + write("BAD.MOD", bad.bytes()) + "'",
+        "mod render '" + write("CUT.MOD", truncated) + "' -o '" + (dir / "cut.wav").string() + "'",
+        "mod render '" + write("OK.MOD", oneNoteSong().bytes()) + "' -o '" + (dir / "x.wav").string() + "' --device gus",
+        "mod render '" + (dir / "OK.MOD").string() + "' -o '" + (dir / "x.wav").string() + "' --seconds 0",
+        "mod render '" + (dir / "OK.MOD").string() + "' -o '" + (dir / "no-such-dir" / "x.wav").string() + "'",
+    };
+    for (const std::string& arguments : cases) {
+        const ToolRun run = spptool(arguments);
+        EXPECT_EQ(run.status, 1) << arguments << "\n" << run.output;
+        ASSERT_FALSE(run.output.empty()) << arguments;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << arguments << "\n" << run.output;
+    }
+}
+
+}  // namespace
+}  // namespace kalmir
