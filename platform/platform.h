@@ -9,8 +9,9 @@
 // 256-entry DAC of 6-bit components when `waitVerticalRetrace` presents a frame.
 //
 // Events: the backend collects pointer, key and window events and delivers them only from
-// inside `pointerState`, `pollEvents` and `waitVerticalRetrace`, so a handler never runs in
-// the middle of a screen operation of the reader.
+// inside `pointerState`, `pollEvents`, `waitVerticalRetrace` and `delayMs`, so a handler never
+// runs in the middle of a screen operation of the reader. A handler that itself calls one of
+// these gets no nested delivery.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -33,6 +34,7 @@ inline constexpr std::size_t kDacBytes = 768;
 // Parses the backend's own command-line options (the reader itself takes none) and
 // prepares the backend. Returns false, after writing a one-line error to standard error,
 // when the options are wrong; the program then ends with status 2 before anything runs.
+// --help writes the usage to standard output and also returns false.
 bool init(int argc, char** argv);
 
 // Releases the window, the audio device and any capture files. Called once, last.
@@ -84,7 +86,8 @@ void setPointerHandler(PointerHandler handler);
 using KeyHandler = void (*)(std::uint8_t scanByte);
 void setKeyHandler(KeyHandler handler);
 
-// Called when the user asks to close the window (or the headless script says `close`).
+// Called when the user asks to close the window (or the headless script says `close`, or
+// ends). Without a handler the request ends the program orderly (code 0), the first time.
 using CloseHandler = void (*)();
 void setCloseHandler(CloseHandler handler);
 

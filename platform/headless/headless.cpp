@@ -48,10 +48,12 @@ struct Step {
     std::string name;
 };
 
+// The screen lives beside the state record, so that resetting the record stays small.
+std::array<std::uint8_t, kFramebufferBytes> screen{};
+std::array<std::uint8_t, kDacBytes> dacRegisters{};
+
 struct HeadlessState {
     Options options;
-    std::array<std::uint8_t, kFramebufferBytes> framebuffer{};
-    std::array<std::uint8_t, kDacBytes> dac{};
     std::uint64_t frame = 0;
     std::uint64_t lastPollFrame = ~std::uint64_t{0};
     PointerState pointer{};
@@ -73,6 +75,7 @@ struct HeadlessState {
     std::uint64_t closeFrame = 0;
     bool delivering = false;
     bool halting = false;
+    bool closeHalted = false;
 
     std::int64_t startSeconds = 0;  // the clock at frame 0, seconds since 1970-01-01 (local)
 
@@ -174,8 +177,13 @@ void advanceFrame() {
 }
 
 void requestClose() {
-    if (state.closeHandler) state.closeHandler();
-    else haltProgram(kExitOrderly);
+    if (state.closeHandler) {
+        state.closeHandler();
+    } else if (!state.closeHalted) {
+        // Once: a later close while the program ends must not cut its clean-up short.
+        state.closeHalted = true;
+        haltProgram(kExitOrderly);
+    }
 }
 
 void runStep(const Step& step) {
@@ -194,7 +202,7 @@ void runStep(const Step& step) {
             break;
         case StepKind::Shot: {
             std::string error;
-            if (!writeScreenshot(state.options.shotsDir / step.name, state.framebuffer, state.dac, error)) {
+            if (!writeScreenshot(state.options.shotsDir / step.name, screen, dacRegisters, error)) {
                 std::fprintf(stderr, "kalmir-headless: script line %d: shot %s: %s\n", step.line, step.name.c_str(),
                              error.c_str());
             }
@@ -316,12 +324,24 @@ void loadScript(std::vector<ScriptCommand> commands) {
     state.closeSent = false;
 }
 
+bool loadScriptText(std::string_view text, std::string* error) {
+    ScriptParse parse = parseScript(text);
+    if (!parse.ok()) {
+        if (error) *error = parse.error;
+        return false;
+    }
+    loadScript(std::move(parse.commands));
+    return true;
+}
+
 bool scriptFinished() { return state.nextStep >= state.steps.size(); }
 
 bool reset(const Options& options, std::string* error) {
     finishWav();
     state = HeadlessState{};
     state.options = options;
+    screen.fill(0);
+    dacRegisters.fill(0);
     state.startSeconds = toSeconds(options.startTime ? *options.startTime : realLocalTime());
     if (!options.wavPath.empty()) {
         state.wav = std::fopen(options.wavPath.c_str(), "wb");
@@ -384,8 +404,8 @@ bool init(int argc, char** argv) {
 
 void shutdown() { finishWav(); }
 
-std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return state.framebuffer; }
-std::span<std::uint8_t, kDacBytes> dac() { return state.dac; }
+std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return screen; }
+std::span<std::uint8_t, kDacBytes> dac() { return dacRegisters; }
 bool setGraphicsMode() { return true; }
 void setTextMode() {}
 

@@ -58,6 +58,10 @@ ScriptParse parseScript(std::string_view text);
 // code 0 if it has not ended kCloseGraceFrames frames later.
 void loadScript(std::vector<ScriptCommand> commands);
 
+// parseScript, then loadScript; false (with the "line N: ..." message) for a malformed text,
+// which leaves the loaded script as it was.
+bool loadScriptText(std::string_view text, std::string* error = nullptr);
+
 // True once every command of the loaded script has been delivered (or none is loaded).
 bool scriptFinished();
 

@@ -55,6 +55,8 @@ struct SdlState {
     std::bitset<128> keysDown;  // make codes reported pressed and not yet released
     bool swallowEnterRelease = false;
     bool delivering = false;
+    bool closeHalted = false;
+    std::int64_t lastPresentFrame = -1;
 
     SDL_AudioDeviceID audioDevice = 0;
     AudioCallback audio = nullptr;  // read by the audio thread under the device lock
@@ -87,6 +89,7 @@ void present() {
     if (!(SDL_GetWindowFlags(state.window) & SDL_WINDOW_SHOWN)) return;
     const bool changed = std::memcmp(state.shownPixels.data(), state.framebuffer.data(), kShownBytes) != 0 ||
                          state.shownDac != state.dac;
+    state.lastPresentFrame = frameIndexAt(Clock::now());
     if (!changed && !state.mustPresent) return;
     std::memcpy(state.shownPixels.data(), state.framebuffer.data(), kShownBytes);
     state.shownDac = state.dac;
@@ -111,6 +114,12 @@ void present() {
     SDL_RenderClear(state.renderer);
     SDL_RenderCopy(state.renderer, state.texture, nullptr, &target);
     SDL_RenderPresent(state.renderer);
+}
+
+// A loop that polls more slowly than the frame rate never waits in pointerState; what its
+// handlers drew is still shown, at most once a frame.
+void presentOncePerFrame() {
+    if (frameIndexAt(Clock::now()) != state.lastPresentFrame) present();
 }
 
 void toggleFullscreen() {
@@ -155,8 +164,13 @@ void releaseAllKeys() {
 }
 
 void requestClose() {
-    if (state.closeHandler) state.closeHandler();
-    else haltProgram(kExitOrderly);
+    if (state.closeHandler) {
+        state.closeHandler();
+    } else if (!state.closeHalted) {
+        // Once: a second click while the program ends must not cut its clean-up short.
+        state.closeHalted = true;
+        haltProgram(kExitOrderly);
+    }
 }
 
 void handleKey(const SDL_KeyboardEvent& key) {
@@ -180,10 +194,11 @@ void handleKey(const SDL_KeyboardEvent& key) {
 
 void handleEvent(const SDL_Event& event) {
     switch (event.type) {
+        // Closing the only window comes as SDL_QUIT too (as do SIGINT and SIGTERM); the
+        // window's own close event is left alone so that one click is one request.
         case SDL_QUIT: requestClose(); break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
-                case SDL_WINDOWEVENT_CLOSE: requestClose(); break;
                 case SDL_WINDOWEVENT_FOCUS_LOST: releaseAllKeys(); break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -355,13 +370,17 @@ PointerState pointerState() {
         state.lastPollFrame = frameIndexAt(Clock::now());
     }
     pumpEvents();
+    presentOncePerFrame();
     return state.pointer;
 }
 
 void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
 void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
 void setCloseHandler(CloseHandler handler) { state.closeHandler = handler; }
-void pollEvents() { pumpEvents(); }
+void pollEvents() {
+    pumpEvents();
+    presentOncePerFrame();
+}
 
 // ---- audio ------------------------------------------------------------------------------
 

@@ -53,9 +53,8 @@ protected:
     void TearDown() override { shutdown(); }
 
     static void load(const char* text) {
-        ScriptParse parse = parseScript(text);
-        ASSERT_TRUE(parse.ok()) << parse.error;
-        loadScript(std::move(parse.commands));
+        std::string error;
+        ASSERT_TRUE(loadScriptText(text, &error)) << error;
     }
 };
 
@@ -189,8 +188,18 @@ TEST_F(HeadlessTest, ScriptEndClosesAndAProgramThatStaysIsEnded) {
 
 TEST_F(HeadlessTest, WithoutACloseHandlerTheCloseEndsTheProgram) {
     setCloseHandler(nullptr);
-    load("close\nwait 5\n");
+    load("close\nclose\nwait 5\n");
     EXPECT_THROW(pollEvents(), ProgramHalt);
+    EXPECT_NO_THROW(pollEvents());  // once only: the clean-up that follows is not cut short
+}
+
+TEST_F(HeadlessTest, MalformedScriptTextLeavesTheLoadedScript) {
+    load("wait 2\nmove 5 6\n");
+    std::string error;
+    EXPECT_FALSE(loadScriptText("move 1 1\npress up\n", &error));
+    EXPECT_EQ(error, "line 2: 'press' needs left, right or middle, not 'up'");
+    for (int i = 0; i < 3; ++i) waitVerticalRetrace();
+    EXPECT_EQ(pointerState().x, 5);
 }
 
 TEST_F(HeadlessTest, NoScriptLoadedMeansNoClose) {

@@ -227,6 +227,8 @@ TEST_F(SdlBackendTest, ClosingTheWindowCallsTheCloseHandlerOrEndsOrderly) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitOrderly);
     }
+    SDL_PushEvent(&quit);  // clicked again while the program ends: its clean-up goes on
+    EXPECT_NO_THROW(pollEvents());
 }
 
 TEST_F(SdlBackendTest, AudioUnderTheDummyDriverOpensOrFailsQuietly) {
