@@ -1,7 +1,269 @@
+// spptool list / extract / create / block: the issue archive and raw packed blocks.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/codepage.h"
+#include "runtime/text.h"
+#include "storage/archive_directory.h"
+#include "storage/archive_writer.h"
+#include "storage/unpack.h"
+#include "storage/virtual_file.h"
 #include "tools/spptool/commands.h"
 
 namespace kalmir::tools {
+namespace {
 
-void addArchiveCommands(CLI::App&) {}
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kMaxBlockLength = 0xFFFF;  // the 16-bit length field of a packed chunk
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+Bytes readStream(std::FILE* f, const std::string& name) {
+    Bytes data;
+    std::uint8_t chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    if (std::ferror(f)) fail(systemError("cannot read", name));
+    return data;
+}
+
+// The bytes of `path`, or of standard input when it is empty or "-".
+Bytes readInput(const std::string& path) {
+    if (path.empty() || path == "-") return readStream(stdin, "standard input");
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) fail(systemError("cannot open", path));
+    if (fs::is_directory(path)) fail("cannot read " + path + ": it is a directory");
+    return readStream(f.get(), path);
+}
+
+// Writes `data` to `path` through a temporary name in the same folder, so that a failed write
+// never leaves a half-written file under the real name.
+void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> data) {
+    const fs::path temporary = path.string() + ".tmp-spptool";
+    {
+        File f(std::fopen(temporary.c_str(), "wb"));
+        if (!f) fail(systemError("cannot create", temporary.string()));
+        const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
+        if (!written || std::fflush(f.get()) != 0) {
+            const std::string message = systemError("cannot write", temporary.string());
+            f.reset();
+            fs::remove(temporary);
+            fail(message);
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        fs::remove(temporary);
+        fail("cannot write " + path.string() + ": " + ec.message());
+    }
+}
+
+// Writes to `path`, or to standard output when it is empty or "-".
+void writeOutput(const std::string& path, std::span<const std::uint8_t> data) {
+    if (path.empty() || path == "-") {
+        if (!data.empty() && std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
+            fail(systemError("cannot write", "standard output"));
+        }
+        if (std::fflush(stdout) != 0) fail(systemError("cannot write", "standard output"));
+        return;
+    }
+    writeFileAtomically(path, data);
+}
+
+ArchiveDirectory directoryOf(std::span<const std::uint8_t> image, const std::string& path) {
+    ArchiveListing listing = readArchiveDirectory(image);
+    if (!listing.directory) fail(path + ": " + listing.error);
+    return std::move(*listing.directory);
+}
+
+// Why a member name cannot become a file inside the output folder, or empty when it can.
+std::string unsafeFileName(const std::string& name) {
+    if (name.empty()) return "it is empty";
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
+        return "it has a directory part";
+    }
+    if (name == "." || name == ".." || name.find("..") != std::string::npos) return "it holds \"..\"";
+    if (name.find('\0') != std::string::npos) return "it holds a NUL byte";
+    return {};
+}
+
+// ---- list -------------------------------------------------------------------------------------
+
+void listArchive(const std::string& path) {
+    const Bytes image = readInput(path);
+    const ArchiveDirectory dir = directoryOf(image, path);
+    for (const ArchiveEntry& e : dir.entries) {
+        std::string line = cp852ToUtf8(e.name);
+        // Pad to 12 characters on screen (the name's bytes may take more in UTF-8).
+        for (std::size_t shown = e.name.size(); shown < kMaxMemberName; ++shown) line += ' ';
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, " %10u %10u  %04Xh", static_cast<unsigned>(e.offset),
+                      static_cast<unsigned>(e.size), static_cast<unsigned>(e.attributes));
+        line += numbers;
+        if (e.nameLength > kMaxMemberName) {
+            line += "  (name length " + std::to_string(e.nameLength) + ": never found)";
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    std::printf("%u member%s\n", static_cast<unsigned>(dir.entries.size()), dir.entries.size() == 1 ? "" : "s");
+}
+
+// ---- extract ----------------------------------------------------------------------------------
+
+void extractArchive(const std::string& path, const std::string& outDir, const std::vector<std::string>& names) {
+    const Bytes image = readInput(path);
+    const ArchiveDirectory dir = directoryOf(image, path);
+
+    // The entries to write: the named ones, or every entry the reader can reach (of names that
+    // fold alike only the first).
+    std::vector<std::size_t> chosen;
+    if (names.empty()) {
+        std::set<std::string> seen;
+        for (std::size_t i = 0; i < dir.entries.size(); ++i) {
+            const ArchiveEntry& e = dir.entries[i];
+            if (!seen.insert(upperName(e.name)).second) {
+                std::fprintf(stderr, "spptool: skipped entry %zu (%s): an earlier entry has the same name\n", i + 1,
+                             cp852ToUtf8(e.name).c_str());
+                continue;
+            }
+            chosen.push_back(i);
+        }
+    } else {
+        for (const std::string& name : names) {
+            const std::optional<std::string> wanted = utf8ToCp852(name);
+            const std::optional<std::size_t> i = wanted ? findArchiveEntry(dir, *wanted) : std::nullopt;
+            if (!i) fail(path + " has no member " + name);
+            chosen.push_back(*i);
+        }
+    }
+    // Check everything before writing anything.
+    for (std::size_t i : chosen) {
+        const ArchiveEntry& e = dir.entries[i];
+        const std::string fileName = cp852ToUtf8(e.name);
+        if (std::string why = unsafeFileName(fileName); !why.empty()) {
+            fail("refusing to extract member \"" + fileName + "\": " + why);
+        }
+        if (!memberBytes(image, dir, e)) fail("member " + fileName + " lies past the end of " + path);
+    }
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (ec) fail("cannot create " + outDir + ": " + ec.message());
+    for (std::size_t i : chosen) {
+        const ArchiveEntry& e = dir.entries[i];
+        writeFileAtomically(fs::path(outDir) / cp852ToUtf8(e.name), *memberBytes(image, dir, e));
+    }
+}
+
+// ---- create -----------------------------------------------------------------------------------
+
+void createArchive(const std::string& path, const std::vector<std::string>& files) {
+    std::vector<ArchiveMember> members;
+    for (const std::string& file : files) {
+        const std::string base = fs::path(file).filename().string();
+        const std::optional<std::string> name = utf8ToCp852(base);
+        if (!name) fail("file name " + base + " has characters outside code page 852");
+        ArchiveMember m;
+        m.name = upperName(*name);
+        if (std::string problem = memberNameProblem(m.name); !problem.empty()) fail(file + ": " + problem);
+        m.data = readInput(file);
+        members.push_back(std::move(m));
+    }
+    try {
+        const Bytes image = buildFilesArchive(members);
+        writeFileAtomically(path, image);
+    } catch (const std::invalid_argument& e) {
+        fail(e.what());
+    }
+}
+
+// ---- block ------------------------------------------------------------------------------------
+
+void decodeBlock(int method, std::size_t unpackedLength, const std::string& in, const std::string& out) {
+    const Bytes packed = readInput(in);
+    Bytes data(unpackedLength);
+    const std::size_t length = unpackBytes(static_cast<std::uint8_t>(method), packed, data);
+    writeOutput(out, std::span<const std::uint8_t>(data).first(length));
+}
+
+void encodeBlock(int method, const std::string& in, const std::string& out) {
+    const Bytes data = readInput(in);
+    if (data.size() > kMaxBlockLength) {
+        fail("a block holds at most 65535 bytes; the input has " + std::to_string(data.size()));
+    }
+    writeOutput(out, packBlock(static_cast<std::uint8_t>(method), data));
+}
+
+struct Options {
+    std::string archive;
+    std::string outDir;
+    std::vector<std::string> names;
+    int method = 0;
+    std::size_t unpackedLength = 0;
+    std::string in;
+    std::string out;
+};
+
+}  // namespace
+
+void addArchiveCommands(CLI::App& app) {
+    auto options = std::make_shared<Options>();
+
+    CLI::App* list = app.add_subcommand("list", "List the members of a \"Files\" archive: name, offset, size, "
+                                                "attributes, then the count");
+    list->add_option("ARCHIVE", options->archive, "the archive file")->required();
+    list->callback([options] { listArchive(options->archive); });
+
+    CLI::App* extract = app.add_subcommand("extract", "Write the members of a \"Files\" archive as files");
+    extract->add_option("ARCHIVE", options->archive, "the archive file")->required();
+    extract->add_option("-o,--output", options->outDir, "the folder to write into (made when missing)")->required();
+    extract->add_option("NAME", options->names, "members to extract (all when none; case of a-z ignored)");
+    extract->callback([options] { extractArchive(options->archive, options->outDir, options->names); });
+
+    CLI::App* create = app.add_subcommand("create", "Make a \"Files\" archive of the given files, in that order "
+                                                    "(member names: the upper-cased base names)");
+    create->add_option("ARCHIVE", options->archive, "the archive file to write")->required();
+    create->add_option("FILE", options->names, "the files to store")->required();
+    create->callback([options] { createArchive(options->archive, options->names); });
+
+    CLI::App* block = app.add_subcommand("block", "Pack or unpack one raw block (packed bytes without length words)");
+    block->require_subcommand(1);
+    CLI::App* decode = block->add_subcommand("decode", "Unpack a raw packed block");
+    decode->add_option("-m,--method", options->method, "packing method: 0 stored, 1 bit-flag LZ, 2 LZHUF, 3 scrambled")
+        ->required()
+        ->check(CLI::Range(0, 3));
+    decode->add_option("-u,--unpacked-length", options->unpackedLength, "the block's unpacked length in bytes")
+        ->required()
+        ->check(CLI::Range(std::size_t{0}, kMaxBlockLength));
+    decode->add_option("IN", options->in, "packed bytes (standard input when missing or -)");
+    decode->add_option("OUT", options->out, "unpacked bytes (standard output when missing or -)");
+    decode->callback([options] { decodeBlock(options->method, options->unpackedLength, options->in, options->out); });
+
+    CLI::App* encode = block->add_subcommand("encode", "Pack bytes as one raw block");
+    encode->add_option("-m,--method", options->method, "packing method: 0 stored, 1 bit-flag LZ, 2 LZHUF, 3 scrambled")
+        ->required()
+        ->check(CLI::Range(0, 3));
+    encode->add_option("IN", options->in, "bytes to pack, at most 65535 (standard input when missing or -)");
+    encode->add_option("OUT", options->out, "packed bytes (standard output when missing or -)");
+    encode->callback([options] { encodeBlock(options->method, options->in, options->out); });
+}
 
 }  // namespace kalmir::tools
