@@ -35,9 +35,21 @@ struct VirtualFile {
 // Selects the archive `fileName` (empty: disk mode). The archive is not kept open; every
 // member open reopens it. Files are opened read-only: the reader never writes them.
 void openArchive(std::string_view fileName);
+
+// Opens `name`: the first directory entry that matches it (name becomes "ARCHIVE:NAME"), or
+// with no archive selected the disk file (when the exact name is missing, the one file of its
+// folder whose name differs only in ASCII case). A missing member ends with code 2.
 void openVirtualFile(VirtualFile& file, std::string_view name);
-void readVirtualFile(VirtualFile& file, std::span<std::uint8_t> buffer);   // exactly buffer.size()
+
+// Reads exactly buffer.size() bytes at `position`; not limited to the member (the archive's
+// following bytes come); running out of file ends with code 100.
+void readVirtualFile(VirtualFile& file, std::span<std::uint8_t> buffer);
+
+// Reads up to buffer.size() bytes (at most 65,535) and returns how many of them lie inside
+// the virtual file; bytes past its end may still have been copied.
 std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> buffer);
+
+// Closes the handle; on a record that is not open, ends with code 103.
 void closeVirtualFile(VirtualFile& file);
 
 // True when the 23-byte directory entry `entry` names the member the reader opens for
