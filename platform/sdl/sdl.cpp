@@ -282,6 +282,9 @@ bool init(int argc, char** argv) {
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The backend paces the frames itself; a present that also waited for the display's
+    // refresh could push a frame past its boundary.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "kalmir: cannot start SDL: %s\n", SDL_GetError());
         return false;
@@ -342,6 +345,7 @@ bool setGraphicsMode() {
     }
     SDL_SetWindowMinimumSize(state.window, kScreenWidth / 2, kScreenHeight / 2);
     SDL_ShowCursor(SDL_DISABLE);  // the reader draws its own
+    SDL_StopTextInput();          // keys only: no input-method window
     state.mustPresent = true;
     return true;
 }

@@ -165,8 +165,16 @@ TEST_F(SdlBackendTest, AltEnterIsTheBackendsOwnAndNotPassedOn) {
     pushKey(SDL_SCANCODE_RETURN, true);
     pollEvents();
     EXPECT_EQ(keys, (std::vector<int>{0x38, 0xB8, 0x1C}));
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    const auto fullscreen = [&] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; };
+    EXPECT_TRUE(fullscreen());
     pushKey(SDL_SCANCODE_RETURN, false);
+    pushKey(SDL_SCANCODE_KP_ENTER, true, false, KMOD_RALT);  // and back
+    pushKey(SDL_SCANCODE_KP_ENTER, false, false, KMOD_RALT);
     pollEvents();
+    EXPECT_FALSE(fullscreen());
+    EXPECT_EQ(keys, (std::vector<int>{0x38, 0xB8, 0x1C, 0x9C}));
     setTextMode();
 }
 
@@ -204,12 +212,48 @@ TEST_F(SdlBackendTest, PointerMovesCallTheHandlerAndButtonsShowInTheState) {
     EXPECT_EQ(moves.back(), "639,0,b2");
     EXPECT_EQ(p.buttons, 0);
 
-    // A frame shown through the DAC (the dummy driver has no pixels to read back; this runs the
-    // present path with a changed and an unchanged screen).
-    framebuffer()[0] = 7;
-    dac()[21] = 63;
+    setTextMode();
+}
+
+// Reads back one pixel of what the window shows, as 0xRRGGBB.
+std::uint32_t shownPixel(SDL_Renderer* renderer, int x, int y) {
+    std::uint32_t pixel = 0;
+    const SDL_Rect rect{x, y, 1, 1};
+    if (SDL_RenderReadPixels(renderer, &rect, SDL_PIXELFORMAT_ARGB8888, &pixel, 4) != 0) return 0xDEAD;
+    return pixel & 0xFFFFFFu;
+}
+
+TEST_F(SdlBackendTest, WindowShowsTheScreenThroughTheDacScaledAndCentred) {
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowSize(window, 1400, 1000);  // 2x, with 60 and 20 pixels of border
+    pollEvents();
+    SDL_Renderer* renderer = SDL_GetRenderer(window);
+    ASSERT_NE(renderer, nullptr);
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer, &width, &height);
+    if (width != 1400 || height != 1000) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
+
+    auto fb = framebuffer();
+    auto d = dac();
+    std::fill(fb.begin(), fb.end(), std::uint8_t{0});
+    std::fill(d.begin(), d.end(), std::uint8_t{0});
+    fb[0] = 7;
+    fb[639 + 479 * 640] = 8;
+    d[21] = 63, d[22] = 32, d[23] = 1;
+    d[24] = 64 + 21, d[25] = 42, d[26] = 0;  // only the low 6 bits count
     waitVerticalRetrace();
+    EXPECT_EQ(shownPixel(renderer, 60, 20), 0xFF8204u);
+    EXPECT_EQ(shownPixel(renderer, 61, 21), 0xFF8204u);
+    EXPECT_EQ(shownPixel(renderer, 62, 20), 0x000000u);
+    EXPECT_EQ(shownPixel(renderer, 59, 20), 0x000000u);  // the border
+    EXPECT_EQ(shownPixel(renderer, 60 + 1279, 20 + 959), 0x55AA00u);
+    EXPECT_EQ(shownPixel(renderer, 1399, 999), 0x000000u);
+
+    d[21] = 0, d[22] = 0, d[23] = 0;  // a change of the DAC alone is shown at the next frame
     waitVerticalRetrace();
+    EXPECT_EQ(shownPixel(renderer, 60, 20), 0x000000u);
     setTextMode();
 }
 
