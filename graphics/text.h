@@ -19,6 +19,9 @@ inline constexpr std::uint32_t textWidth(std::size_t length) { return kTextAdvan
 void drawTextIntoBitmap(std::uint16_t x, std::uint16_t y, Bitmap& dst, std::string_view text, const Font& font,
                         std::uint8_t colour);
 
+// drawTextIntoBitmap with a signed origin: cells partly left of or above dst draw what fits.
+void drawTextClipped(int x, int y, Bitmap& dst, std::string_view text, const Font& font, std::uint8_t colour);
+
 // Draws on the screen, one transparent put per character (colour 0 draws nothing visible).
 void drawText(std::uint16_t x, std::uint16_t y, std::string_view text, const Font& font, std::uint8_t colour);
 

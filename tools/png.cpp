@@ -1,0 +1,136 @@
+#include "tools/png.h"
+
+#include <spng.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "tools/image_codecs.h"
+
+namespace kalmir::tools {
+
+namespace {
+
+struct CtxDeleter {
+    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
+
+[[noreturn]] void fail(const std::string& name, const std::string& what) {
+    throw std::runtime_error(name + ": " + what);
+}
+
+void check(int rc, const std::string& name) {
+    if (rc != 0) fail(name, spng_strerror(rc));
+}
+
+std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height, std::uint8_t colourType,
+                                 std::span<const std::uint8_t> rows, const std::vector<Rgb8>* palette) {
+    const std::string name = "PNG encoder";
+    Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) fail(name, "out of memory");
+    check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1), name);
+    spng_ihdr ihdr{};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = colourType;
+    check(spng_set_ihdr(ctx.get(), &ihdr), name);
+    if (palette) {
+        spng_plte plte{};
+        plte.n_entries = static_cast<std::uint32_t>(palette->size());
+        for (std::size_t i = 0; i < palette->size(); ++i) {
+            plte.entries[i].red = (*palette)[i][0];
+            plte.entries[i].green = (*palette)[i][1];
+            plte.entries[i].blue = (*palette)[i][2];
+            plte.entries[i].alpha = 255;
+        }
+        check(spng_set_plte(ctx.get(), &plte), name);
+    }
+    check(spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), name);
+    std::size_t length = 0;
+    int error = 0;
+    void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
+    check(error, name);
+    if (!buffer) fail(name, "no output");
+    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+    std::free(buffer);
+    return out;
+}
+
+}  // namespace
+
+IndexedImage decodeIndexedPng(std::span<const std::uint8_t> png, const std::string& name) {
+    Ctx ctx(spng_ctx_new(0));
+    if (!ctx) fail(name, "out of memory");
+    check(spng_set_png_buffer(ctx.get(), png.data(), png.size()), name);
+    spng_ihdr ihdr{};
+    const int rc = spng_get_ihdr(ctx.get(), &ihdr);
+    if (rc != 0) fail(name, std::string("not a readable PNG (") + spng_strerror(rc) + ")");
+    if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED)
+        fail(name, "not an indexed (palette) PNG; convert it to 256 colours with a palette first");
+    spng_plte plte{};
+    check(spng_get_plte(ctx.get(), &plte), name);
+    std::size_t size = 0;
+    check(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size), name);
+    std::vector<std::uint8_t> packed(size);
+    check(spng_decode_image(ctx.get(), packed.data(), packed.size(), SPNG_FMT_PNG, 0), name);
+
+    IndexedImage image;
+    image.width = ihdr.width;
+    image.height = ihdr.height;
+    image.pixels.resize(std::size_t{ihdr.width} * ihdr.height);
+    const unsigned depth = ihdr.bit_depth;
+    const std::size_t stride = (std::size_t{ihdr.width} * depth + 7) / 8;
+    for (std::size_t y = 0; y < ihdr.height; ++y) {
+        const std::uint8_t* row = packed.data() + y * stride;
+        for (std::size_t x = 0; x < ihdr.width; ++x) {
+            std::uint8_t v;
+            if (depth == 8) {
+                v = row[x];
+            } else {
+                const std::size_t bit = x * depth;
+                const unsigned shift = 8 - depth - static_cast<unsigned>(bit % 8);
+                v = static_cast<std::uint8_t>((row[bit / 8] >> shift) & ((1u << depth) - 1));
+            }
+            image.pixels[y * ihdr.width + x] = v;
+        }
+    }
+    image.palette.resize(plte.n_entries);
+    for (std::size_t i = 0; i < plte.n_entries; ++i)
+        image.palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
+    return image;
+}
+
+IndexedImage readIndexedPng(const std::filesystem::path& path) {
+    const auto bytes = readFileBytes(path);
+    return decodeIndexedPng(bytes, path.string());
+}
+
+std::vector<std::uint8_t> encodeIndexedPng(const IndexedImage& image) {
+    if (image.pixels.size() < std::size_t{image.width} * image.height)
+        throw std::runtime_error("PNG encoder: fewer pixels than the image's size");
+    std::vector<Rgb8> palette = image.palette;
+    std::uint8_t highest = 0;
+    for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) highest = std::max(highest, image.pixels[i]);
+    if (palette.size() < std::size_t{highest} + 1) palette.resize(std::size_t{highest} + 1, Rgb8{0, 0, 0});
+    if (palette.size() > 256) palette.resize(256);
+    return encode(image.width, image.height, SPNG_COLOR_TYPE_INDEXED,
+                  std::span(image.pixels).first(std::size_t{image.width} * image.height), &palette);
+}
+
+void writeIndexedPng(const std::filesystem::path& path, const IndexedImage& image) {
+    writeFileBytes(path, encodeIndexedPng(image));
+}
+
+void writeRgbPng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                 std::span<const std::uint8_t> rgb) {
+    if (rgb.size() < std::size_t{width} * height * 3)
+        throw std::runtime_error(path.string() + ": fewer pixels than the image's size");
+    writeFileBytes(path, encode(width, height, SPNG_COLOR_TYPE_TRUECOLOR, rgb.first(std::size_t{width} * height * 3),
+                                nullptr));
+}
+
+}  // namespace kalmir::tools
