@@ -149,6 +149,16 @@ TEST_F(VirtualFiles, NamesThatCanNeverMatch) {
     }
 }
 
+TEST_F(VirtualFiles, DirectoryLengthIsFormedIn16Bits) {
+    // Intended: 2,850 entries × 23 = 65,550 wraps to 14, as in the original; the writer never
+    // makes more than 2,849 entries.
+    Bytes header = archiveBytes({}, {});
+    writeLe16(header, 29, 2850);
+    write("BIG.SPP", header);
+    openArchive("BIG.SPP");
+    EXPECT_EQ(archive.dataStart, 31u + 14);
+}
+
 TEST_F(VirtualFiles, EmptyArchiveFindsNothing) {
     write("E.SPP", archiveBytes({}, {}));
     openArchive("E.SPP");
