@@ -1,13 +1,29 @@
 #include "app/entry.h"
 
+#include "app/main_loop.h"
+#include "app/startup.h"
+#include "graphics/graphics.h"
+#include "music/sound_output.h"
 #include "runtime/exit.h"
+#include "runtime/keyboard.h"
+#include "storage/virtual_file.h"
+#include "storage/xms.h"
 
 namespace kalmir {
 
-void programEntry() {
+void initServices() {
     exitInit();
-    // Start-up and the main loop are not here yet: the orderly end.
-    haltProgram(kExitOrderly);
+    archive.archiveName.clear();
+    xmsInit();
+    graphicsInit();
+    keyboardInit();
+    initSoundPart();
+}
+
+void programEntry() {
+    initServices();
+    startup();
+    mainLoop();
 }
 
 }  // namespace kalmir

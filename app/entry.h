@@ -2,8 +2,13 @@
 
 namespace kalmir {
 
-// Initialises the runtime services in their fixed order (each registers its clean-up step),
-// then runs start-up and the main loop. Never returns: the program ends through haltProgram.
+// The runtime services in their fixed order, each registering its clean-up step: exit report,
+// extended memory, graphics and mouse, keyboard, music output. Every end of the program runs
+// the steps the other way round, the report last.
+void initServices();
+
+// Initialises the services, then runs start-up and the main loop. Never returns: the program
+// ends through haltProgram.
 [[noreturn]] void programEntry();
 
 }  // namespace kalmir

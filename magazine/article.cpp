@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "graphics/buttons.h"
+#include "graphics/display.h"
+#include "graphics/palette.h"
 #include "platform/platform.h"
+#include "storage/bitmap.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
 #include "storage/virtual_file.h"
@@ -32,6 +36,99 @@ bool appendBlockLines(std::span<const std::uint8_t> block, std::vector<std::stri
 
 void padToWholePages(std::vector<std::string>& lines) {
     while (lines.size() % kPageLines != 0) lines.emplace_back(" ");
+}
+
+namespace {
+
+// The notice and the screen under it.
+Bitmap underNotice;
+
+void showNotice() {
+    Bitmap notice = makeBitmap(kNoticeWidth, kNoticeHeight);
+    buildButtonImage(kNoticeX, kNoticeY, kNoticeWidth, kNoticeHeight, 2, notice, "Moment...", nullptr, false);
+    underNotice = makeBitmap(kNoticeWidth, kNoticeHeight);
+    getBitmap(kNoticeX, kNoticeY, kNoticeWidth, kNoticeHeight, underNotice);
+    waitVerticalRetrace();
+    putBitmap(kNoticeX, kNoticeY, notice);
+}
+
+void hideNotice() {
+    waitVerticalRetrace();
+    putBitmap(kNoticeX, kNoticeY, underNotice);
+    underNotice = Bitmap{};
+}
+
+}  // namespace
+
+std::uint8_t loadArticle(std::string_view fileName) {
+    showNotice();
+    VirtualFile file;
+    openVirtualFile(file, fileName);
+    std::array<std::uint8_t, kArticleHeaderBytes> header{};
+    readVirtualFile(file, header);
+    if (!headerMatches(header, kTagMagText)) {
+        closeVirtualFile(file);
+        hideNotice();
+        return kArticleNotText;
+    }
+    std::vector<std::uint8_t> packed(kArticleBlockBytes);
+    std::vector<std::uint8_t> unpacked(kArticleBlockBytes);
+    const SppHeader fields = parseSppHeader(header);
+    // The free memory is measured with the two block buffers held.
+    const std::uint32_t freeBytes = platform::freeMemoryBytes();
+    const std::uint32_t held = 2 * kArticleBlockBytes;
+    const std::uint32_t available = freeBytes > held ? freeBytes - held : 0;
+    if (available < fields.requiredMemory) {
+        closeVirtualFile(file);
+        hideNotice();
+        return kArticleNoMemory;
+    }
+    std::vector<std::string> lines;
+    bool textCut = false;
+    for (;;) {
+        std::span<std::uint8_t> head(packed.data(), kArticleBlockHeadBytes);
+        if (readVirtualFileClamped(file, head) < kArticleBlockHeadBytes) break;
+        const std::uint16_t packedLength = readLe16(head, 0);
+        const std::uint16_t unpackedLength = readLe16(head, 2);
+        // A block larger than its buffer is outside the format and would overrun it: the file
+        // is refused as not an article, and the shown article stays.
+        if (packedLength + kArticleBlockHeadBytes > kArticleBlockBytes ||
+            unpackedLength + std::size_t{2} > kArticleBlockBytes) {
+            closeVirtualFile(file);
+            hideNotice();
+            return kArticleNotText;
+        }
+        std::span<std::uint8_t> body(packed.data() + kArticleBlockHeadBytes, packedLength);
+        readVirtualFile(file, body);
+        UnpackedBlock out{unpackedLength, std::span<std::uint8_t>(unpacked.data(), unpackedLength)};
+        unpackBlock(fields.method, PackedBlock{packedLength, unpackedLength, body}, out);
+        if (appendBlockLines(std::span<const std::uint8_t>(unpacked.data(), unpackedLength), lines)) {
+            textCut = true;
+        }
+    }
+    padToWholePages(lines);
+    // The new text is complete: it replaces the old one, and its colours go into the palette.
+    ArticleState& a = articleState;
+    for (std::size_t k = 1; k <= kArticleSlots; ++k) a.articleLines[k].clear();
+    for (std::size_t i = 0; i < kArticleColourBytes; ++i) {
+        screenPalette[kArticleFirstColour * 3 + i] = header[kArticleColoursOffset + i];
+    }
+    a.textCut = textCut;
+    for (std::size_t k = 0; k < lines.size(); ++k) a.articleLines[k + 1] = std::move(lines[k]);
+    a.lineCount = static_cast<std::int16_t>(lines.size());
+    hideNotice();
+    closeVirtualFile(file);
+    return kArticleLoaded;
+}
+
+void showArticleColours() {
+    // The article's own colours: loaded into the display whenever an article is shown.
+    // (The original loaded them only in the start-up fade, so every later article showed the
+    // introduction's colours.)
+    auto dac = platform::dac();
+    for (std::size_t i = 0; i < kArticleColourBytes; ++i) {
+        dac[kArticleFirstColour * 3 + i] = screenPalette[kArticleFirstColour * 3 + i];
+    }
 }
 
 void pageDown() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "storage/xms.h"
+
 namespace kalmir {
 
 inline constexpr std::uint16_t kWindowX = 12;
@@ -23,6 +25,9 @@ inline constexpr std::uint16_t kPageCounterX = 6;
 inline constexpr std::uint16_t kPageCounterWidth = 86;
 inline constexpr std::size_t kArticleBufferBytes = 174080;
 inline constexpr std::uint16_t kPageLinesU = 17;
+
+// The rendered page: 616 × 272 pixels, row after row (reserved at start-up).
+extern XmsBlock articleBuffer;
 
 // "0002/0005": the page of top line t and the pages of n lines.
 std::string pageIndicatorText(std::uint16_t topLine, std::uint16_t lineCount);

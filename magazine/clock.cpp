@@ -1,6 +1,12 @@
 #include "magazine/clock.h"
 
+#include <algorithm>
+
+#include "graphics/display.h"
+#include "graphics/text.h"
+#include "magazine/ui.h"
 #include "runtime/text.h"
+#include "storage/xms.h"
 
 namespace kalmir {
 
@@ -19,6 +25,18 @@ std::string clockText(const platform::LocalTime& now) {
     text += ':' + zeroPadded(now.minute, 2) + ':' + zeroPadded(now.second, 2);
     if (text.size() <= kClockTextWidth - 1) text.insert(0, kClockTextWidth - text.size(), ' ');
     return text;
+}
+
+void drawClock() {
+    const std::uint16_t h = lcdFont.rowCount;
+    const auto y = static_cast<std::uint16_t>(472 - h);
+    Bitmap& panel = transferBuffer;
+    panel.width = kClockWidth;
+    panel.height = static_cast<std::uint16_t>(h + 6);
+    std::fill_n(panel.pixels.begin(), std::size_t{panel.width} * panel.height, std::uint8_t{0});
+    drawSunkenEdge(panel, kClockX, y);
+    drawTextIntoBitmap(3, 3, panel, clockText(platform::localTime()), lcdFont, lcdColour);
+    putBitmap(kClockX, y, panel);
 }
 
 }  // namespace kalmir

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/bitmap.h"
+#include "storage/xms.h"
 
 namespace kalmir {
 
@@ -23,11 +24,11 @@ inline constexpr std::uint8_t kMenuTagItem = 0;
 inline constexpr std::uint8_t kMenuTagEntry = 1;
 
 // The bar: one row of buttons from x = 6, 3 pixels above the title bar.
-inline constexpr std::uint16_t kMenuBarStartX = 6;
-inline constexpr std::uint16_t kMenuBarY = 113;
-inline constexpr std::uint16_t kMenuButtonHeight = 26;
-inline constexpr std::uint16_t kMenuButtonGap = 4;
-inline constexpr std::uint16_t kMenuButtonBevel = 4;
+inline constexpr std::uint16_t kBarStartX = 6;
+inline constexpr std::uint16_t kBarY = 113;
+inline constexpr std::uint16_t kBarButtonHeight = 26;
+inline constexpr std::uint16_t kBarButtonGap = 4;
+inline constexpr std::uint16_t kBarButtonBevel = 4;
 
 // The pop-up list, centred on the screen.
 inline constexpr std::uint16_t kPopupX = 120;
@@ -69,6 +70,11 @@ struct MenuState {
 };
 
 extern MenuState menuState;
+
+// The pop-up image and the screen under it, 400 × 480 bytes each (reserved at start-up).
+inline constexpr std::uint32_t kPopupBufferBytes = 192000;
+extern XmsBlock popupBuffer;
+extern XmsBlock underPopupBuffer;
 
 // Empties all entries (titles empty, lists absent).
 void clearMenuEntries(MenuState& state);

@@ -1,6 +1,14 @@
 #include "magazine/message_box.h"
 
 #include <algorithm>
+#include <array>
+
+#include "graphics/buttons.h"
+#include "graphics/display.h"
+#include "graphics/mouse.h"
+#include "graphics/palette.h"
+#include "graphics/text.h"
+#include "magazine/ui.h"
 
 namespace kalmir {
 
@@ -71,6 +79,85 @@ MessageBoxLayout layoutMessageBox(std::string_view text, std::string_view button
     b.firstButtonX = (640 - b.buttonCount * (b.buttonWidth + 6)) / 2;
     b.buttonY = b.y + b.height - kMessageButtonHeight - 5;
     return b;
+}
+
+void showMessageBox(std::string_view text, std::string_view buttons) {
+    const MessageBoxLayout box = layoutMessageBox(text, buttons);
+    const auto w = static_cast<std::uint16_t>(box.buttonWidth);
+    struct BoxButton {
+        int x = 0;
+        std::array<Bitmap, 2> images;
+    };
+    std::vector<BoxButton> row(static_cast<std::size_t>(box.buttonCount));
+    for (int n = 0; n < box.buttonCount; ++n) {
+        BoxButton& b = row[static_cast<std::size_t>(n)];
+        b.x = box.firstButtonX + n * (box.buttonWidth + 6);
+        const std::string caption = buttonCaption(buttons, static_cast<std::uint8_t>(n + 1));
+        for (int s = 0; s < 2; ++s) {
+            b.images[static_cast<std::size_t>(s)] = makeBitmap(w, kMessageButtonHeight);
+            buildButtonImage(static_cast<std::uint16_t>(b.x), static_cast<std::uint16_t>(box.buttonY), w,
+                             kMessageButtonHeight, 2, b.images[static_cast<std::size_t>(s)], caption, nullptr, s == 1);
+        }
+    }
+    const auto bx = static_cast<std::uint16_t>(box.x);
+    const auto by = static_cast<std::uint16_t>(box.y);
+    const auto bw = static_cast<std::uint16_t>(box.width);
+    const auto bh = static_cast<std::uint16_t>(box.height);
+    Bitmap saved;
+    getBitmap(bx, by, bw, bh, saved);
+    Bitmap panel = makeBitmap(bw, bh);
+    buildButtonImage(bx, by, bw, bh, 2, panel, "", nullptr, false);
+    for (const BoxButton& b : row) {
+        // A button left of the panel (a row wider than the box) is not drawn into it.
+        if (b.x >= box.x) copyBitmapInto(b.images[0], panel, static_cast<std::uint16_t>(b.x - box.x), static_cast<std::uint16_t>(box.buttonY - box.y));
+    }
+    const Font* font = &mainFont;
+    std::uint8_t colour = dialogColour;
+    for (std::size_t l = 0; l < box.lines.size(); ++l) {
+        const std::string& line = box.lines[l];
+        int q = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == kColourCode || c == kFontCode) {
+                if (i + 1 >= line.size()) break;
+                const auto v = static_cast<std::uint8_t>(line[++i]);
+                if (c == kColourCode) {
+                    colour = v;
+                } else {
+                    font = fontInSlot(v);
+                }
+                continue;
+            }
+            ++q;
+            const int x = box.textX + 9 * (q - 1);
+            // Text reaching past the panel is cut at its edges (the drawer clips at the right).
+            if (font == nullptr || x < 0) continue;
+            drawTextIntoBitmap(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(16 * l + 10), panel,
+                               std::string_view(&line[i], 1), *font, colour);
+        }
+    }
+    waitVerticalRetrace();
+    putBitmap(bx, by, panel);
+    for (;;) {
+        const std::uint16_t state = mouseButtons();
+        const int mx = mouseX();
+        const int my = mouseY();
+        if (state != 1) continue;
+        for (const BoxButton& b : row) {
+            if (b.x < mx && mx < b.x + box.buttonWidth && box.buttonY < my && my < box.buttonY + kMessageButtonHeight) {
+                waitVerticalRetrace();
+                putBitmap(static_cast<std::uint16_t>(b.x), static_cast<std::uint16_t>(box.buttonY), b.images[1]);
+                while (mouseButtons() != 0) {
+                }
+                waitVerticalRetrace();
+                putBitmap(static_cast<std::uint16_t>(b.x), static_cast<std::uint16_t>(box.buttonY), b.images[0]);
+                break;
+            }
+        }
+        break;
+    }
+    waitVerticalRetrace();
+    putBitmap(bx, by, saved);
 }
 
 }  // namespace kalmir

@@ -1,0 +1,151 @@
+#include "app/main_loop.h"
+
+#include "app/music_standins.h"
+#include "app/startup.h"
+#include "graphics/display.h"
+#include "graphics/mouse.h"
+#include "graphics/palette.h"
+#include "magazine/ui.h"
+#include "magazine/article.h"
+#include "magazine/article_window.h"
+#include "magazine/clock.h"
+#include "magazine/menu.h"
+#include "magazine/message_box.h"
+#include "platform/platform.h"
+#include "runtime/codepage.h"
+#include "runtime/exit.h"
+#include "runtime/keyboard.h"
+#include "runtime/text.h"
+
+namespace kalmir {
+namespace {
+
+struct Pointer {
+    int x = 0;
+    int y = 0;
+    std::uint16_t buttons = 0;
+};
+
+Pointer readPointer() {
+    const std::uint16_t buttons = mouseButtons();
+    return Pointer{mouseX(), mouseY(), buttons};
+}
+
+bool ending = false;
+
+void onCloseRequest() {
+    // A second request while the program is already ending changes nothing.
+    if (ending) return;
+    endProgram();
+}
+
+// Step 8 of the pass: the window follows topLine.
+void redrawIfMoved() {
+    ArticleState& a = articleState;
+    if (a.topLine != a.shownTopLine) {
+        renderArticlePage(static_cast<std::uint16_t>(a.topLine));
+        drawPageIndicator(static_cast<std::uint16_t>(a.topLine), static_cast<std::uint16_t>(a.lineCount));
+        a.shownTopLine = a.topLine;
+    }
+}
+
+void buttonAction(int number) {
+    switch (number) {
+        case 1: startupState.quitRequested = true; break;
+        case 2: soundDeviceMenu(); break;
+        case 3: goToStart(); redrawIfMoved(); break;
+        case 4: stepUp(); redrawIfMoved(); break;
+        case 5: stepDown(); redrawIfMoved(); break;
+        case 6: goToEnd(); redrawIfMoved(); break;
+        case 7: showIntroduction(); break;
+        default: break;
+    }
+}
+
+bool strictlyInside(const Button& b, const Pointer& p) {
+    return b.x < p.x && p.x < b.x + b.width && b.y < p.y && p.y < b.y + b.height;
+}
+
+bool insideWithEdges(const Button& b, const Pointer& p) {
+    return b.x <= p.x && p.x <= b.x + b.width && b.y <= p.y && p.y <= b.y + b.height;
+}
+
+// A press on button `number`: pressed image, action, then while held inside it the action
+// repeats (buttons 4 and 5) or the button stays down; the raised image when let go or left.
+void serveButton(int number, Pointer& p) {
+    const Button& b = startupState.buttons[static_cast<std::size_t>(number)];
+    const bool repeats = number == 4 || number == 5;
+    waitVerticalRetrace();
+    putBitmap(b.x, b.y, b.images[1]);
+    bool held = true;
+    while (held) {
+        buttonAction(number);
+        for (;;) {
+            p = readPointer();
+            held = insideWithEdges(b, p) && p.buttons != 0;
+            if (!held || repeats) break;
+        }
+    }
+    waitVerticalRetrace();
+    putBitmap(b.x, b.y, b.images[0]);
+}
+
+bool keyDown(std::uint8_t scan) { return KeyState[scan] != 0; }
+
+}  // namespace
+
+std::string systemInfoText() {
+    const auto freeKb = static_cast<std::int32_t>(platform::freeMemoryBytes()) / 1024;
+    return "$\x02" + cp852("Informacja o systemie:") + "\r" + cp852("  - wolna pamięć : ") + blankPadded(freeKb, 3) +
+           "KB\r" + cp852("  - wolne kolory : ") + blankPadded(countFreeColours(), 3);
+}
+
+std::string authorText() {
+    return "$\x02" + cp852("Autor:") + "\r" + cp852("  zespół kalmir") + "\r" +
+           cp852("  czytnik magazynu dyskowego") + "\r" + cp852("  listy: redakcja w numerze");
+}
+
+void hookCloseRequest() {
+    ending = false;
+    platform::setCloseHandler(onCloseRequest);
+}
+
+void endProgram() {
+    ending = true;
+    writeSettings();
+    platform::delayMs(kQuitDelayMs);
+    haltProgram(kExitOrderly);
+}
+
+void mainLoop() {
+    StartupState& s = startupState;
+    for (;;) {
+        drawClock();
+        Pointer p = readPointer();
+        const int h = lcdFont.rowCount;
+        // The now-playing field (the copies of the pointer are not read again after it).
+        if (p.buttons == 1 && 226 < p.x && p.x < 328 && 472 - h < p.y && p.y < 478) chooseMusicFile();
+        if (p.buttons == 1) {
+            for (int i = 1; i <= kButtonCount; ++i) {
+                if (strictlyInside(s.buttons[static_cast<std::size_t>(i)], p)) serveButton(i, p);
+            }
+        }
+        if (p.buttons == 1) {
+            if (const int entry = menuEntryAt(menuState, p.x, p.y); entry != 0) openMenuEntry(entry);
+        }
+        if (keyDown(kScanDown)) stepDown();
+        if (keyDown(kScanUp)) stepUp();
+        if (keyDown(kScanPageDown)) pageDown();
+        if (keyDown(kScanPageUp)) pageUp();
+        if (keyDown(kScanHome)) goToStart();
+        if (keyDown(kScanEnd)) goToEnd();
+        if (keyDown(kScanCtrl) && keyDown(kScanAlt) && keyDown(kScanI)) showMessageBox(systemInfoText(), "OK#");
+        if (keyDown(kScanA)) showMessageBox(authorText(), "OK#");
+        applyScrollRule();
+        redrawIfMoved();
+        if (s.quitRequested) break;
+    }
+    endProgram();
+}
+
+}  // namespace kalmir

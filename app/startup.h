@@ -1,0 +1,59 @@
+#pragma once
+// Start-up: from the bare console to the faded-in main screen. Loads the fourteen resources of
+// the issue archive while the title picture shows, builds palette, fonts, buttons, menu bar
+// and logo, loads the introduction, and leaves the state the main loop works on.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "graphics/types.h"
+#include "storage/bitmap.h"
+
+namespace kalmir {
+
+inline constexpr int kButtonCount = 7;
+inline constexpr std::uint16_t kMouseMaxX = 628;
+inline constexpr std::uint16_t kMouseMaxY = 475;
+inline constexpr std::uint16_t kFadeSteps = 40;
+inline constexpr std::uint16_t kLogoX = 120;
+inline constexpr std::uint16_t kLogoY = 3;
+inline constexpr std::uint16_t kLogoDigitGap = 40;
+inline constexpr std::size_t kLogoPieces = 6;
+inline constexpr std::size_t kLogoFirstDigit = 6;
+inline constexpr const char* kIssueArchive = "KALMIR#1.SPP";
+
+struct Button {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint8_t bevel = 0;
+    std::string caption;
+    const Bitmap* icon = nullptr;
+    std::array<Bitmap, 2> images;  // 0 raised, 1 pressed
+};
+
+struct StartupState {
+    std::array<Button, kButtonCount + 1> buttons;  // 1-based
+    Picture titlePicture;
+    std::array<Bitmap, 3> textureSlots;
+    std::array<Bitmap, 4> scrollIcons;
+    std::array<Bitmap, 16> logoSprites;
+    Palette texturePalette{};
+    Palette workPalette{};
+    Palette savedPicturePalette{};
+    bool quitRequested = false;
+};
+
+extern StartupState startupState;
+
+// The seven buttons as the table of the main screen gives them (images not built).
+void fillButtonRecords(StartupState& state);
+
+// The three digits of the logo: the issue number zero-padded to three, cut to three.
+std::string logoDigits(std::uint16_t issueNumber);
+
+// Start-up, steps 1 to 31; returns with the main screen shown, or ends the program.
+void startup();
+
+}  // namespace kalmir

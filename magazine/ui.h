@@ -1,0 +1,46 @@
+#pragma once
+// The fonts and interface colours that start-up prepares and the screens of the reader share.
+// (The caption font and colours of the buttons live with the button builder.)
+#include <array>
+#include <cstdint>
+
+#include "graphics/types.h"
+
+namespace kalmir {
+
+inline constexpr std::size_t kFontSlots = 16;
+
+extern Font mainFont;     // MODERNFO.SPP
+extern Font titleFont;    // a copy of mainFont, for the title bar
+extern Font listFont;     // a copy of mainFont, for the list dialog
+extern Font lcdFont;      // LCD.SPP: page counter, clock, now-playing field
+extern Font italicsFont;  // ITALICS.SPP, font slot 1
+extern Font hugeFont;     // HUGE.SPP, font slot 2
+
+// Fonts selectable by number inside texts; slots 3..15 are empty (null) and draw nothing.
+extern std::array<const Font*, kFontSlots> fontTable;
+
+extern std::uint8_t titleColour;
+extern std::uint8_t lcdColour;
+extern std::uint8_t dialogColour;
+extern std::uint8_t listColour;
+extern std::uint8_t popupDetailColour;
+extern std::uint8_t popupHeadingColour;
+extern std::uint8_t popupItemColour;
+
+// Everything above back to empty (tests; start-up fills it again).
+void resetInterface();
+
+// The font of slot `slot`, or null for an empty or unknown slot.
+const Font* fontInSlot(std::uint8_t slot);
+
+// The pixel of button texture `shade` (lightTexture, faceTexture, darkTexture) for screen
+// position (sx, sy): every textured surface samples the one screen-wide pattern. 0 while no
+// texture is loaded.
+std::uint8_t textureSample(std::size_t shade, std::uint32_t sx, std::uint32_t sy);
+
+// A 2-pixel sunken edge around `b` (drawn for screen position (x, y)): dark top and left
+// bands, light bottom and right ones over them, as the page counter and the clock have it.
+void drawSunkenEdge(Bitmap& b, std::uint16_t x, std::uint16_t y);
+
+}  // namespace kalmir
