@@ -97,7 +97,10 @@ void present() {
 
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) return;
+    if (SDL_LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) {
+        state.mustPresent = true;  // try again at the next frame
+        return;
+    }
     const std::array<std::uint32_t, 256> rgb = dacToRgb(state.shownDac);
     for (int y = 0; y < kScreenHeight; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + std::ptrdiff_t{y} * pitch);
@@ -123,6 +126,7 @@ void presentOncePerFrame() {
 }
 
 void toggleFullscreen() {
+    if (!state.window) return;
     state.fullscreen = !state.fullscreen;
     SDL_SetWindowFullscreen(state.window, state.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     state.mustPresent = true;
