@@ -32,7 +32,7 @@ run: issue
 	@mkdir -p $(BUILD)/issue
 	cd $(BUILD)/issue && ../bin/kalmir
 
-test: test-native test-asan
+test: test-native test-asan test-web
 
 test-native: issue
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -46,3 +46,25 @@ test-asan: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# ---- the reader in a web browser (docs/WEB.md) ------------------------------------------
+#   make web        builds $(BUILD)/web: the page, kalmir.js, kalmir.wasm and the demo issue
+#   make serve-web  serves it on http://127.0.0.1:$(WEB_PORT)/ for a look
+#   make test-web   the browser test in headless Chromium (make test runs it last)
+WEB_BUILD ?= $(BUILD)/web-build
+WEB_SITE ?= $(BUILD)/web
+WEB_PORT ?= 8080
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+
+.PHONY: web serve-web test-web
+
+web: issue
+	@$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) $(CMAKE_FLAGS) -DKALMIR_WEB_OUTPUT=$(abspath $(WEB_SITE)) \
+		-DKALMIR_WEB_ISSUE=$(abspath $(BUILD))/issue >/dev/null
+	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+serve-web: web
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_SITE)
+
+test-web: web
+	tests/web/run-browser-test $(WEB_SITE) $(BUILD)/web-test

@@ -67,7 +67,7 @@
     report: '',
     failure: false,
     issue: null,          // { label, files: Map name → Uint8Array, key }
-    audio: { pulled: 0, sent: 0, played: 0, starved: 0, context: 'none', sampleRate: 0 },
+    audio: { pulled: 0, moving: 0, sent: 0, played: 0, starved: 0, context: 'none', sampleRate: 0 },
     error: '',
   };
   window.kalmirPage = page;
@@ -279,6 +279,7 @@
       this.savedSettings = null;
       this.audioPosition = 0;
       this.audioOn = false;
+      this.lastSample = 128;
       this.endWaiters = [];
     }
 
@@ -354,6 +355,13 @@
     }
     audioPush(samples) {
       page.audio.pulled += samples.length;
+      // How many samples differ from the one before: more than none means music, not silence.
+      let moving = 0;
+      for (let i = 0; i < samples.length; ++i) {
+        if (samples[i] !== this.lastSample) ++moving;
+        this.lastSample = samples[i];
+      }
+      page.audio.moving += moving;
       audio.push(samples);
     }
     ended() {

@@ -1,0 +1,447 @@
+// The browser test of the web build: serves the page on a free localhost port, opens it in
+// headless Chromium (Debian's, found on PATH) through playwright-core, and uses the reader as
+// a person would: waits for the main screen, opens a section and an article, pages with a
+// key, chooses a sound device, leaves through KONIEC and starts again. The checks read the
+// canvas at places the screen layout fixes. Prints "N passed, N failed" last.
+//
+//   node browser-test.mjs SITE_DIR [SHOTS_DIR]
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+
+const SCREEN_W = 640;
+const SCREEN_H = 480;
+const TEST_DEADLINE_MS = 150_000;   // the whole run, browser start included
+const WAIT_MS = 30_000;              // one wait for the reader to reach a state
+const ARCHIVE = 'KALMIR#1.SPP';
+
+// Screen layout the reader fixes (its main screen and dialogs).
+const KONIEC = { x: 6, y: 15, w: 80, h: 26 };
+const MUZYKA = { x: 6, y: 45, w: 80, h: 26 };
+const MENU_BAR_Y = 113;             // first section button at (6, 113), 26 rows high
+const TITLE_BAR = { x: 6, y: 142, w: 628, h: 22 };
+const ARTICLE = { x: 12, y: 175, w: 616, h: 272 };
+const POPUP_X = 120, POPUP_W = 400;
+const SOUND_BLASTER_MARK = { x: 189, y: 16 * 5 + 175 };   // 8 × 16 cell of the fifth device
+const OK_BUTTON = { x: 390, y: 255, w: 70, h: 26 };
+const PARK = { x: 620, y: 462 };     // where the pointer waits while the screen is read
+
+const siteDir = path.resolve(process.argv[2] || 'build/web');
+const shotsDir = path.resolve(process.argv[3] || path.join(siteDir, '..', 'web-test'));
+
+let passed = 0;
+let failed = 0;
+function report(name, ok, detail) {
+  if (ok) ++passed;
+  else ++failed;
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
+}
+async function check(name, body) {
+  try {
+    const detail = await body();
+    report(name, true, typeof detail === 'string' ? detail : '');
+    return true;
+  } catch (e) {
+    report(name, false, e && e.message ? e.message : String(e));
+    return false;
+  }
+}
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// ---- set-up -------------------------------------------------------------------------------
+
+function demoIssuePresent() {
+  try {
+    const manifest = JSON.parse(fs.readFileSync(path.join(siteDir, 'issue', 'manifest.json'), 'utf8'));
+    return Array.isArray(manifest.files) && manifest.files.includes(ARCHIVE);
+  } catch (e) {
+    return false;
+  }
+}
+
+function findChromium() {
+  if (process.env.KALMIR_CHROMIUM) return process.env.KALMIR_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'chrome']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0 && found.stdout.trim()) return found.stdout.trim();
+  }
+  return null;
+}
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8', '.wasm': 'application/wasm', '.json': 'application/json',
+};
+
+// A static server for the site folder on 127.0.0.1 and a port the system picks.
+function serve(root) {
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    const file = path.join(root, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': MIME[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve, reject) => {
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+// ---- the screen ---------------------------------------------------------------------------
+
+class Screen {
+  constructor(rgba) { this.rgba = rgba; }
+  pixel(x, y) {
+    const i = (y * SCREEN_W + x) * 4;
+    return (this.rgba[i] << 16) | (this.rgba[i + 1] << 8) | this.rgba[i + 2];
+  }
+  // Rows of the rectangle in which `other` differs from this screen.
+  changedRows(other, x0, x1, y0, y1) {
+    const rows = [];
+    for (let y = y0; y <= y1; ++y) {
+      for (let x = x0; x <= x1; ++x) {
+        if (this.pixel(x, y) !== other.pixel(x, y)) {
+          rows.push(y);
+          break;
+        }
+      }
+    }
+    return rows;
+  }
+  differs(other, r) {
+    return this.changedRows(other, r.x, r.x + r.w - 1, r.y, r.y + r.h - 1).length > 0;
+  }
+  colours(r) {
+    const set = new Set();
+    for (let y = r.y; y < r.y + r.h; ++y) for (let x = r.x; x < r.x + r.w; ++x) set.add(this.pixel(x, y));
+    return set;
+  }
+  count(r, colour) {
+    let n = 0;
+    for (let y = r.y; y < r.y + r.h; ++y) for (let x = r.x; x < r.x + r.w; ++x) if (this.pixel(x, y) === colour) ++n;
+    return n;
+  }
+}
+
+// A PNG screenshot's pixels (8-bit RGB or RGBA, not interlaced: what Chromium writes).
+function decodePng(buffer) {
+  let offset = 8;
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  while (offset < buffer.length) {
+    const length = buffer.readUInt32BE(offset);
+    const type = buffer.toString('latin1', offset + 4, offset + 8);
+    const body = buffer.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      expect(body[8] === 8 && (body[9] === 2 || body[9] === 6) && body[12] === 0, 'unexpected PNG format');
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * 3);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= channels ? line[i - channels] : 0;
+      const b = previous[i];
+      const c = i >= channels ? previous[i - channels] : 0;
+      let value = line[i];
+      if (filter === 1) value += a;
+      else if (filter === 2) value += b;
+      else if (filter === 3) value += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = value & 0xFF;
+    }
+    for (let x = 0; x < width; ++x) {
+      for (let k = 0; k < 3; ++k) out[(y * width + x) * 3 + k] = line[x * channels + k];
+    }
+    previous = line;
+  }
+  return { width, height, pixel: (x, y) => (out[(y * width + x) * 3] << 16) | (out[(y * width + x) * 3 + 1] << 8) | out[(y * width + x) * 3 + 2] };
+}
+
+// ---- the run ------------------------------------------------------------------------------
+
+async function main() {
+  if (!demoIssuePresent()) {
+    console.log(`skipped: no demo issue in ${path.join(siteDir, 'issue')} (scripts/build-issue has not made build/issue yet)`);
+    return 0;
+  }
+  const executablePath = findChromium();
+  if (!executablePath) {
+    console.log('FAIL no Chromium on PATH (scripts/install-deps installs Debian\'s chromium; KALMIR_CHROMIUM names another)');
+    console.log('0 passed, 1 failed');
+    return 1;
+  }
+  const { chromium } = require('playwright-core');
+  fs.mkdirSync(shotsDir, { recursive: true });
+
+  const server = await serve(siteDir);
+  const url = `http://127.0.0.1:${server.address().port}/index.html`;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+
+  let context = null;
+  const deadline = setTimeout(() => {
+    console.log(`FAIL the browser test did not finish within ${TEST_DEADLINE_MS / 1000} s`);
+    console.log(`${passed} passed, ${failed + 1} failed`);
+    process.exit(1);
+  }, TEST_DEADLINE_MS);
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath, headless: true, args, viewport: { width: 1024, height: 820 }, timeout: WAIT_MS,
+    });
+    const page = context.pages()[0] || await context.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(error.message));
+    await page.goto(url);
+    await runChecks(page, problems);
+  } finally {
+    clearTimeout(deadline);
+    if (context) await Promise.race([context.close(), new Promise((resolve) => setTimeout(resolve, 10_000))]);
+    server.close();
+    server.closeAllConnections?.();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed === 0 ? 0 : 1;
+}
+
+async function runChecks(page, problems) {
+  const state = () => page.evaluate(() => window.kalmirPage);
+  const sleep = (ms) => page.waitForTimeout(ms);
+
+  async function grab() {
+    const base64 = await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let text = '';
+      for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+      return btoa(text);
+    });
+    return new Screen(Buffer.from(base64, 'base64'));
+  }
+  async function shot(name) {
+    await page.locator('#screen').screenshot({ path: path.join(shotsDir, name) });
+  }
+  async function toPage(x, y) {
+    const box = await page.locator('#screen').boundingBox();
+    return [box.x + (x + 0.5) * box.width / SCREEN_W, box.y + (y + 0.5) * box.height / SCREEN_H];
+  }
+  async function move(x, y) {
+    const [px, py] = await toPage(x, y);
+    await page.mouse.move(px, py, { steps: 2 });
+  }
+  // A press held over a few frames, as a hand does: the reader polls, it does not queue.
+  async function click(x, y) {
+    await move(x, y);
+    await sleep(80);
+    await page.mouse.down();
+    await sleep(150);
+    await page.mouse.up();
+  }
+  async function key(name) {
+    await page.keyboard.down(name);
+    await sleep(150);
+    await page.keyboard.up(name);
+  }
+  async function parked() {
+    await move(PARK.x, PARK.y);
+    await sleep(150);
+    return grab();
+  }
+  async function until(what, test, ms = WAIT_MS) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const result = await test();
+      if (result) return result;
+      if (problems.length) throw new Error(`page error while waiting for ${what}: ${problems[0]}`);
+      if (Date.now() > end) throw new Error(`no ${what} within ${ms / 1000} s`);
+      await sleep(200);
+    }
+  }
+  // The screen once it has stopped changing in the given rectangle (fades, loads).
+  async function settled(r, what) {
+    let last = await parked();
+    return until(what, async () => {
+      await sleep(300);
+      const next = await grab();
+      const still = !next.differs(last, r);
+      last = next;
+      return still ? next : null;
+    });
+  }
+  const band = { x: 0, y: 0, w: SCREEN_W, h: 169 };
+  const black = 0x000000;
+
+  // 1. The main screen.
+  let main = null;
+  const started = await check('the reader starts and shows its main screen', async () => {
+    await until('graphics mode', async () => {
+      const s = await state();
+      return s.graphics && s.state === 'running';
+    });
+    await until('buttons on the screen', async () => (await grab()).colours(KONIEC).size > 2);
+    main = await settled({ x: 0, y: 0, w: SCREEN_W, h: 453 }, 'a still main screen');
+    await shot('main.png');
+    const s = await state();
+    expect(s.report.startsWith('Moment...'), `console before the screen: ${JSON.stringify(s.report)}`);
+  });
+  if (!started) return;
+
+  await check('the main screen has its fixed layout', () => {
+    // Row 479 is never drawn: colour 0, black.
+    expect(main.count({ x: 0, y: 479, w: SCREEN_W, h: 1 }, black) === SCREEN_W, 'row 479 is not black');
+    // The buttons and the band above the frame are textured, not flat.
+    for (const [name, r] of [['KONIEC', KONIEC], ['MUZYKA', MUZYKA], ['band', band]]) {
+      expect(main.colours(r).size >= 4, `${name} is flat`);
+    }
+    // The 6-pixel frame: dark top edge, light bottom edge, so they differ.
+    expect(main.pixel(300, 170) !== main.pixel(300, 450), 'the frame has no bevel');
+    // The title bar: light top row, dark bottom row.
+    expect(main.pixel(300, TITLE_BAR.y) !== main.pixel(300, TITLE_BAR.y + TITLE_BAR.h - 1), 'the title bar has no bevel');
+    // The article window: mostly background with some text.
+    const background = main.count(ARTICLE, black);
+    expect(background > ARTICLE.w * ARTICLE.h / 2, 'the article window is not mostly background');
+    expect(background < ARTICLE.w * ARTICLE.h, 'the article window is empty');
+    return `${main.colours({ x: 0, y: 0, w: SCREEN_W, h: SCREEN_H }).size} colours`;
+  });
+
+  await check('the page scales the screen to 4:3 with crisp pixels', async () => {
+    const box = await page.locator('#screen').boundingBox();
+    expect(Math.abs(box.width * 3 - box.height * 4) <= 4, `canvas box ${box.width} × ${box.height}`);
+    expect(box.width > SCREEN_W, `not scaled up: ${box.width}`);
+    const png = decodePng(await page.screenshot({ clip: box }));
+    const palette = main.colours({ x: 0, y: 0, w: SCREEN_W, h: SCREEN_H });
+    let foreign = 0;
+    for (let y = 0; y < png.height; ++y) for (let x = 0; x < png.width; ++x) if (!palette.has(png.pixel(x, y))) ++foreign;
+    // Smoothing would blend neighbours into colours the screen does not have.
+    expect(foreign < png.width * png.height * 0.005, `${foreign} blended pixels`);
+  });
+
+  // 2. A section and an article.
+  const sectionX = 6 + 10, sectionY = MENU_BAR_Y + 13;
+  let popup = null;
+  const opened = await check('a click on the first section opens its pop-up list', async () => {
+    await click(sectionX, sectionY);
+    await sleep(700);
+    const withPopup = await grab();
+    const rows = main.changedRows(withPopup, POPUP_X, POPUP_X + POPUP_W - 1, 80, 410);
+    expect(rows.length > 0, 'nothing appeared');
+    const top = rows[0], height = rows[rows.length - 1] - top + 1;
+    const items = (height - 64) / 16;
+    // The pop-up of n items is 16n + 64 rows high, at y = 211 - 8n, x = 120..519.
+    expect(Number.isInteger(items) && items >= 1 && items <= 16, `height ${height}`);
+    expect(top === 211 - 8 * items, `top ${top} for ${items} items`);
+    expect(main.changedRows(withPopup, POPUP_X - 1, POPUP_X - 1, top, top + height - 1).length === 0, 'drawn left of x = 120');
+    expect(main.changedRows(withPopup, POPUP_X + POPUP_W, POPUP_X + POPUP_W, top, top + height - 1).length === 0, 'drawn right of x = 519');
+    // The section's button is shown pressed while the list is open.
+    expect(main.differs(withPopup, { x: 6, y: MENU_BAR_Y, w: 30, h: 26 }), 'the button is not pressed');
+    popup = { top, items };
+    await shot('popup.png');
+    return `${items} items`;
+  });
+
+  let article = null;
+  if (opened) {
+    await check('a click on an item closes the list and shows the article', async () => {
+      // First let go over the list (the list counts a click only after a release), then click item 1.
+      await click(300, popup.top + 34 + 8);
+      article = await settled(ARTICLE, 'a still article');
+      const rows = main.changedRows(article, POPUP_X, POPUP_X + POPUP_W - 1, 80, ARTICLE.y - 1);
+      // Above the article window the screen is as before, but for the title bar.
+      expect(rows.every((y) => y >= TITLE_BAR.y && y < TITLE_BAR.y + TITLE_BAR.h), `rows ${rows.slice(0, 5)} still changed`);
+      expect(!main.differs(article, { x: 6, y: MENU_BAR_Y, w: 30, h: 26 }), 'the button stayed pressed');
+      expect(main.differs(article, TITLE_BAR), 'the title bar did not change');
+      expect(main.differs(article, ARTICLE), 'the article window did not change');
+      await shot('article.png');
+    });
+  }
+
+  await check('Page Down pages the article and the page counter', async () => {
+    const before = article || main;
+    await page.locator('#screen').focus();
+    await key('PageDown');
+    const after = await settled(ARTICLE, 'a still page');
+    expect(before.differs(after, ARTICLE), 'the article window did not change');
+    expect(before.differs(after, { x: 6, y: 453, w: 90, h: 26 }), 'the page counter did not change');
+    const scrolled = await page.evaluate(() => window.scrollY);
+    expect(scrolled === 0, `the page itself scrolled by ${scrolled}`);
+    await shot('paged.png');
+  });
+
+  // 3. Sound.
+  await check('choosing Sound Blaster in the sound-device menu starts the stream', async () => {
+    const before = (await state()).audio;
+    await click(MUZYKA.x + 40, MUZYKA.y + 13);
+    await sleep(500);
+    await click(SOUND_BLASTER_MARK.x + 4, SOUND_BLASTER_MARK.y + 8);
+    await sleep(300);
+    await click(OK_BUTTON.x + 35, OK_BUTTON.y + 13);
+    const audio = await until('samples pulled and played', async () => {
+      const a = (await state()).audio;
+      return a.pulled > before.pulled + 5000 && a.played > before.played + 2000 ? a : null;
+    }, 15_000);
+    expect(audio.context === 'worklet' || audio.context === 'script-processor', `audio: ${audio.context}`);
+    expect(audio.moving > before.moving, 'only silence was pulled');
+    return `${audio.pulled} pulled, ${audio.played} played at ${audio.sampleRate} Hz (${audio.context})`;
+  });
+
+  // 4. The end and a new start.
+  await check('KONIEC ends the reader with the report in the page', async () => {
+    await click(KONIEC.x + 40, KONIEC.y + 13);
+    await until('the end of the run', async () => (await state()).state === 'ended');
+    const s = await state();
+    expect(!s.graphics, 'still in graphics mode');
+    const text = await page.locator('#console-text').textContent();
+    expect(/\nDone\.\n$/.test(text), `report ${JSON.stringify(text)}`);
+    expect(!/Exit:/.test(text), 'the orderly end reported an exit code');
+    expect(await page.locator('#restart').isVisible(), 'no button to start again');
+    await shot('report.png');
+  });
+
+  await check('the settings persist: a new start plays at once', async () => {
+    const stored = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('kalmir.cfg.')).map((k) => localStorage.getItem(k)));
+    expect(stored.length === 1 && stored[0].startsWith('05'), `stored settings ${JSON.stringify(stored)}`);
+    const before = (await state()).audio.pulled;
+    await page.click('#restart');
+    await until('graphics mode again', async () => (await state()).graphics);
+    await until('music at start-up', async () => (await state()).audio.pulled > before + 5000, 20_000);
+  });
+
+  if (problems.length) report('no page errors', false, problems.join('; '));
+}
+
+main().then((code) => process.exit(code), (error) => {
+  console.log(`FAIL ${error && error.stack ? error.stack : error}`);
+  console.log(`${passed} passed, ${failed + 1} failed`);
+  process.exit(1);
+});
