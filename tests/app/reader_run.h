@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/entry.h"
+#include "graphics/mouse.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "runtime/exit.h"
@@ -78,10 +79,17 @@ inline std::string decodeText(int x, int y, std::size_t count, std::uint8_t colo
     return out;
 }
 
-// True when the screen rectangle at (x, y) holds exactly the pixels of `b`.
+// True when the screen rectangle at (x, y) holds exactly the pixels of `b`, but where the
+// mouse cursor covers it.
 inline bool screenShows(int x, int y, const Bitmap& b) {
+    const CursorState& cursor = cursorState;
     for (int r = 0; r < b.height; ++r) {
         for (int c = 0; c < b.width; ++c) {
+            const int sx = x + c, sy = y + r;
+            if (cursor.shown && sx >= cursor.x && sx < cursor.x + kCursorWidth && sy >= cursor.y &&
+                sy < cursor.y + kCursorHeight) {
+                continue;
+            }
             if (screenAt(x + c, y + r) != b.pixels[static_cast<std::size_t>(r) * b.width + c]) return false;
         }
     }

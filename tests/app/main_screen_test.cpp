@@ -1,0 +1,248 @@
+// The main screen in use: pop-ups and articles, paging by keys and buttons, the boxes, the
+// end of the program. Each case runs the reader on the fixture issue with a script and looks
+// at the screen the script leaves (the script's end closes the window, which ends the run).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/main_loop.h"
+#include "app/startup.h"
+#include "graphics/buttons.h"
+#include "graphics/display.h"
+#include "graphics/palette.h"
+#include "magazine/article.h"
+#include "magazine/article_window.h"
+#include "magazine/menu.h"
+#include "magazine/message_box.h"
+#include "magazine/ui.h"
+#include "runtime/codepage.h"
+#include "runtime/text.h"
+#include "storage/xms.h"
+#include "tests/app/reader_run.h"
+
+namespace kalmir {
+namespace {
+
+using namespace testing_support;
+
+const std::string kStart = "wait 200\n";
+
+// Section 1 ("Teksty") holds five items; its pop-up is 144 rows high from row 171, item k
+// from row 205 + 18 (k - 1).
+constexpr int kPopupY = 171;
+int itemRow(int k) { return kPopupY + 34 + 18 * (k - 1) + 4; }
+
+// The pop-up takes the row the pointer had in the frame before the click: move, then click.
+std::string pick(int k) {
+    const std::string at = "300 " + std::to_string(itemRow(k));
+    return "move " + at + "\nwait 3\nclick " + at + "\n";
+}
+
+std::string openItem(int k) {
+    return kStart + "click 20 120\nwait 10\n" + pick(k) + "wait 10\nmove 600 30\nwait 5\n";
+}
+
+// One press of a key, seen by exactly one pass of the loop.
+std::string key(const char* scan) { return std::string("key down ") + scan + "\nwait 1\nkey up " + scan + "\nwait 5\n"; }
+
+// One press of a main-screen button, let go a frame later.
+std::string press(int x, int y) {
+    return "move " + std::to_string(x) + " " + std::to_string(y) + "\npress left\nwait 1\nrelease left\nwait 5\nmove 600 30\nwait 3\n";
+}
+
+std::string titleText(std::size_t length) {
+    return decodeText(kTitleBarX + titleX(length), kTitleBarY + 4, length, titleColour);
+}
+std::string firstLine(std::size_t length) { return decodeText(12, 175, length, 10, 8); }
+std::string counter() { return decodeText(9, 465, 9, lcdColour); }
+
+TEST(MainScreen, SectionClickOpensItsPopup) {
+    const RunResult r = runIssue(fixture::defaultIssue(), "popup", kStart + "click 20 120\nwait 10\n");
+    ASSERT_EQ(r.status, 0) << r.console;
+    const PopupGeometry g = popupGeometry(5);
+    ASSERT_EQ(g.y, kPopupY);
+    // The pop-up's edges at (120, 171), 400 × 144: light top and left, dark bottom and right,
+    // and the frame of the window still above and below it.
+    const int bottom = kPopupY + g.height - 1;
+    struct Pixel {
+        int x, y;
+        std::size_t shade;
+    };
+    for (const Pixel p : {Pixel{300, kPopupY, lightTexture}, Pixel{300, kPopupY + 1, lightTexture},
+                          Pixel{120, 250, lightTexture}, Pixel{121, 250, lightTexture}, Pixel{519, kPopupY, darkTexture},
+                          Pixel{517, 250, darkTexture}, Pixel{300, bottom, darkTexture}, Pixel{300, bottom - 2, darkTexture},
+                          Pixel{300, kPopupY + 2, faceTexture}, Pixel{122, 250, faceTexture}, Pixel{300, 170, darkTexture}}) {
+        EXPECT_EQ(screenAt(p.x, p.y), textureSample(p.shade, static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(p.y)))
+            << p.x << "," << p.y;
+    }
+    EXPECT_EQ(screenAt(300, bottom + 1), 0);  // the (empty) window below it
+    EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, popupHeadingColour), "Wszystkie teksty");
+    EXPECT_EQ(decodeText(144, kPopupY + 34, 29, popupItemColour), "Krotki" + std::string(23, '.'));
+    EXPECT_EQ(decodeText(144 + 9 * 29, kPopupY + 34, 10, popupDetailColour), "17 wierszy");
+    // The section's button shows its pressed image while the pop-up is open.
+    EXPECT_TRUE(screenShows(6, 113, menuState.menuEntries[1].pressedImage));
+}
+
+TEST(MainScreen, PointerRowHighlightsAnItem) {
+    const RunResult r = runIssue(fixture::defaultIssue(), "highlight", kStart + "click 20 120\nwait 10\nmove 5 " +
+                                                                           std::to_string(itemRow(2)) + "\nwait 10\n");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(decodeText(144, itemRow(2) - 4, 6, kHighlightColour), "Sredni");
+    EXPECT_EQ(decodeText(144, itemRow(1) - 4, 6, popupItemColour), "Krotki");
+    const auto dac = platform::dac();
+    EXPECT_GE(dac[255 * 3], 30);
+    EXPECT_EQ(dac[255 * 3], dac[255 * 3 + 2]);
+}
+
+TEST(MainScreen, ItemOpensItsArticleUnderItsCaption) {
+    const RunResult r = runIssue(fixture::defaultIssue(), "open", openItem(3));
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(titleText(5), "Dlugi");
+    EXPECT_EQ(firstLine(2), "L1");
+    EXPECT_EQ(counter(), "0001/0003");
+    EXPECT_EQ(articleState.lineCount, 51);
+    EXPECT_TRUE(screenShows(6, 113, menuState.menuEntries[1].normalImage));
+    // The article's own colours are shown (the introduction's were yellow).
+    const auto dac = platform::dac();
+    EXPECT_EQ(dac[10 * 3], 50);
+    EXPECT_EQ(dac[10 * 3 + 1], 40);
+}
+
+struct PagingCase {
+    int item;            // 1: 17 lines, 2: 40 lines (51 after padding), 3: 51 lines
+    std::string actions;
+    std::string first;   // first line shown
+    std::string pages;   // the counter
+};
+
+TEST(MainScreen, PagingByKeysAndButtons) {
+    const std::string pgDn = key("51"), pgUp = key("49"), down = key("50"), up = key("48"), home = key("47"),
+                      end = key("4F");
+    const std::string next = press(169, 467), previous = press(145, 467), first = press(121, 467),
+                      last = press(193, 467);
+    const PagingCase cases[] = {
+        {1, pgDn, "L1", "0001/0001"},           {1, end + down, "L1", "0001/0001"},
+        {1, last + next, "L1", "0001/0001"},    {2, end, "L35", "0003/0003"},
+        {2, pgDn, "L18", "0002/0003"},          {2, end + pgUp, "L18", "0002/0003"},
+        {3, pgDn, "L18", "0002/0003"},          {3, pgDn + pgDn, "L35", "0003/0003"},
+        {3, pgDn + pgDn + pgDn, "L35", "0003/0003"}, {3, end + pgUp + pgUp + pgUp, "L1", "0001/0003"},
+        {3, down + down, "L35", "0003/0003"},   {3, end + up, "L18", "0002/0003"},
+        {3, end + home, "L1", "0001/0003"},     {3, next, "L18", "0002/0003"},
+        {3, next + next, "L35", "0003/0003"},   {3, last + previous, "L18", "0002/0003"},
+        {3, last + first, "L1", "0001/0003"},
+    };
+    for (const PagingCase& c : cases) {
+        const RunResult r = runIssue(fixture::defaultIssue(), "paging", openItem(c.item) + c.actions);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(firstLine(c.first.size()), c.first) << "item " << c.item << ": " << c.actions;
+        EXPECT_EQ(counter(), c.pages) << "item " << c.item << ": " << c.actions;
+    }
+}
+
+TEST(MainScreen, HeldNextButtonRepeatsAndSlidingOffRaisesIt) {
+    // Held on "next page" the window pages on until the last page.
+    const RunResult held = runIssue(fixture::defaultIssue(), "held", openItem(3) + "move 169 467\npress left\nwait 20\n");
+    ASSERT_EQ(held.status, 0);
+    EXPECT_EQ(firstLine(3), "L35");
+    EXPECT_TRUE(screenShows(158, 455, startupState.buttons[5].images[1]));
+    // Slid off while held: raised at once, no more paging.
+    const RunResult slid = runIssue(fixture::defaultIssue(), "slid",
+                                    openItem(3) + "move 169 467\npress left\nwait 1\nmove 400 300\nwait 20\n");
+    ASSERT_EQ(slid.status, 0);
+    EXPECT_EQ(firstLine(3), "L18");
+    EXPECT_TRUE(screenShows(158, 455, startupState.buttons[5].images[0]));
+}
+
+TEST(MainScreen, RightButtonDoesNothing) {
+    struct Case {
+        const char* buttons;
+        const char* releases;
+    };
+    for (const Case c : {Case{"press right\n", "release right\n"}, Case{"press right\npress left\n", ""}}) {
+        // Held on KONIEC and then on a section: neither is pressed, no pop-up opens.
+        const RunResult r = runIssue(fixture::defaultIssue(), "right",
+                                     kStart + "move 40 25\n" + c.buttons + "wait 10\n" + c.releases + "move 20 120\n" +
+                                         c.buttons + "wait 10\n");
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(screenShows(6, 15, startupState.buttons[1].images[0]));
+        EXPECT_TRUE(screenShows(6, 113, menuState.menuEntries[1].normalImage));
+        EXPECT_EQ(firstLine(6), "Witamy");  // nothing covers the window
+        EXPECT_GT(headless::frameCount(), 220u);
+    }
+}
+
+TEST(MainScreen, FailedLoadShowsTheBoxThenTheIntroduction) {
+    const RunResult open = runIssue(fixture::defaultIssue(), "bad", kStart + "click 20 120\nwait 10\n" + pick(4) + "wait 10\n");
+    ASSERT_EQ(open.status, 0);
+    const MessageBoxLayout box = layoutMessageBox("$\x02" + cp852("Nieznany format pliku:") + "\rBAD.SPP", "OK#");
+    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 22, 2), "Nieznany format pliku:");
+    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 26, 7, 2), "BAD.SPP");
+    const RunResult closed = runIssue(fixture::defaultIssue(), "bad-closed",
+                                      openItem(2) + "click 20 120\nwait 10\n" + pick(4) + "wait 10\nclick 600 400\nwait 10\n");
+    ASSERT_EQ(closed.status, 0);
+    EXPECT_EQ(firstLine(6), "Witamy");
+    EXPECT_EQ(counter(), "0001/0001");
+    EXPECT_EQ(titleText(1), " ");  // the blank title
+}
+
+TEST(MainScreen, ItemWithoutFileAndSectionWithoutItemsChangeNothing) {
+    const RunResult r = runIssue(fixture::defaultIssue(), "nothing", openItem(5) + "click 90 120\nwait 10\n");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(firstLine(6), "Witamy");
+    EXPECT_TRUE(screenShows(80, 113, menuState.menuEntries[2].normalImage));
+}
+
+TEST(MainScreen, InfoShowsTheIntroductionAgain) {
+    const RunResult r = runIssue(fixture::defaultIssue(), "info", openItem(3) + key("51") + press(40, 85));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(firstLine(6), "Witamy");
+    EXPECT_EQ(counter(), "0001/0001");
+    EXPECT_EQ(titleText(1), " ");
+}
+
+TEST(MainScreen, SystemBoxShowsFreeMemoryAndColours) {
+    headless::Options options;
+    options.freeMemory = 300000;  // 292 KB
+    const RunResult r = runIssue(fixture::defaultIssue(), "system",
+                                 kStart + "key down 1D\nkey down 38\nkey down 17\nwait 3\n", options);
+    ASSERT_EQ(r.status, 0);
+    const MessageBoxLayout box = layoutMessageBox(systemInfoText(), "OK#");
+    EXPECT_EQ(box.width, 234);
+    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 22, 2), "Informacja o systemie:");
+    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 26, 24, 2), cp852("  - wolna pamięć : 292KB"));
+    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 42, 22, 2),
+              cp852("  - wolne kolory : ") + blankPadded(countFreeColours(), 3));
+}
+
+TEST(MainScreen, AuthorBoxAndTheBoxRestoresTheScreen) {
+    const RunResult a = runIssue(fixture::defaultIssue(), "author", kStart + key("1E"));
+    ASSERT_EQ(a.status, 0);
+    const MessageBoxLayout box = layoutMessageBox(authorText(), "OK#");
+    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 6, 2), "Autor:");
+    // Closed by a click outside it, the box leaves the screen as it was.
+    runIssue(fixture::defaultIssue(), "plain", kStart + "move 600 400\nwait 20\n");
+    Bitmap before;
+    getBitmap(static_cast<std::uint16_t>(box.x), static_cast<std::uint16_t>(box.y), static_cast<std::uint16_t>(box.width),
+              static_cast<std::uint16_t>(box.height), before);
+    const RunResult closed = runIssue(fixture::defaultIssue(), "author-closed", kStart + key("1E") + "click 600 400\nwait 20\n");
+    ASSERT_EQ(closed.status, 0);
+    EXPECT_TRUE(screenShows(box.x, box.y, before));
+}
+
+TEST(MainScreen, KoniecEndsTheProgram) {
+    // Released outside the button, the press still ends it; long before the script's end.
+    const RunResult r = runIssue(fixture::defaultIssue(), "koniec", kStart + "move 40 25\npress left\nwait 2\nmove 300 300\nrelease left\nwait 5000\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, "Moment...\n\nDone.\n");
+    EXPECT_LT(headless::frameCount(), 400u);
+}
+
+TEST(MainScreen, CloseRequestInsideAModalLoopEndsInOrder) {
+    const RunResult r = runIssue(fixture::defaultIssue(), "close", kStart + "click 20 120\nwait 10\nclose\nwait 5000\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, "Moment...\n\nDone.\n");
+    EXPECT_LT(headless::frameCount(), 400u);
+}
+
+}  // namespace
+}  // namespace kalmir
