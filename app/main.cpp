@@ -1,10 +1,18 @@
 // The program: the backend's options, then the reader through its one exit path.
+#include <string_view>
+
 #include "app/entry.h"
 #include "platform/platform.h"
 #include "runtime/exit.h"
 
 int main(int argc, char** argv) {
-    if (!kalmir::platform::init(argc, argv)) return 2;
+    if (!kalmir::platform::init(argc, argv)) {
+        // Asking for the usage is not a failure.
+        for (int i = 1; i < argc; ++i) {
+            if (std::string_view(argv[i]) == "--help") return 0;
+        }
+        return 2;
+    }
     const int status = kalmir::runProgram(kalmir::programEntry);
     kalmir::platform::shutdown();
     return status;
