@@ -16,7 +16,10 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help prints the usage; any other usage error is one line and status 1.
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fprintf(stderr, "spptool: %s (see spptool --help)\n", e.what());
+        return 1;
     } catch (const kalmir::ProgramHalt& halt) {
         // A reader routine ended the program: say why, and which file, as the reader would.
         std::string text = kalmir::cp852ToUtf8(kalmir::exitCodeText(halt.code));
