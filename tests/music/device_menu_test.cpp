@@ -1,0 +1,258 @@
+#include "music/device_menu.h"
+
+#include <gtest/gtest.h>
+
+#include "music/mod_loader.h"
+#include "tests/music/mod_builder.h"
+#include "tests/music/screen_fixture.h"
+
+namespace kalmir {
+namespace {
+
+using test::kDialogColour;
+using test::kLcdColour;
+using test::readText;
+using test::snapshots;
+
+class Settings : public test::MusicScreen {};
+
+TEST_F(Settings, ReadTakesTwoBytesOrFallsBackToOne) {
+    struct Case {
+        std::vector<std::uint8_t> file;   // empty vector with `none`: no file at all
+        bool none;
+        std::uint8_t device, type;
+    };
+    const Case cases[] = {
+        {{}, true, 1, 1},
+        {{5}, false, 1, 1},              // one byte is treated as missing
+        {{}, false, 1, 1},
+        {{5, 2}, false, 5, 2},
+        {{4, 1, 9}, false, 4, 1},
+        {{200, 7}, false, 200, 7},       // taken as they are
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(kSettingsFile);
+        if (!c.none) writeFile(kSettingsFile, c.file);
+        soundSettings = {9, 9};
+        readSettings();
+        EXPECT_EQ(soundSettings.deviceChoice, c.device) << c.file.size();
+        EXPECT_EQ(soundSettings.musicType, c.type) << c.file.size();
+    }
+}
+
+TEST_F(Settings, WriteReplacesTheFileWhole) {
+    writeFile(kSettingsFile, {1, 1, 1, 1});
+    soundSettings = {5, 2};
+    writeSettings();
+    EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{5, 2}));
+    EXPECT_FALSE(std::filesystem::exists(kSettingsTemporaryFile));
+    soundSettings = {};
+    readSettings();
+    EXPECT_EQ(soundSettings.deviceChoice, 5);
+    EXPECT_EQ(soundSettings.musicType, 2);
+}
+
+TEST_F(Settings, WriteFailureIsFatalWithCode101AndLeavesTheOldFile) {
+    // A directory where the file should be: the rename over it fails.
+    std::filesystem::create_directory(kSettingsFile);
+    soundSettings = {3, 1};
+    try {
+        writeSettings();
+        FAIL() << "no halt";
+    } catch (const ProgramHalt& halt) {
+        EXPECT_EQ(halt.code, kExitWriteError);
+    }
+    EXPECT_EQ(currentFileName, kSettingsFile);
+    EXPECT_TRUE(std::filesystem::is_directory(kSettingsFile));
+    EXPECT_FALSE(std::filesystem::exists(kSettingsTemporaryFile));
+
+    // The temporary file cannot be made.
+    std::filesystem::remove(kSettingsFile);
+    writeFile(kSettingsFile, {4, 2});
+    std::filesystem::create_directory(kSettingsTemporaryFile);
+    EXPECT_THROW(writeSettings(), ProgramHalt);
+    EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{4, 2}));
+}
+
+class Music : public test::MusicScreen {
+protected:
+    void writeModule() {
+        test::ModBuilder mod;
+        mod.orders = {1};
+        mod.setPatterns(2);
+        mod.samples[0] = {100, 64, 0, 1, {}};
+        writeFile(kBackgroundModule, mod.bytes());
+    }
+};
+
+TEST_F(Music, StartByDeviceChoice) {
+    writeModule();
+    struct Case {
+        std::uint8_t choice;
+        bool started;
+        OutputDevice kind;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {1, false, OutputDevice::PcSpeaker, 0},
+        {2, true, OutputDevice::PcSpeaker, 0},
+        {3, true, OutputDevice::ParallelDac, 0x378},
+        {4, true, OutputDevice::ParallelDac, 0x278},
+        {5, true, OutputDevice::SoundBlaster, 0x220},
+        {6, false, OutputDevice::PcSpeaker, 0},
+        {0, false, OutputDevice::PcSpeaker, 0},
+        {77, false, OutputDevice::PcSpeaker, 0},
+    };
+    for (const Case& c : cases) {
+        resetPlayer();
+        resetSoundOutput();
+        platform::closeAudio();
+        soundSettings.deviceChoice = c.choice;
+        startMusic();
+        EXPECT_EQ(soundOutput.timerInstalled, c.started) << int(c.choice);
+        EXPECT_EQ(platform::audioOpen(), c.started) << int(c.choice);
+        EXPECT_EQ(player.deviceKind, c.kind) << int(c.choice);
+        EXPECT_EQ(player.devicePort, c.port) << int(c.choice);
+        EXPECT_EQ(player.currentPattern, c.started ? 1 : kStopped) << int(c.choice);
+        EXPECT_EQ(player.mixRate, c.started ? 11025 : 0) << int(c.choice);
+        stopMusic();
+        EXPECT_FALSE(soundOutput.timerInstalled) << int(c.choice);
+        stopSound();
+    }
+}
+
+TEST_F(Music, StopOnlyForSoundingChoices) {
+    setMixRate(11025);
+    soundSettings.deviceChoice = kDeviceSilence;
+    stopMusic();
+    EXPECT_TRUE(soundOutput.timerInstalled);
+    soundSettings.deviceChoice = kDeviceGus;
+    stopMusic();
+    EXPECT_TRUE(soundOutput.timerInstalled);
+    soundSettings.deviceChoice = kDeviceCovoxLpt2;
+    stopMusic();
+    EXPECT_FALSE(soundOutput.timerInstalled);
+}
+
+TEST_F(Music, MissingModuleIsFatal) {
+    soundSettings.deviceChoice = kDevicePcSpeaker;
+    try {
+        startMusic();
+        FAIL() << "no halt";
+    } catch (const ProgramHalt& halt) {
+        EXPECT_EQ(halt.code, kExitFileNotFound);
+    }
+    EXPECT_EQ(currentFileName, kBackgroundModule);
+}
+
+TEST_F(Music, NowPlayingField) {
+    showNowPlaying("KALMIR.MOD");
+    const auto screen = test::screenNow();
+    // The field is 122 × 22 at (226, 456): a 2-pixel sunken edge, the text at (3, 3) inside.
+    EXPECT_EQ(readText(screen, 229, 459, 10, kLcdColour), "KALMIR.MOD");
+    EXPECT_EQ(screen[456 * 640 + 226], test::kDarkShade);
+    EXPECT_EQ(screen[477 * 640 + 347], test::kLightShade);
+    EXPECT_EQ(screen[470 * 640 + 340], 0);             // interior
+    EXPECT_EQ(screen[455 * 640 + 226], test::kBackground);
+    EXPECT_EQ(screen[478 * 640 + 226], test::kBackground);
+    EXPECT_EQ(screen[460 * 640 + 348], test::kBackground);
+}
+
+// The menu on the screen: the mark cell of device i at (189, 16 i + 175), of type t at
+// (189, 267 + 16 t); "OK" at (390, 255), "Ooops" at (390, 285), 70 × 26 each.
+class DeviceMenu : public Music {
+protected:
+    static std::uint8_t cell(const std::vector<std::uint8_t>& screen, int y) {
+        return static_cast<std::uint8_t>(readText(screen, 189, y, 1, kDialogColour)[0]);
+    }
+    // The panel text draws character 9 in each device cell; the mark (character 7) goes over it.
+    static void expectMarks(const std::vector<std::uint8_t>& screen, int device, int type) {
+        for (int i = 1; i <= 5; ++i) EXPECT_EQ(cell(screen, 16 * i + 175), i == device ? 0x0F : 0x09) << "device " << i;
+        for (int t = 1; t <= 2; ++t) EXPECT_EQ(cell(screen, 267 + 16 * t), t == type ? 0x07 : 0x00) << "type " << t;
+    }
+    static void expectRestored(const std::vector<std::uint8_t>& screen, int cursorX, int cursorY) {
+        for (int y = 160; y < 320; ++y) {
+            for (int x = 170; x < 470; ++x) {
+                const bool underCursor = x >= cursorX && x < cursorX + 12 && y >= cursorY && y < cursorY + 20;
+                if (!underCursor) {
+                    ASSERT_EQ(screen[std::size_t(y) * 640 + x], test::kBackground) << x << "," << y;
+                }
+            }
+        }
+    }
+};
+
+TEST_F(DeviceMenu, ShowsTheSettingsAndAcceptsNewOnes) {
+    writeModule();
+    script("wait 5\nmove 620 8\nwait 3\n"
+           "click 193 231\nwait 3\nclick 193 307\nwait 3\n"
+           "move 620 8\nwait 3\nclick 420 268");
+    soundDeviceMenu();
+    ASSERT_EQ(snapshots.size(), 2u);
+    expectMarks(snapshots[0], 1, 1);
+    EXPECT_EQ(readText(snapshots[0], 180, 170, 15, kDialogColour), "Karta muzyczna:");
+    EXPECT_EQ(readText(snapshots[0], 180, 207, 13, kDialogColour), " \x09 PC Speaker");
+    EXPECT_EQ(readText(snapshots[0], 180, 255, 16, kDialogColour), " \x09 Sound Blaster");
+    expectMarks(snapshots[1], 3, 2);
+
+    EXPECT_EQ(soundSettings.deviceChoice, 3);
+    EXPECT_EQ(soundSettings.musicType, 2);
+    EXPECT_TRUE(soundOutput.timerInstalled);
+    EXPECT_EQ(player.deviceKind, OutputDevice::ParallelDac);
+    EXPECT_EQ(player.devicePort, 0x378);
+    EXPECT_EQ(player.currentPattern, 1);
+    const auto after = test::screenNow();
+    expectRestored(after, 420, 268);
+    EXPECT_EQ(readText(after, 229, 459, 4, kLcdColour), "brak");
+}
+
+TEST_F(DeviceMenu, CancelLeavesSettingsAndMusic) {
+    writeModule();
+    soundSettings = {kDevicePcSpeaker, kMusicModules};
+    startMusic();
+    player.row = 17;   // the song is under way
+    script("wait 5\nclick 193 263\nwait 3\nclick 420 298");
+    soundDeviceMenu();
+    EXPECT_EQ(soundSettings.deviceChoice, kDevicePcSpeaker);
+    EXPECT_EQ(soundSettings.musicType, kMusicModules);
+    EXPECT_TRUE(soundOutput.timerInstalled);
+    EXPECT_EQ(player.deviceKind, OutputDevice::PcSpeaker);
+    EXPECT_GE(player.row, 17);   // it played on through the menu and was not restarted
+    expectRestored(test::screenNow(), 420, 298);
+    EXPECT_EQ(readText(test::screenNow(), 229, 459, 4, kLcdColour), std::string(4, '\0'));
+}
+
+TEST_F(DeviceMenu, PressOnOkSlidingOffStillAccepts) {
+    writeModule();
+    script("wait 5\nclick 193 263\nwait 3\nmove 420 268\nwait 2\npress left\nwait 3\nmove 300 200\nwait 3\nrelease left");
+    soundDeviceMenu();
+    EXPECT_EQ(soundSettings.deviceChoice, kDeviceSoundBlaster);
+    EXPECT_EQ(player.deviceKind, OutputDevice::SoundBlaster);
+    EXPECT_EQ(player.devicePort, 0x220);
+}
+
+TEST_F(DeviceMenu, RightOrBothButtonsDoNothing) {
+    script("wait 5\nmove 193 231\nwait 2\npress right\nwait 3\nrelease right\nwait 2\n"
+           "move 420 268\nwait 2\npress right\nwait 2\npress left\nwait 3\nrelease left\nrelease right\nwait 3\n"
+           "move 620 8\nwait 3\nclick 420 298");
+    soundDeviceMenu();
+    ASSERT_EQ(snapshots.size(), 1u);
+    expectMarks(snapshots[0], 1, 1);
+    EXPECT_EQ(soundSettings.deviceChoice, kDeviceSilence);
+    EXPECT_FALSE(soundOutput.timerInstalled);
+}
+
+TEST_F(DeviceMenu, ChoiceWithoutAMarkShowsNoneAndStays) {
+    soundSettings = {kDeviceGus, 9};
+    script("wait 5\nmove 620 8\nwait 3\nclick 420 268");
+    soundDeviceMenu();
+    ASSERT_EQ(snapshots.size(), 1u);
+    expectMarks(snapshots[0], 0, 0);
+    EXPECT_EQ(cell(snapshots[0], 16 * 6 + 175), 0x00);   // where a sixth entry would be
+    EXPECT_EQ(soundSettings.deviceChoice, kDeviceGus);
+    EXPECT_EQ(soundSettings.musicType, 9);
+    EXPECT_FALSE(soundOutput.timerInstalled);
+}
+
+}  // namespace
+}  // namespace kalmir
