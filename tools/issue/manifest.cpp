@@ -257,13 +257,20 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
             cx.fail(line, "member \"" + cp852ToUtf8(name) + "\" is given twice");
     };
     bool hasMenu = false;
+    bool rawMenu = false;
     if (const toml::array* list = arrayOfTables(cx, root, "resource")) {
         for (const auto& node : *list) {
             m.resources.push_back(parseResource(cx, *node.as_table()));
             addMember(m.resources.back().member, m.resources.back().line);
-            if (m.resources.back().kind == ResourceKind::Menu) {
-                if (hasMenu) cx.fail(m.resources.back().line, "a second menu");
+            const ResourceSpec& r = m.resources.back();
+            const bool menuName = upperName(r.member) == kMenuMember;
+            if (r.kind == ResourceKind::Menu && !menuName)
+                cx.fail(r.line, "the reader reads its menu from MENU.SPP only, not from \"" + cp852ToUtf8(r.member) + "\"");
+            if (menuName && r.kind != ResourceKind::Menu && r.kind != ResourceKind::Raw)
+                cx.fail(r.line, "MENU.SPP is the menu: its kind is \"menu\" (or \"raw\" for a file kept as it is)");
+            if (menuName) {
                 hasMenu = true;
+                rawMenu = r.kind == ResourceKind::Raw;
             }
         }
     }
@@ -273,8 +280,9 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
             cx.fail(m.sections[kMaxSections].line,
                     std::to_string(m.sections.size()) + " sections; the menu bar holds 10");
     }
-    if (!hasMenu && !members.insert(std::string(kMenuMember)).second)
-        cx.fail(0L, "member \"MENU.SPP\" is the menu; give it as kind = \"menu\" to place it yourself");
+    if (!hasMenu) members.insert(std::string(kMenuMember));
+    if (rawMenu && !m.sections.empty())
+        cx.fail(m.sections.front().line, "the sections make the menu, but MENU.SPP is given as a raw file");
 
     // The bar is one row from x = 6 that must end within the screen.
     MenuDefinition bar;

@@ -1,0 +1,366 @@
+#include "tools/issue/issue_build.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "runtime/codepage.h"
+#include "runtime/text.h"
+#include "storage/archive_directory.h"
+#include "storage/spp_header.h"
+#include "storage/unpack.h"
+#include "tools/image_codecs.h"
+#include "tools/issue/article_source.h"
+#include "tools/issue/issue_error.h"
+#include "tools/issue/mag_text.h"
+#include "tools/issue/menu_file.h"
+
+namespace kalmir::tools {
+
+const std::vector<StartupResource> kStartupResources = {
+    {"KALPIC.SPP", ResourceKind::Picture},  {"MODERNFO.SPP", ResourceKind::Font},
+    {"TEXTURE.SPP", ResourceKind::Sprites}, {"TEXTUREP.SPP", ResourceKind::Palette},
+    {"UTIL.SPP", ResourceKind::Sprites},    {"UTILP.SPP", ResourceKind::Palette},
+    {"KALMIR.SPP", ResourceKind::Sprites},  {"KALMIRP.SPP", ResourceKind::Palette},
+    {"LCD.SPP", ResourceKind::Font},        {"ANTIQUE.SPP", ResourceKind::Font},
+    {"HUGE.SPP", ResourceKind::Font},       {"ITALICS.SPP", ResourceKind::Font},
+    {"MENU.SPP", ResourceKind::Menu},       {"INTRO.SPP", ResourceKind::Article},
+};
+
+namespace {
+
+// What start-up and the main screen leave room for.
+constexpr unsigned kTitleWidth = 640, kTitleHeight = 480;
+constexpr std::size_t kScrollIcons = 4;
+constexpr unsigned kIconRoomWidth = 22 - 2 * 2, kIconRoomHeight = 24 - 2 * 2;  // 22 × 24 buttons, bevel 2
+constexpr std::size_t kLogoSprites = 16, kLogoPieces = 6;
+constexpr unsigned kLogoX = 120, kLogoY = 3, kLogoDigitGap = 40, kMenuBarY = 113;
+constexpr std::size_t kMaxTextureSprites = 3;
+constexpr std::size_t kMinModuleBytes = 1084;
+
+std::string utf8(const std::string& cp852) { return cp852ToUtf8(cp852); }
+
+// ISO 8859-2 from A0h on, for PSF fonts that carry no Unicode table and keep that order.
+constexpr std::array<char16_t, 96> kIso8859_2 = {
+    0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7, 0x00A8, 0x0160, 0x015E, 0x0164,
+    0x0179, 0x00AD, 0x017D, 0x017B, 0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7,
+    0x00B8, 0x0161, 0x015F, 0x0165, 0x017A, 0x02DD, 0x017E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102,
+    0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170,
+    0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3,
+    0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw IssueError(path.string() + ": cannot be read");
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string readText(const std::filesystem::path& path) {
+    const auto bytes = readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Bitmap bitmapOf(const IndexedImage& image, const std::string& name) {
+    if (image.width > 0xFFFF || image.height > 0xFFFF || std::size_t{image.width} * image.height + 4 > kMaxBitmapBlock)
+        throw IssueError(name + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                         " is too large for a sprite (width x height + 4 must stay within 65,535 bytes)");
+    return Bitmap{static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height), image.pixels};
+}
+
+// The glyph of code page 852 code n is glyph n of the PSF.
+Font fontInCodeOrder(const PsfFont& psf, const std::string& name) {
+    if (psf.width != 8 || psf.bytesPerGlyph != psf.height || psf.height < 1 || psf.height > kMaxGlyphRows ||
+        psf.glyphs.size() < 256 * psf.bytesPerGlyph)
+        throw IssueError(name + ": needs 256 glyphs 8 pixels wide and 1 to 16 rows high");
+    Font font;
+    font.rowCount = static_cast<std::uint8_t>(psf.height);
+    std::copy_n(psf.glyphs.begin(), 256 * psf.height, font.glyphs.begin());
+    return font;
+}
+
+std::uint8_t methodOf(const std::vector<std::uint8_t>& file) { return file.size() > 24 ? file[24] : 0; }
+
+std::vector<std::uint8_t> buildArticle(const std::filesystem::path& path, std::optional<std::uint8_t> method,
+                                       std::vector<std::string>& warnings, std::size_t& content) {
+    Article article = parseArticleSource(readText(path), path.filename().string(), &warnings);
+    for (const auto& line : article.lines) content += line.size() + 1;
+    const auto chosen = method ? method : article.method;
+    return chosen ? writeMagText(article, *chosen) : writeMagTextSmallest(article);
+}
+
+MenuDefinition menuOf(const Manifest& m) {
+    MenuDefinition menu;
+    menu.issueNumber = m.issue;
+    for (const auto& s : m.sections) {
+        MenuSection section{s.title, s.heading, {}};
+        for (const auto& item : s.items) section.items.push_back({item.caption, item.detail, item.member});
+        menu.sections.push_back(std::move(section));
+    }
+    return menu;
+}
+
+std::vector<std::uint8_t> buildMenu(const Manifest& m, std::optional<std::uint8_t> method, std::size_t& content) {
+    const MenuDefinition menu = menuOf(m);
+    std::vector<std::uint8_t> best;
+    for (std::uint8_t k = kMethodStored; k <= kMethodLzhuf; ++k) {
+        if (method && k != *method) continue;
+        auto file = writeMenuFile(menu, k);
+        if (best.empty() || file.size() < best.size()) best = std::move(file);
+    }
+    content = readLe16(best, kMenuHeaderBytes + 2);
+    return best;
+}
+
+std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r, const BuildOptions& options,
+                                        std::vector<std::string>& warnings, std::size_t& content) {
+    const auto source = [&](std::size_t i) { return resolveSource(m, r.sources.at(i), options.search); };
+    const MethodChoice method = r.method;
+    switch (r.kind) {
+        case ResourceKind::Picture: {
+            const IndexedImage image = readIndexedPng(source(0));
+            if (image.width > 0xFFFF || image.height > 0xFFFF) throw IssueError("picture too large");
+            content = std::size_t{image.width} * image.height;
+            return encodePictureSpp(static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height),
+                                    image.pixels, paletteFromPng(image).palette, method);
+        }
+        case ResourceKind::Palette: {
+            const auto path = source(0);
+            std::string ext = path.extension().string();
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+            const DecodedPalette palette = ext == ".gpl" ? readGimpPalette(path) : paletteFromPng(readIndexedPng(path));
+            content = std::size_t{palette.entryCount} * 3;
+            return encodePaletteSpp(palette.palette, palette.entryCount, method);
+        }
+        case ResourceKind::Sprites: {
+            std::vector<Bitmap> sprites;
+            for (std::size_t i = 0; i < r.sources.size(); ++i) {
+                sprites.push_back(bitmapOf(readIndexedPng(source(i)), r.sources[i]));
+                content += std::size_t{sprites.back().width} * sprites.back().height;
+            }
+            return encodeSpritesSpp(sprites, method);
+        }
+        case ResourceKind::Font: {
+            const auto path = source(0);
+            PsfFont psf = readPsf(path);
+            Font font;
+            if (r.encoding == "cp852") {
+                font = fontInCodeOrder(psf, r.sources[0]);
+                if (r.slant) slantFont(font);
+            } else {
+                if (r.encoding == "iso-8859-2") {
+                    psf.unicode.assign(psf.glyphs.size() / std::max<std::uint32_t>(psf.bytesPerGlyph, 1), {});
+                    for (std::size_t g = 0x20; g < 0x7F && g < psf.unicode.size(); ++g) psf.unicode[g] = {char32_t(g)};
+                    for (std::size_t g = 0xA0; g < 0x100 && g < psf.unicode.size(); ++g)
+                        psf.unicode[g] = {char32_t(kIso8859_2[g - 0xA0])};
+                }
+                FontConversion converted = fontFromPsf(psf, r.slant);
+                font = converted.font;
+                std::size_t letters = 0;
+                for (auto code : converted.missing)
+                    if (code >= 0x80 && cp852ToUnicode(code) < 0x2500) ++letters;
+                if (letters)
+                    warnings.push_back(utf8(r.member) + ": " + std::to_string(letters) +
+                                       " letters of code page 852 have no glyph in " + r.sources[0]);
+            }
+            content = std::size_t{font.rowCount} * 256;
+            return encodeFontSpp(font, method);
+        }
+        case ResourceKind::Article: return buildArticle(source(0), r.method, warnings, content);
+        case ResourceKind::Menu: return buildMenu(m, r.method, content);
+        case ResourceKind::Raw: {
+            auto bytes = readBytes(source(0));
+            content = bytes.size();
+            return bytes;
+        }
+    }
+    return {};
+}
+
+const BuiltMember* findMember(const BuiltIssue& issue, std::string_view name) {
+    for (const auto& b : issue.members)
+        if (upperName(b.member.name) == upperName(name)) return &b;
+    return nullptr;
+}
+
+// The checks that the reader's start-up makes possible only when they hold.
+void checkStartup(const BuiltIssue& issue, const Manifest& m) {
+    const std::string file = m.file.filename().string();
+    for (const auto& need : kStartupResources) {
+        const BuiltMember* b = findMember(issue, need.name);
+        if (!b)
+            throw IssueError(placeText(file, 0, "the issue has no " + std::string(need.name) + " (" +
+                                                    std::string(kindName(need.kind)) + "), which the reader loads at start-up"));
+        if (b->kind != need.kind && b->kind != ResourceKind::Raw)
+            throw IssueError(placeText(file, 0, std::string(need.name) + " must be a " + std::string(kindName(need.kind)) +
+                                                    ", not a " + std::string(kindName(b->kind))));
+    }
+    const auto sprites = [&](std::string_view name) -> std::optional<std::vector<Bitmap>> {
+        const BuiltMember* b = findMember(issue, name);
+        if (b->kind != ResourceKind::Sprites) return std::nullopt;
+        return decodeSpritesSpp(b->member.data);
+    };
+    if (const BuiltMember* pic = findMember(issue, "KALPIC.SPP"); pic->kind == ResourceKind::Picture) {
+        const auto w = readLe16(pic->member.data, 29), h = readLe16(pic->member.data, 31);
+        if (w != kTitleWidth || h != kTitleHeight)
+            throw IssueError(placeText(file, 0, "KALPIC.SPP is " + std::to_string(w) + " x " + std::to_string(h) +
+                                                    "; the title picture fills the screen, 640 x 480"));
+    }
+    if (auto icons = sprites("UTIL.SPP")) {
+        if (icons->size() != kScrollIcons)
+            throw IssueError(placeText(file, 0, "UTIL.SPP holds " + std::to_string(icons->size()) +
+                                                    " sprites; the scroll buttons take 4 (first, previous, last, next)"));
+        for (const auto& icon : *icons)
+            if (icon.width > kIconRoomWidth || icon.height > kIconRoomHeight)
+                throw IssueError(placeText(file, 0, "a scroll icon of " + std::to_string(icon.width) + " x " +
+                                                        std::to_string(icon.height) +
+                                                        " does not fit inside its 22 x 24 button (18 x 20 within the bevel)"));
+    }
+    if (auto texture = sprites("TEXTURE.SPP")) {
+        if (texture->empty() || texture->size() > kMaxTextureSprites)
+            throw IssueError(placeText(file, 0, "TEXTURE.SPP must hold 1 to 3 sprites, the first being the texture"));
+        if (texture->front().width == 0 || texture->front().height == 0)
+            throw IssueError(placeText(file, 0, "the texture of TEXTURE.SPP is empty"));
+    }
+    if (auto logo = sprites("KALMIR.SPP")) {
+        if (logo->size() != kLogoSprites)
+            throw IssueError(placeText(file, 0, "KALMIR.SPP holds " + std::to_string(logo->size()) +
+                                                    " sprites; the logo takes 16 (6 pieces, then the digits 0 to 9)"));
+        unsigned x = kLogoX;
+        for (std::size_t i = 0; i < kLogoPieces; ++i) x += (*logo)[i].width;
+        x += kLogoDigitGap;
+        unsigned widestDigit = 0;
+        for (std::size_t i = kLogoPieces; i < kLogoSprites; ++i) widestDigit = std::max<unsigned>(widestDigit, (*logo)[i].width);
+        x += 3 * widestDigit;
+        if (x > kScreenWidth)
+            throw IssueError(placeText(file, 0, "the logo with three digits ends at x = " + std::to_string(x) +
+                                                    "; the screen is 640 wide (it starts at x = 120)"));
+        for (const auto& s : *logo)
+            if (kLogoY + s.height > kMenuBarY)
+                throw IssueError(placeText(file, 0, "a logo sprite " + std::to_string(s.height) +
+                                                        " rows high runs into the menu bar at y = 113 (at most 110)"));
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSpec& resource,
+                                      const BuildOptions& options, std::vector<std::string>& warnings) {
+    std::size_t content = 0;
+    return buildResource(manifest, resource, options, warnings, content);
+}
+
+BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
+    BuiltIssue issue;
+    const std::string file = m.file.filename().string();
+    const auto add = [&](const std::string& name, ResourceKind kind, std::optional<std::uint16_t> attributes, long line,
+                         const auto& make) {
+        BuiltMember b;
+        b.member.name = name;
+        b.kind = kind;
+        if (attributes) b.member.attributes = *attributes;
+        try {
+            b.member.data = make(b.contentBytes);
+        } catch (const IssueError& e) {
+            throw IssueError(placeText(file, line, utf8(name) + ": " + e.what()));
+        } catch (const std::exception& e) {
+            throw IssueError(placeText(file, line, utf8(name) + ": " + e.what()));
+        }
+        b.method = kind == ResourceKind::Raw ? 0 : methodOf(b.member.data);
+        issue.members.push_back(std::move(b));
+    };
+    bool menuPlaced = false;
+    for (const auto& r : m.resources) {
+        menuPlaced = menuPlaced || upperName(r.member) == kMenuMember;
+        add(r.member, r.kind, r.attributes, r.line,
+            [&](std::size_t& content) { return buildResource(m, r, options, issue.warnings, content); });
+    }
+    if (!menuPlaced)
+        add(std::string(kMenuMember), ResourceKind::Menu, std::nullopt, 0,
+            [&](std::size_t& content) { return buildMenu(m, std::nullopt, content); });
+    for (const auto& s : m.sections)
+        for (const auto& item : s.items) {
+            if (!item.article || findMember(issue, item.member)) continue;
+            add(item.member, ResourceKind::Article, std::nullopt, item.line, [&](std::size_t& content) {
+                return buildArticle(resolveSource(m, *item.article, options.search), item.method, issue.warnings, content);
+            });
+        }
+    checkStartup(issue, m);
+
+    std::vector<ArchiveMember> members;
+    for (const auto& b : issue.members) members.push_back(b.member);
+    try {
+        issue.archive = buildFilesArchive(members);
+    } catch (const std::exception& e) {
+        throw IssueError(placeText(file, 0, e.what()));
+    }
+    if (m.music) {
+        const auto path = resolveSource(m, *m.music, options.search);
+        issue.music = readBytes(path);
+        const bool signature = issue.music.size() >= kMinModuleBytes &&
+                               (std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "M.K.") ||
+                                std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "FLT4"));
+        if (!signature)
+            throw IssueError(placeText(file, 0, *m.music + ": not a 31-sample module (no \"M.K.\" or \"FLT4\" at byte 1080)"));
+    }
+    return issue;
+}
+
+std::vector<std::string> buildReport(const BuiltIssue& issue) {
+    std::vector<std::string> lines;
+    for (const auto& b : issue.members) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%-12s  %-7s  %7zu bytes -> %7zu stored%s", utf8(b.member.name).c_str(),
+                      std::string(kindName(b.kind)).c_str(), b.contentBytes, b.member.data.size(),
+                      b.kind == ResourceKind::Raw ? "" : (", method " + std::to_string(b.method)).c_str());
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+namespace {
+
+void writeAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     std::vector<std::filesystem::path>& written) {
+    std::filesystem::path temp = path;
+    temp += ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            throw IssueError(temp.string() + ": cannot be written");
+        }
+    }
+    written.push_back(temp);
+}
+
+}  // namespace
+
+void writeIssue(const BuiltIssue& issue, const Manifest& m, const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw IssueError(dir.string() + ": " + ec.message());
+    std::vector<std::filesystem::path> temps;
+    std::vector<std::filesystem::path> finals;
+    try {
+        writeAtomically(dir / m.archiveName, issue.archive, temps);
+        finals.push_back(dir / m.archiveName);
+        if (!issue.music.empty()) {
+            writeAtomically(dir / m.musicName, issue.music, temps);
+            finals.push_back(dir / m.musicName);
+        }
+        for (std::size_t i = 0; i < temps.size(); ++i) std::filesystem::rename(temps[i], finals[i]);
+    } catch (...) {
+        for (const auto& t : temps) std::filesystem::remove(t, ec);
+        throw;
+    }
+}
+
+}  // namespace kalmir::tools

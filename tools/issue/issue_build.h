@@ -1,0 +1,62 @@
+#pragma once
+// Building an issue from its manifest, and taking an issue (or one resource) apart into
+// sources that build it again byte for byte.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "storage/archive_writer.h"
+#include "tools/issue/manifest.h"
+
+namespace kalmir::tools {
+
+struct BuildOptions {
+    std::vector<std::filesystem::path> search;  // further folders for relative sources
+};
+
+struct BuiltMember {
+    ArchiveMember member;
+    ResourceKind kind = ResourceKind::Raw;
+    std::size_t contentBytes = 0;   // what the member holds unpacked (pixels, glyphs, text)
+    std::uint8_t method = 0;
+};
+
+struct BuiltIssue {
+    std::vector<BuiltMember> members;      // in archive order
+    std::vector<std::uint8_t> archive;     // the "Files" archive
+    std::vector<std::uint8_t> music;       // the module, empty when the manifest names none
+    std::vector<std::string> warnings;
+};
+
+// The resources the reader's start-up loads from the archive, with the kind each must be.
+struct StartupResource {
+    std::string_view name;
+    ResourceKind kind;
+};
+extern const std::vector<StartupResource> kStartupResources;
+
+// Builds every member, checks the issue against what start-up needs (every resource of its
+// table, the title picture 640 × 480, 4 scroll icons that fit their buttons, 16 logo
+// sprites that fit above the menu bar), and lays out the archive. Throws IssueError.
+BuiltIssue buildIssue(const Manifest& manifest, const BuildOptions& options);
+
+// Builds one resource of the manifest, its sources found as buildIssue finds them (a menu
+// from the manifest's sections). Throws IssueError or the codecs' std::runtime_error.
+std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSpec& resource,
+                                      const BuildOptions& options, std::vector<std::string>& warnings);
+
+// One line per member: name, kind, unpacked and stored sizes, method.
+std::vector<std::string> buildReport(const BuiltIssue& issue);
+
+// Writes the archive and the module into `dir` under the manifest's names; each file is
+// written under a temporary name first and renamed, so a failure leaves no half file.
+void writeIssue(const BuiltIssue& issue, const Manifest& manifest, const std::filesystem::path& dir);
+
+// Takes an SPP file apart into `outDir`. An issue archive becomes issue.toml with every
+// member's source (and the module beside the archive, when there is one); a single resource
+// becomes its source form. Returns the files written (and notes, prefixed "note: ").
+std::vector<std::string> unpackFile(const std::filesystem::path& file, const std::filesystem::path& outDir);
+
+}  // namespace kalmir::tools
