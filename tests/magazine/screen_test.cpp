@@ -1,0 +1,279 @@
+// The drawing parts of the magazine screens, on the headless screen: article pages with their
+// control codes, article loading with its results, the message box within its panel, the menu
+// file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "graphics/display.h"
+#include "graphics/graphics.h"
+#include "graphics/palette.h"
+#include "magazine/article.h"
+#include "magazine/article_window.h"
+#include "magazine/menu.h"
+#include "magazine/message_box.h"
+#include "magazine/ui.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "runtime/exit.h"
+#include "storage/spp_header.h"
+#include "storage/unpack.h"
+#include "storage/xms.h"
+
+namespace kalmir {
+namespace {
+
+namespace headless = platform::headless;
+using Bytes = std::vector<std::uint8_t>;
+
+// Code k is the bit pattern k in every row, so texts can be read back from the screen.
+Font codeFont(std::uint8_t rows) {
+    Font f;
+    f.rowCount = rows;
+    for (std::size_t k = 0; k < 256; ++k) {
+        for (std::size_t r = 0; r < rows; ++r) f.glyphs[k * rows + r] = static_cast<std::uint8_t>(k);
+    }
+    return f;
+}
+
+std::uint8_t screenAt(int x, int y) { return platform::framebuffer()[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)]; }
+
+std::string decode(int x, int y, std::size_t count, std::uint8_t colour, int advance) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned bits = 0;
+        for (int m = 0; m < 8; ++m) {
+            if (screenAt(x + advance * static_cast<int>(i) + m, y) == colour) bits |= 0x80u >> m;
+        }
+        out.push_back(static_cast<char>(bits));
+    }
+    return out;
+}
+
+class MagazineScreen : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    std::filesystem::path previous;
+
+    void SetUp() override {
+        ASSERT_TRUE(headless::reset({}));
+        exitInit();
+        xmsInit();
+        graphicsInit();
+        resetInterface();
+        articleState = ArticleState{};
+        mainFont = codeFont(16);
+        italicsFont = codeFont(14);
+        hugeFont = codeFont(16);
+        lcdFont = codeFont(10);
+        fontTable[0] = &mainFont;
+        fontTable[1] = &italicsFont;
+        fontTable[2] = &hugeFont;
+        dialogColour = 40;
+        lcdColour = 41;
+        xmsAllocate(articleBuffer, kArticleBufferBytes);
+        dir = std::filesystem::temp_directory_path() / ("kalmir-magazine-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(dir);
+        xmsFreeAll();
+        exitState = ExitState{};
+    }
+    static void write(const std::string& name, const Bytes& bytes) {
+        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static void setLines(const std::vector<std::string>& lines) {
+        for (std::size_t k = 0; k < lines.size(); ++k) articleState.articleLines[k + 1] = lines[k];
+        articleState.lineCount = static_cast<std::int16_t>(lines.size());
+    }
+};
+
+TEST_F(MagazineScreen, ControlCodesSetFontAndColourUntilThePageEnds) {
+    std::vector<std::string> lines(34, "x");
+    lines[0] = "A\xFE\x12" "BC";  // B and C in font slot 1 (14 rows), article colour 2 (index 5)
+    lines[1] = "D";
+    lines[17] = "E";  // first line of the next page: back to slot 0 and colour 10
+    setLines(lines);
+    renderArticlePage(1);
+    EXPECT_EQ(decode(12, 175, 1, 10, 8), "A");
+    EXPECT_EQ(decode(20, 175, 2, 5, 8), "BC");
+    EXPECT_EQ(decode(20, 175 + 13, 2, 5, 8), "BC");   // row 13 is the last of the 14-row font
+    EXPECT_EQ(decode(20, 175 + 14, 2, 5, 8), std::string(2, '\0'));
+    EXPECT_EQ(decode(12, 191, 1, 5, 8), "D");          // the next line goes on in them
+    renderArticlePage(18);
+    EXPECT_EQ(decode(12, 175, 1, 10, 8), "E");
+}
+
+TEST_F(MagazineScreen, LongLinesEmptySlotsAndCutPairs) {
+    std::vector<std::string> lines(17, "");
+    lines[0] = std::string(76, 'a') + "bcd";           // glyphs 78 and 79 fall outside
+    lines[1] = "p\xFE\x50qr\xFE\x07s";                 // slot 5 is empty: q and r draw nothing
+    lines[2] = "t\xFE";                                // a pair cut by the line's end
+    setLines(lines);
+    const std::uint8_t frameRight = screenAt(628, 175);
+    renderArticlePage(1);
+    EXPECT_EQ(decode(12 + 76 * 8, 175, 1, 10, 8), "b");
+    EXPECT_EQ(screenAt(628, 175), frameRight);
+    EXPECT_EQ(decode(12, 191, 1, 10, 8), "p");
+    EXPECT_EQ(decode(20, 191, 2, 3, 8), std::string(2, '\0'));
+    EXPECT_EQ(decode(36, 191, 1, 10, 8), "s");
+    EXPECT_EQ(decode(12, 207, 2, 10, 8), std::string("t") + '\0');
+}
+
+TEST_F(MagazineScreen, EmptyArticleShowsBlankLinesAndItsCounter) {
+    renderArticlePage(1);
+    for (int y = 175; y < 175 + 272; y += 37) EXPECT_EQ(screenAt(100, y), 0);
+    drawPageIndicator(1, 0);
+    EXPECT_EQ(decode(9, 465, 9, lcdColour, 9), "0001/0000");
+}
+
+Bytes articleBytes(const std::vector<std::vector<std::uint8_t>>& blocks, std::string_view tag = kTagMagText,
+                   std::uint32_t requiredMemory = 0, std::uint8_t method = 0) {
+    const auto h = encodeSppHeader(makeSppHeader(tag, method, requiredMemory));
+    Bytes out(h.begin(), h.end());
+    for (int i = 0; i < 16; ++i) out.insert(out.end(), {static_cast<std::uint8_t>(i), 20, 30});
+    for (const auto& text : blocks) {
+        const Bytes packed = method == 0 ? text : packBlock(method, text);
+        out.push_back(static_cast<std::uint8_t>(packed.size()));
+        out.push_back(static_cast<std::uint8_t>(packed.size() >> 8));
+        out.push_back(static_cast<std::uint8_t>(text.size()));
+        out.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+        out.insert(out.end(), packed.begin(), packed.end());
+    }
+    return out;
+}
+
+Bytes textOf(int lines, const std::string& tail = "") {
+    std::string s;
+    for (int i = 1; i <= lines; ++i) s += "line" + std::to_string(i) + "\r";
+    s += tail;
+    return Bytes(s.begin(), s.end());
+}
+
+TEST_F(MagazineScreen, ArticleLoadingResults) {
+    write("A18.SPP", articleBytes({textOf(18)}));
+    write("TWO.SPP", articleBytes({textOf(2, "lost"), textOf(1)}, kTagMagText, 0, 2));
+    write("PAL.SPP", articleBytes({textOf(3)}, kTagPalette));
+    write("BIG.SPP", articleBytes({textOf(3)}, kTagMagText, 10'000'000));
+    write("LONG.SPP", articleBytes({textOf(300), textOf(300)}));
+    Bytes oversize = articleBytes({textOf(3)});
+    oversize[81] = 0x40;  // a packed length of 19,008: past the 19,000-byte buffer
+    oversize[82] = 0x4A;
+    write("HUGE.SPP", oversize);
+
+    EXPECT_EQ(loadArticle("A18.SPP"), kArticleLoaded);
+    EXPECT_EQ(articleState.lineCount, 34);
+    EXPECT_EQ(articleState.articleLines[18], "line18");
+    EXPECT_EQ(articleState.articleLines[19], " ");
+    EXPECT_EQ(screenPalette[3 * 3 + 3 * 5], 5);  // article colour 5 into palette entry 8
+    for (const char* refused : {"PAL.SPP", "BIG.SPP", "HUGE.SPP"}) {
+        EXPECT_NE(loadArticle(refused), kArticleLoaded) << refused;
+        EXPECT_EQ(articleState.lineCount, 34) << refused;
+        EXPECT_EQ(articleState.articleLines[1], "line1") << refused;
+    }
+    EXPECT_EQ(loadArticle("PAL.SPP"), kArticleNotText);
+    EXPECT_EQ(loadArticle("BIG.SPP"), kArticleNoMemory);
+    EXPECT_EQ(loadArticle("TWO.SPP"), kArticleLoaded);
+    EXPECT_EQ(articleState.lineCount, 17);
+    EXPECT_EQ(articleState.articleLines[3], "line1");  // the second block starts a new line
+    EXPECT_EQ(articleState.articleLines[4], " ");
+    EXPECT_EQ(loadArticle("LONG.SPP"), kArticleLoaded);
+    EXPECT_EQ(articleState.lineCount, kMaxArticleLines);
+    EXPECT_TRUE(articleState.textCut);
+    EXPECT_EQ(articleState.articleLines[493], "line193");
+}
+
+TEST_F(MagazineScreen, TheNoticeLeavesTheScreenAsItWas) {
+    write("A.SPP", articleBytes({textOf(3)}));
+    for (int y = 225; y < 255; ++y) {
+        for (int x = 250; x < 390; ++x) platform::framebuffer()[static_cast<std::size_t>(y) * 640 + x] = static_cast<std::uint8_t>(x + y);
+    }
+    ASSERT_EQ(loadArticle("A.SPP"), kArticleLoaded);
+    for (int y = 225; y < 255; ++y) {
+        for (int x = 250; x < 390; ++x) ASSERT_EQ(screenAt(x, y), static_cast<std::uint8_t>(x + y));
+    }
+}
+
+TEST_F(MagazineScreen, MessageBoxTextStaysInsideItsCutPanel) {
+    std::fill(platform::framebuffer().begin(), platform::framebuffer().end(), std::uint8_t{7});
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += std::string(40, 'W') + (i < 9 ? "\r" : "");
+    const MessageBoxLayout box = layoutMessageBox(text, "OK#");
+    ASSERT_EQ(box.width, 312);
+    // The script's end closes the window, which (with no handler) ends inside the box.
+    headless::loadScript(headless::parseScript("wait 5\n").commands);
+    try {
+        showMessageBox(text, "OK#");
+        FAIL() << "the box returned without a click";
+    } catch (const ProgramHalt&) {
+    }
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const bool inside = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+            if (inside || x < 12 || y < 30) continue;  // inside, or where the cursor may be
+            ASSERT_EQ(screenAt(x, y), 7) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(decode(box.x + box.textX, box.y + 10, 33, dialogColour, 9), std::string(33, 'W'));
+}
+
+TEST_F(MagazineScreen, MenuFileWithPackedRecords) {
+    std::string stream;
+    const auto text = [&](const std::string& s) { stream += static_cast<char>(s.size()) + s; };
+    stream += '\x01';
+    stream += '\x01';
+    text("Abc");
+    text("Naglowek");
+    stream += '\x00';
+    text("Tekst");
+    text("opis");
+    text("T.SPP");
+    stream += '\x01';
+    stream += '\x00';
+    text("Defg");
+    text("h");
+    const Bytes records(stream.begin(), stream.end());
+    const Bytes packed = packBlock(kMethodBitFlagLz, records);
+    auto h = encodeSppHeader(makeSppHeader("Whatever", kMethodBitFlagLz, 0, 12));
+    h[0] = 'Q';  // the menu reader checks neither magic nor tag
+    Bytes file(h.begin(), h.begin() + 31);
+    file.push_back(3);
+    file.push_back(static_cast<std::uint8_t>(packed.size()));
+    file.push_back(static_cast<std::uint8_t>(packed.size() >> 8));
+    file.push_back(static_cast<std::uint8_t>(records.size()));
+    file.push_back(static_cast<std::uint8_t>(records.size() >> 8));
+    file.insert(file.end(), packed.begin(), packed.end());
+    write("MENU.SPP", file);
+    ASSERT_EQ(loadMenuDefinitions("MENU.SPP"), 0);
+    EXPECT_EQ(menuState.issueNumber, 12);
+    EXPECT_EQ(menuState.menuEntries[1].captions->item(1), "Tekst");
+    EXPECT_EQ(menuState.menuEntries[1].x, 6);
+    EXPECT_EQ(menuState.menuEntries[1].normalImage.width, 42);
+    EXPECT_EQ(menuState.menuEntries[2].x, 52);
+    EXPECT_EQ(menuState.menuEntries[2].normalImage.width, 52);
+    EXPECT_EQ(menuState.menuEntries[2].y, 113);
+    EXPECT_FALSE(menuState.menuEntries[2].captions);
+    EXPECT_EQ(menuEntryAt(menuState, 7, 114), 1);
+    EXPECT_EQ(menuEntryAt(menuState, 6, 114), 0);   // edges do not count
+    EXPECT_EQ(menuEntryAt(menuState, 53, 138), 2);
+    EXPECT_EQ(menuEntryAt(menuState, 53, 139), 0);
+}
+
+TEST_F(MagazineScreen, MenuBarButtonsPastTheScreenEdgeStayOff) {
+    MenuState state;
+    for (int i = 1; i <= 10; ++i) state.menuEntries[static_cast<std::size_t>(i)].title = std::string(8, 'x');  // 88 pixels each
+    layoutMenuBar(state);
+    EXPECT_EQ(state.menuEntries[6].x, 6 + 5 * 92);
+    EXPECT_EQ(state.menuEntries[6].normalImage.width, 88);  // ends at 554
+    EXPECT_EQ(state.menuEntries[7].normalImage.width, 0);   // would end at 646
+    EXPECT_EQ(menuEntryAt(state, state.menuEntries[7].x + 5, 120), 0);
+}
+
+}  // namespace
+}  // namespace kalmir
