@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include "app/main_loop.h"
-#include "app/music_standins.h"
 #include "graphics/buttons.h"
 #include "graphics/display.h"
 #include "graphics/loaders.h"
@@ -12,6 +11,7 @@
 #include "magazine/clock.h"
 #include "magazine/menu.h"
 #include "magazine/ui.h"
+#include "music/device_menu.h"
 #include "platform/platform.h"
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
