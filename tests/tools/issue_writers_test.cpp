@@ -93,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArticle{"a €\n", "bad.txt:1: column 3"},
                     BadArticle{"{c:16}\n", "from 0 to 15"},
                     BadArticle{"{f:3}\n", "font 3 is not loaded"},
+                    BadArticle{"x\n{c:13}\n", "bad.txt:2: column 1: font 0 with colour 13"},
                     BadArticle{"{q:1}\n", "unknown markup"},
                     BadArticle{"open {c:1\n", "without \"}\""},
                     BadArticle{"tab\there\n", "tab"},

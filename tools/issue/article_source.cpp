@@ -16,6 +16,8 @@ const std::array<Rgb6, kArticleColours> kDefaultArticleColours = {{
 
 namespace {
 
+constexpr std::uint8_t kLineEnd = 13;  // CR
+
 // One code point of `text` at `at`; advances `at`. Malformed UTF-8 gives nothing.
 std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
     const auto lead = static_cast<std::uint8_t>(text[at]);
@@ -198,6 +200,9 @@ Article parseArticleSource(std::string_view utf8, const std::string& fileName, s
                             fail("font " + std::to_string(*v) + " is not loaded by the reader (fonts 0, 1, 2)");
                         (isColour ? next.colour : next.font) = static_cast<std::uint8_t>(*v);
                     }
+                    if (((next.font << 4) | next.colour) == kLineEnd)
+                        fail("font 0 with colour 13 would make the control pair 254, 13, and 13 ends the line "
+                             "in the reader; colour 13 works with fonts 1 and 2 only");
                     state = next;
                     out.push_back(static_cast<char>(kControlByte));
                     out.push_back(static_cast<char>((state.font << 4) | state.colour));

@@ -167,6 +167,9 @@ std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r
                     warnings.push_back(utf8(r.member) + ": " + std::to_string(letters) +
                                        " letters of code page 852 have no glyph in " + r.sources[0]);
             }
+            if (r.bold)
+                for (std::size_t i = 0; i < std::size_t{font.rowCount} * 256; ++i)
+                    font.glyphs[i] = static_cast<std::uint8_t>(font.glyphs[i] | (font.glyphs[i] >> 1));
             content = std::size_t{font.rowCount} * 256;
             return encodeFontSpp(font, method);
         }

@@ -109,7 +109,7 @@ std::optional<ResourceKind> kindOf(std::string_view name) {
 }
 
 ResourceSpec parseResource(const Context& cx, const toml::table& t) {
-    onlyKeys(cx, t, {"member", "kind", "source", "sources", "method", "attributes", "slant", "encoding"}, "[[resource]]");
+    onlyKeys(cx, t, {"member", "kind", "source", "sources", "method", "attributes", "slant", "bold", "encoding"}, "[[resource]]");
     ResourceSpec r;
     r.line = lineOf(t);
     r.member = memberOf(cx, t, t.get("member"), needString(cx, t, "member", "[[resource]]"));
@@ -141,6 +141,11 @@ ResourceSpec parseResource(const Context& cx, const toml::table& t) {
         if (r.kind != ResourceKind::Font) cx.fail(s, "\"slant\" belongs to fonts");
         if (!s->is_boolean()) cx.fail(s, "\"slant\" must be true or false");
         r.slant = s->as_boolean()->get();
+    }
+    if (const toml::node* b = t.get("bold")) {
+        if (r.kind != ResourceKind::Font) cx.fail(b, "\"bold\" belongs to fonts");
+        if (!b->is_boolean()) cx.fail(b, "\"bold\" must be true or false");
+        r.bold = b->as_boolean()->get();
     }
     if (auto e = optString(cx, t, "encoding")) {
         if (r.kind != ResourceKind::Font) cx.fail(t.get("encoding"), "\"encoding\" belongs to fonts");
@@ -349,6 +354,7 @@ std::string formatManifest(const Manifest& m) {
         if (r.method) out += "method = " + std::to_string(*r.method) + "\n";
         if (r.attributes) out += "attributes = " + std::to_string(*r.attributes) + "\n";
         if (r.slant) out += "slant = true\n";
+        if (r.bold) out += "bold = true\n";
         if (!r.encoding.empty()) out += "encoding = " + tomlQuoted(r.encoding) + "\n";
     }
     for (const auto& s : m.sections) {

@@ -43,6 +43,7 @@ struct ResourceSpec {
     std::optional<std::uint16_t> attributes;
     // Fonts.
     bool slant = false;                    // shear the glyphs into an italic
+    bool bold = false;                     // widen every stroke by one pixel to the right
     std::string encoding;                  // glyph order of a PSF without a Unicode table ("iso-8859-2")
     long line = 0;
 };
