@@ -352,10 +352,14 @@ IndexedImage paletteSwatch(const Palette& palette, std::uint16_t entryCount) {
     IndexedImage img;
     img.width = img.height = 16 * kSquare;
     img.pixels.resize(std::size_t{img.width} * img.height);
+    const std::size_t entries = std::clamp<std::size_t>(entryCount, 1, kPaletteEntries);
+    // Squares past the stored entries show entry 0: the PNG keeps exactly the file's entries.
     for (std::uint32_t y = 0; y < img.height; ++y)
-        for (std::uint32_t x = 0; x < img.width; ++x)
-            img.pixels[std::size_t{y} * img.width + x] = static_cast<std::uint8_t>((y / kSquare) * 16 + x / kSquare);
-    img.palette = pngPalette(palette, std::clamp<std::size_t>(entryCount, 1, kPaletteEntries));
+        for (std::uint32_t x = 0; x < img.width; ++x) {
+            const std::size_t i = (y / kSquare) * 16 + x / kSquare;
+            img.pixels[std::size_t{y} * img.width + x] = static_cast<std::uint8_t>(i < entries ? i : 0);
+        }
+    img.palette = pngPalette(palette, entries);
     return img;
 }
 
@@ -477,6 +481,35 @@ PsfFont readPsf(const std::filesystem::path& path) {
     return parsePsf(bytes, path.string());
 }
 
+namespace {
+
+// ISO 8859-2 bytes A0h..FFh as Unicode (below A0h the code points are the bytes, 80h..9Fh unused).
+constexpr char32_t kIso8859_2High[96] = {
+    0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7,
+    0x00A8, 0x0160, 0x015E, 0x0164, 0x0179, 0x00AD, 0x017D, 0x017B,
+    0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7,
+    0x00B8, 0x0161, 0x015F, 0x0165, 0x017A, 0x02DD, 0x017E, 0x017C,
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,
+    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+
+}  // namespace
+
+void assumeIso8859_2Order(PsfFont& psf) {
+    psf.unicode.resize(psf.glyphs.size() / std::max<std::size_t>(psf.bytesPerGlyph, 1));
+    for (std::size_t g = 0; g < psf.unicode.size(); ++g) {
+        psf.unicode[g].clear();
+        if (g >= 0x20 && g < 0x7F) psf.unicode[g].push_back(static_cast<char32_t>(g));
+        else if (g >= 0xA0 && g < 0x100) psf.unicode[g].push_back(kIso8859_2High[g - 0xA0]);
+    }
+}
+
 FontConversion fontFromPsf(const PsfFont& psf, bool slant) {
     if (psf.width < 1 || psf.width > kGlyphWidth)
         fail("the font's glyphs are " + std::to_string(psf.width) + " pixels wide; the reader draws 8-pixel-wide glyphs");
@@ -561,11 +594,18 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
 }
 
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    // Through a temporary name beside it, so a failed write never leaves half a file.
+    const std::filesystem::path temporary = path.string() + ".tmp-spptool";
+    std::FILE* f = std::fopen(temporary.string().c_str(), "wb");
     if (!f) fail(path.string() + ": cannot create (" + std::strerror(errno) + ")");
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) fail(path.string() + ": write error");
+    std::error_code ec;
+    if (ok && closed) std::filesystem::rename(temporary, path, ec);
+    if (!ok || !closed || ec) {
+        std::filesystem::remove(temporary, ec);
+        fail(path.string() + ": write error");
+    }
 }
 
 }  // namespace kalmir::tools

@@ -68,7 +68,8 @@ DecodedPalette paletteFromPng(const IndexedImage& image);
 DecodedPalette readGimpPalette(const std::filesystem::path& path);
 
 // A 256 × 256 swatch: 16 × 16 squares of 16 × 16 pixels, entry i at column i % 16, row i / 16,
-// its pixels of value i, with the palette as the PNG's (entryCount entries).
+// its pixels of value i (squares from entryCount on show entry 0), with the palette's first
+// entryCount entries as the PNG's palette.
 IndexedImage paletteSwatch(const Palette& palette, std::uint16_t entryCount = 256);
 
 // A PNG of the picture's pixels with its palette.
@@ -90,6 +91,10 @@ struct PsfFont {
 // Reads a PSF1 or PSF2 file, gzip-compressed or not.
 PsfFont readPsf(const std::filesystem::path& path);
 PsfFont parsePsf(std::span<const std::uint8_t> bytes, const std::string& nameForErrors);
+
+// For a PSF without a Unicode table whose glyphs are in ISO 8859-2 order (the lat2-* console
+// fonts): replaces the table so that glyph n draws that byte's character.
+void assumeIso8859_2Order(PsfFont& psf);
 
 struct FontConversion {
     Font font;
