@@ -30,7 +30,9 @@ const ARTICLE = { x: 12, y: 175, w: 616, h: 272 };
 const POPUP_X = 120, POPUP_W = 400;
 const SOUND_BLASTER_MARK = { x: 189, y: 16 * 5 + 175 };   // 8 × 16 cell of the fifth device
 const OK_BUTTON = { x: 390, y: 255, w: 70, h: 26 };
-const PARK = { x: 620, y: 462 };     // where the pointer waits while the screen is read
+// Where the pointer waits while the screen is read: right of the pop-ups and the article
+// window, below the logo, above the title bar.
+const PARK = { x: 628, y: 60 };
 
 const siteDir = path.resolve(process.argv[2] || 'build/web');
 const shotsDir = path.resolve(process.argv[3] || path.join(siteDir, '..', 'web-test'));
@@ -205,7 +207,7 @@ async function main() {
   const url = `http://127.0.0.1:${server.address().port}/index.html`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
+    '--disable-component-update', '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
 
   let context = null;
@@ -250,7 +252,7 @@ async function runChecks(page, problems) {
     return new Screen(Buffer.from(base64, 'base64'));
   }
   async function shot(name) {
-    await page.locator('#screen').screenshot({ path: path.join(shotsDir, name) });
+    await page.locator('#monitor').screenshot({ path: path.join(shotsDir, name) });
   }
   async function toPage(x, y) {
     const box = await page.locator('#screen').boundingBox();
@@ -354,6 +356,7 @@ async function runChecks(page, problems) {
     await click(sectionX, sectionY);
     await sleep(700);
     const withPopup = await grab();
+    await shot('popup.png');
     const rows = main.changedRows(withPopup, POPUP_X, POPUP_X + POPUP_W - 1, 80, 410);
     expect(rows.length > 0, 'nothing appeared');
     const top = rows[0], height = rows[rows.length - 1] - top + 1;
@@ -366,7 +369,6 @@ async function runChecks(page, problems) {
     // The section's button is shown pressed while the list is open.
     expect(main.differs(withPopup, { x: 6, y: MENU_BAR_Y, w: 30, h: 26 }), 'the button is not pressed');
     popup = { top, items };
-    await shot('popup.png');
     return `${items} items`;
   });
 
@@ -376,13 +378,13 @@ async function runChecks(page, problems) {
       // First let go over the list (the list counts a click only after a release), then click item 1.
       await click(300, popup.top + 34 + 8);
       article = await settled(ARTICLE, 'a still article');
+      await shot('article.png');
       const rows = main.changedRows(article, POPUP_X, POPUP_X + POPUP_W - 1, 80, ARTICLE.y - 1);
       // Above the article window the screen is as before, but for the title bar.
       expect(rows.every((y) => y >= TITLE_BAR.y && y < TITLE_BAR.y + TITLE_BAR.h), `rows ${rows.slice(0, 5)} still changed`);
       expect(!main.differs(article, { x: 6, y: MENU_BAR_Y, w: 30, h: 26 }), 'the button stayed pressed');
       expect(main.differs(article, TITLE_BAR), 'the title bar did not change');
       expect(main.differs(article, ARTICLE), 'the article window did not change');
-      await shot('article.png');
     });
   }
 
@@ -391,11 +393,11 @@ async function runChecks(page, problems) {
     await page.locator('#screen').focus();
     await key('PageDown');
     const after = await settled(ARTICLE, 'a still page');
+    await shot('paged.png');
     expect(before.differs(after, ARTICLE), 'the article window did not change');
     expect(before.differs(after, { x: 6, y: 453, w: 90, h: 26 }), 'the page counter did not change');
     const scrolled = await page.evaluate(() => window.scrollY);
     expect(scrolled === 0, `the page itself scrolled by ${scrolled}`);
-    await shot('paged.png');
   });
 
   // 3. Sound.
@@ -419,13 +421,13 @@ async function runChecks(page, problems) {
   await check('KONIEC ends the reader with the report in the page', async () => {
     await click(KONIEC.x + 40, KONIEC.y + 13);
     await until('the end of the run', async () => (await state()).state === 'ended');
+    await shot('report.png');
     const s = await state();
     expect(!s.graphics, 'still in graphics mode');
     const text = await page.locator('#console-text').textContent();
     expect(/\nDone\.\n$/.test(text), `report ${JSON.stringify(text)}`);
     expect(!/Exit:/.test(text), 'the orderly end reported an exit code');
     expect(await page.locator('#restart').isVisible(), 'no button to start again');
-    await shot('report.png');
   });
 
   await check('the settings persist: a new start plays at once', async () => {
@@ -435,6 +437,42 @@ async function runChecks(page, problems) {
     await page.click('#restart');
     await until('graphics mode again', async () => (await state()).graphics);
     await until('music at start-up', async () => (await state()).audio.pulled > before + 5000, 20_000);
+  });
+
+  // 5. Files of one's own: the picker, then drag and drop.
+  await check('an issue from the file picker restarts the reader; a broken one gets its report in Polish', async () => {
+    const runs = (await state()).runs;
+    const broken = Buffer.alloc(64, 0x41);
+    await page.setInputFiles('#files', [{ name: 'kalmir#1.spp', mimeType: 'application/octet-stream', buffer: broken }]);
+    await until('the end of the broken run', async () => {
+      const s = await state();
+      return s.runs > runs && s.state === 'ended';
+    });
+    const text = await page.locator('#console-text').textContent();
+    expect(text.includes('\nExit: Zły format pliku.\nFile name: KALMIR#1.SPP\nDone.\n'), `report ${JSON.stringify(text)}`);
+    expect((await state()).failure, 'not marked as a failure');
+    await shot('fatal.png');
+  });
+
+  await check('issue files dropped on the page start the reader on them', async () => {
+    const issueDir = path.join(siteDir, 'issue');
+    const names = JSON.parse(fs.readFileSync(path.join(issueDir, 'manifest.json'), 'utf8')).files;
+    const files = names.map((name) => ({ name: name.toLowerCase(), bytes: fs.readFileSync(path.join(issueDir, name)).toString('base64') }));
+    const runs = (await state()).runs;
+    await page.evaluate((list) => {
+      const transfer = new DataTransfer();
+      for (const file of list) {
+        const bytes = Uint8Array.from(atob(file.bytes), (c) => c.charCodeAt(0));
+        transfer.items.add(new File([bytes], file.name));
+      }
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, files);
+    await until('a new run in graphics mode', async () => {
+      const s = await state();
+      return s.runs > runs && s.graphics && s.state === 'running';
+    });
+    await until('buttons on the screen', async () => (await grab()).colours(KONIEC).size > 2);
+    return names.join(', ');
   });
 
   if (problems.length) report('no page errors', false, problems.join('; '));
