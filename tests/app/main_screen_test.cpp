@@ -108,6 +108,23 @@ TEST(MainScreen, ItemOpensItsArticleUnderItsCaption) {
     EXPECT_EQ(dac[10 * 3 + 1], 40);
 }
 
+TEST(MainScreen, PopupTakesThePointerRowOfTheFrameBefore) {
+    // Only the row counts: far left of the pop-up still picks the item.
+    const std::string row = std::to_string(itemRow(3));
+    const RunResult left = runIssue(fixture::defaultIssue(), "row-left",
+                                    kStart + "click 20 120\nwait 10\nmove 10 " + row + "\nwait 3\nclick 10 " + row +
+                                        "\nwait 10\nmove 600 30\nwait 5\n");
+    ASSERT_EQ(left.status, 0);
+    EXPECT_EQ(titleText(5), "Dlugi");
+    // Intended: a click that comes with the move to the item is judged by the row the pointer
+    // had before it (here above the list), so it closes the pop-up and opens nothing.
+    const RunResult jump = runIssue(fixture::defaultIssue(), "row-jump",
+                                    kStart + "click 20 120\nwait 10\nclick 300 " + row + "\nwait 10\nmove 600 30\nwait 5\n");
+    ASSERT_EQ(jump.status, 0);
+    EXPECT_EQ(firstLine(6), "Witamy");
+    EXPECT_EQ(titleText(1), " ");
+}
+
 struct PagingCase {
     int item;            // 1: 17 lines, 2: 40 lines (51 after padding), 3: 51 lines
     std::string actions;
