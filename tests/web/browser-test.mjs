@@ -123,6 +123,21 @@ class Screen {
     }
     return rows;
   }
+  // The smallest rectangle holding every pixel of `r` in which `other` differs, or null.
+  changedBox(other, r) {
+    let box = null;
+    for (let y = r.y; y < r.y + r.h; ++y) {
+      for (let x = r.x; x < r.x + r.w; ++x) {
+        if (this.pixel(x, y) === other.pixel(x, y)) continue;
+        if (!box) box = { x0: x, y0: y, x1: x, y1: y };
+        box.x0 = Math.min(box.x0, x);
+        box.x1 = Math.max(box.x1, x);
+        box.y0 = Math.min(box.y0, y);
+        box.y1 = Math.max(box.y1, y);
+      }
+    }
+    return box;
+  }
   differs(other, r) {
     return this.changedRows(other, r.x, r.x + r.w - 1, r.y, r.y + r.h - 1).length > 0;
   }
@@ -373,7 +388,12 @@ async function runChecks(page, problems) {
   });
 
   let article = null;
-  if (opened) {
+  if (!opened) {
+    // Close whatever may be open (a click with no item under the pointer), so that the checks
+    // below are not swallowed by a modal list.
+    await click(PARK.x, PARK.y);
+    await sleep(400);
+  } else {
     await check('a click on an item closes the list and shows the article', async () => {
       // First let go over the list (the list counts a click only after a release), then click item 1.
       await click(300, popup.top + 34 + 8);
@@ -398,6 +418,28 @@ async function runChecks(page, problems) {
     expect(before.differs(after, { x: 6, y: 453, w: 90, h: 26 }), 'the page counter did not change');
     const scrolled = await page.evaluate(() => window.scrollY);
     expect(scrolled === 0, `the page itself scrolled by ${scrolled}`);
+  });
+
+  await check('Ctrl+Alt+I shows the system information box in its place; a click closes it', async () => {
+    const before = await parked();
+    await page.keyboard.down('Control');
+    await page.keyboard.down('Alt');
+    await page.keyboard.down('KeyI');
+    await sleep(150);
+    await page.keyboard.up('KeyI');
+    await page.keyboard.up('Alt');
+    await page.keyboard.up('Control');
+    await sleep(500);
+    const withBox = await grab();
+    await shot('sysinfo.png');
+    // Three lines, the longest of 24 characters: 234 × 93 at (203, 193).
+    const box = before.changedBox(withBox, { x: 0, y: 0, w: SCREEN_W, h: 453 });
+    expect(box && box.x0 === 203 && box.y0 === 193 && box.x1 === 203 + 234 - 1 && box.y1 === 193 + 93 - 1,
+      `box ${JSON.stringify(box)}`);
+    await click(PARK.x, PARK.y);
+    await sleep(400);
+    const after = await parked();
+    expect(!before.differs(after, { x: 0, y: 0, w: SCREEN_W, h: 453 }), 'the screen under the box was not restored');
   });
 
   // 3. Sound.
