@@ -63,9 +63,10 @@ protected:
         return mod;
     }
     static void expectWav(const std::vector<std::uint8_t>& wav, std::size_t samples) {
-        ASSERT_EQ(wav.size(), 44 + samples);
+        const std::size_t pad = samples % 2;   // an odd data chunk is padded to even
+        ASSERT_EQ(wav.size(), 44 + samples + pad);
         EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-        EXPECT_EQ(readLe32(wav, 4), 36 + samples);
+        EXPECT_EQ(readLe32(wav, 4), 36 + samples + pad);
         EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
         EXPECT_EQ(readLe32(wav, 16), 16u);
         EXPECT_EQ(readLe16(wav, 20), 1);        // PCM
@@ -104,7 +105,7 @@ TEST_F(ModCommands, RenderWritesTheMixedStream) {
     // One row of silence first (1,322 samples of 0), then the note: 255 div 5.
     EXPECT_EQ(wav[44 + 1321], 0);
     EXPECT_EQ(wav[44 + 1322], 51);
-    EXPECT_EQ(wav.back(), 51);   // looped: still sounding
+    EXPECT_EQ(wav[44 + 2 * 11025 - 1], 51);   // looped: still sounding
 }
 
 TEST_F(ModCommands, RenderLengthDefaultsToTheSong) {

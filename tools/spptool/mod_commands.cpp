@@ -149,8 +149,10 @@ std::uint32_t songSamples() {
 void writeWav(const std::string& path, const std::vector<std::uint8_t>& samples) {
     std::vector<std::uint8_t> header(kWavHeaderBytes, 0);
     const auto dataBytes = static_cast<std::uint32_t>(samples.size());
+    // A RIFF chunk of odd size is followed by one pad byte, which the outer size counts.
+    const std::uint32_t pad = dataBytes % 2;
     std::memcpy(&header[0], "RIFF", 4);
-    writeLe32(header, 4, 36 + dataBytes);
+    writeLe32(header, 4, 36 + dataBytes + pad);
     std::memcpy(&header[8], "WAVEfmt ", 8);
     writeLe32(header, 16, 16);           // format block size
     writeLe16(header, 20, 1);            // PCM
@@ -163,8 +165,10 @@ void writeWav(const std::string& path, const std::vector<std::uint8_t>& samples)
     writeLe32(header, 40, dataBytes);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) throw failure(path, std::strerror(errno));
+    const std::uint8_t padByte = 0;
     const bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-                    std::fwrite(samples.data(), 1, samples.size(), file) == samples.size();
+                    std::fwrite(samples.data(), 1, samples.size(), file) == samples.size() &&
+                    std::fwrite(&padByte, 1, pad, file) == pad;
     const bool closed = std::fclose(file) == 0;
     if (!ok || !closed) {
         std::remove(path.c_str());
