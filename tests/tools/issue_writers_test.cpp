@@ -1,6 +1,8 @@
 // The article markup, the "Mag text file" writer and the MENU.SPP writer, read back.
 #include <gtest/gtest.h>
 
+#include "magazine/article.h"
+#include "magazine/menu.h"
 #include "runtime/codepage.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
@@ -249,6 +251,46 @@ TEST(MenuWriter, LimitsOfTheFormatAreErrors) {
     m = sampleMenu();
     m.sections[0].items.resize(17, m.sections[0].items[0]);
     EXPECT_THROW(writeMenuFile(m, 0), IssueError);
+}
+
+// The reader's own record parser and line splitter on what the writers wrote.
+TEST(ReaderReadsTheWriters, MenuEntriesAndItems) {
+    for (std::uint8_t method = 0; method <= 2; ++method) {
+        const auto file = writeMenuFile(sampleMenu(), method);
+        std::vector<std::uint8_t> stream(readLe16(file, 34));
+        UnpackedBlock out{0, stream};
+        unpackBlock(file[24], PackedBlock{readLe16(file, 32), readLe16(file, 34), std::span(file).subspan(36)}, out);
+        MenuState state;
+        parseMenuRecords(stream, file[31], state);
+        const auto& e = state.menuEntries;
+        EXPECT_EQ(e[1].title, "CZYTNIK");
+        EXPECT_EQ(e[1].heading, cp852("Wszystko o czytniku"));
+        ASSERT_TRUE(e[1].captions && e[1].details && e[1].fileNames);
+        EXPECT_EQ(e[1].captions->count(), 2);
+        EXPECT_EQ(e[1].details->item(1), "str. 1");
+        EXPECT_EQ(e[1].fileNames->item(2), "PRZYC.SPP");
+        EXPECT_EQ(e[2].title, "PUSTY");
+        EXPECT_FALSE(e[2].captions);
+        ASSERT_TRUE(e[3].captions);
+        EXPECT_EQ(e[3].captions->item(1), cp852("Żółw"));
+        EXPECT_TRUE(e[4].title.empty());
+    }
+}
+
+TEST(ReaderReadsTheWriters, ArticleLinesControlCodesAndPadding) {
+    Article a;
+    for (int i = 0; i < 300; ++i)
+        a.lines.push_back(std::string(70, static_cast<char>('a' + i % 26)) + "\xFE\x12" + std::to_string(i));
+    for (std::uint8_t method = 0; method <= 3; ++method) {
+        const Blocks b = blocksOf(writeMagText(a, method));
+        ASSERT_GE(b.texts.size(), 2u);
+        std::vector<std::string> lines;
+        for (const auto& text : b.texts) appendBlockLines(text, lines);
+        padToWholePages(lines);
+        ASSERT_EQ(lines.size(), 306u);  // 300 lines and 6 of one blank
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 300), a.lines);
+        EXPECT_EQ(lines[305], " ");
+    }
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ Article parseArticleSource(std::string_view utf8, const std::string& fileName, s
                 if (items.size() == 1 && items[0].starts_with("x:")) {
                     auto v = parseNumber(items[0].substr(2), 16);
                     if (!v || *v < 0 || *v > 255) fail("\"{x:HH}\" takes two hex digits");
+                    if (*v == kLineEnd) fail("{x:0D} would end the line inside it; start a new line instead");
                     out.push_back(static_cast<char>(*v));
                 } else {
                     DrawState next = state;

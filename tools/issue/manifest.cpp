@@ -64,9 +64,13 @@ std::optional<std::int64_t> optInteger(const Context& cx, const toml::table& tab
 std::string cp852Of(const Context& cx, const toml::node* node, const std::string& utf8, const char* what) {
     std::size_t bad = 0;
     auto text = utf8ToCp852(utf8, &bad);
-    if (!text)
-        cx.fail(node, std::string(what) + " \"" + utf8 + "\": the character at byte " + std::to_string(bad + 1) +
-                          " has no code page 852 form");
+    if (!text) {
+        // The offending character itself: its lead byte and the continuation bytes after it.
+        std::size_t end = bad + 1;
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+        cx.fail(node, std::string(what) + " \"" + utf8 + "\": \"" + utf8.substr(bad, end - bad) +
+                          "\" has no code page 852 form");
+    }
     return *text;
 }
 

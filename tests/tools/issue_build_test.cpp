@@ -1,0 +1,344 @@
+// Whole issues: the manifest's checks, spptool build and unpack, the demo issue and the
+// walk-through of docs/AUTHORING.md.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "magazine/article.h"
+#include "magazine/menu.h"
+#include "runtime/codepage.h"
+#include "runtime/text.h"
+#include "storage/archive_directory.h"
+#include "storage/spp_header.h"
+#include "storage/unpack.h"
+#include "tools/image_codecs.h"
+#include "tools/issue/issue_build.h"
+#include "tools/issue/issue_error.h"
+#include "tools/issue/mag_text.h"
+#include "tools/issue/manifest.h"
+
+namespace kalmir::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string bin() {
+    const char* b = std::getenv("KALMIR_BIN");
+    return b ? b : std::string(KALMIR_BINARY_DIR) + "/bin";
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+const fs::path kSample = fs::path(KALMIR_SOURCE_DIR) / "sample/issue";
+
+// A scratch folder with the generated art and module, made once for the suite.
+class IssueBuild : public testing::Test {
+protected:
+    static fs::path root;
+    static void SetUpTestSuite() {
+        root = fs::temp_directory_path() / ("kalmir-issue-test-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "src/music");
+        ASSERT_EQ(run("\"" + bin() + "/gen_art\" \"" + (root / "src/art").string() + "\""), 0);
+        ASSERT_EQ(run("\"" + bin() + "/gen_music\" \"" + (root / "src/music/kalmir.mod").string() + "\""), 0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(root); }
+
+    // The demo manifest, changed by `edit`, written into the scratch folder; its relative
+    // sources are found in the sample folder and among the generated files.
+    static Manifest demoManifest(const std::function<void(std::string&)>& edit = {}) {
+        std::string text = readText(kSample / "issue.toml");
+        if (edit) edit(text);
+        writeText(root / "issue.toml", text);
+        return readManifest(root / "issue.toml");
+    }
+    static BuildOptions options() { return BuildOptions{{kSample, root / "src"}}; }
+};
+fs::path IssueBuild::root;
+
+TEST_F(IssueBuild, BuildUnpackBuildGivesTheSameArchive) {
+    const Manifest m = demoManifest();
+    const BuiltIssue first = buildIssue(m, options());
+    writeIssue(first, m, root / "first");
+    const auto notes = unpackFile(root / "first/KALMIR#1.SPP", root / "unpacked");
+    for (const auto& n : notes) EXPECT_FALSE(n.starts_with("note: ")) << n;
+    const Manifest again = readManifest(root / "unpacked/issue.toml");
+    for (const auto& r : again.resources) EXPECT_NE(r.kind, ResourceKind::Raw) << cp852ToUtf8(r.member);
+    const BuiltIssue second = buildIssue(again, BuildOptions{});
+    EXPECT_EQ(second.archive, first.archive);
+    EXPECT_EQ(second.music, first.music);
+    // And once more from the second round's sources: unpacking is stable too.
+    writeIssue(second, again, root / "second");
+    unpackFile(root / "second/KALMIR#1.SPP", root / "unpacked2");
+    EXPECT_EQ(readText(root / "unpacked2/issue.toml"), readText(root / "unpacked/issue.toml"));
+    EXPECT_EQ(readText(root / "unpacked2/moduly.txt"), readText(root / "unpacked/moduly.txt"));
+}
+
+TEST_F(IssueBuild, AFailedBuildLeavesTheOldIssueAlone) {
+    const Manifest good = demoManifest();
+    writeIssue(buildIssue(good, options()), good, root / "out");
+    const auto before = readBytes(root / "out/KALMIR#1.SPP");
+    const Manifest bad = demoManifest([](std::string& t) {
+        t.replace(t.find("articles/kroje.txt"), 18, "articles/nothere.txt");
+    });
+    EXPECT_THROW(writeIssue(buildIssue(bad, options()), bad, root / "out"), IssueError);
+    EXPECT_EQ(readBytes(root / "out/KALMIR#1.SPP"), before);
+    for (const auto& e : fs::directory_iterator(root / "out"))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
+}
+
+struct BadBuild {
+    const char* what;
+    std::string from, to;  // the demo manifest with `from` replaced by `to`
+    const char* message;
+};
+
+class IssueBuildErrors : public IssueBuild, public testing::WithParamInterface<BadBuild> {};
+
+TEST_P(IssueBuildErrors, SayWhatTheReaderWouldNotTake) {
+    const BadBuild& c = GetParam();
+    try {
+        const Manifest m = demoManifest([&](std::string& t) {
+            const auto at = t.find(c.from);
+            ASSERT_NE(at, std::string::npos) << c.from;
+            t.replace(at, c.from.size(), c.to);
+        });
+        buildIssue(m, options());
+        FAIL() << c.what << ": built";
+    } catch (const IssueError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IssueBuildErrors,
+    testing::Values(
+        BadBuild{"title picture missing", "member = \"KALPIC.SPP\"", "member = \"KALPIX.SPP\"", "has no KALPIC.SPP"},
+        BadBuild{"title picture too small", "source = \"art/title.png\"", "source = \"art/texture.png\"",
+                 "KALPIC.SPP is 64 x 64"},
+        BadBuild{"three scroll icons", "\"art/icon-last.png\", ", "", "UTIL.SPP holds 3 sprites"},
+        BadBuild{"an icon too large", "sources = [\"art/icon-first.png\"", "sources = [\"art/texture.png\"",
+                 "does not fit inside its 22 x 24 button"},
+        BadBuild{"fifteen logo sprites", "\"art/digit-9.png\"", "", "KALMIR.SPP holds 15 sprites"},
+        BadBuild{"a logo too high", "\"art/logo-0.png\", \"art/logo-1.png\"", "\"art/title.png\", \"art/logo-1.png\"",
+                 "KALMIR.SPP:"},
+        BadBuild{"a font as the palette", "member = \"UTILP.SPP\"\nkind = \"palette\"", "member = \"UTILP.SPP\"\nkind = \"font\"",
+                 "UTILP.SPP"},
+        BadBuild{"a source that is not there", "articles/latarnik.txt", "articles/nothere.txt", "LATARNIK.SPP"},
+        BadBuild{"a module that is not one", "music = \"music/kalmir.mod\"", "music = \"art/title.png\"",
+                 "not a 31-sample module"}));
+
+// A manifest that parses, for the table below to break one thing at a time.
+const std::string kSmall = R"(issue = 3
+[[resource]]
+member = "INTRO.SPP"
+kind = "article"
+source = "intro.txt"
+
+[[section]]
+title = "CZYTNIK"
+heading = "Wszystko o czytniku"
+
+[[section.item]]
+caption = "Wstęp"
+detail = "1 strona"
+member = "INTRO.SPP"
+)";
+
+struct BadManifest {
+    const char* what;
+    std::string toml;
+    const char* message;
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to, bool last = false) {
+    const auto at = last ? text.rfind(from) : text.find(from);
+    if (at == std::string::npos) return "no such text: " + from;
+    text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string sections(int count, const std::string& title) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += "[[section]]\ntitle = \"" + title + "\"\n";
+    return s;
+}
+
+std::string items(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += "[[section.item]]\ncaption = \"x\"\n";
+    return s;
+}
+
+class ManifestErrors : public testing::TestWithParam<BadManifest> {};
+
+TEST_P(ManifestErrors, NameTheLine) {
+    try {
+        parseManifest(GetParam().toml, "issue.toml");
+        FAIL() << GetParam().what << ": accepted";
+    } catch (const IssueError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << GetParam().what << ": " << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ManifestErrors,
+    testing::Values(
+        BadManifest{"title of 21", replaced(kSmall, "\"CZYTNIK\"", "\"CZYTNIKCZYTNIKCZYTNIK\""),
+                    "issue.toml:8: title \"CZYTNIKCZYTNIKCZYTNIK\" has 21 characters; at most 20 fit"},
+        BadManifest{"heading of 41", replaced(kSmall, "\"Wszystko o czytniku\"", "\"" + std::string(41, 'h') + "\""),
+                    "issue.toml:9: heading"},
+        BadManifest{"eleven sections", kSmall + sections(10, "A"), "11 sections; the menu bar holds 10"},
+        BadManifest{"seventeen items", kSmall + items(16), "17 items; the pop-up shows 16"},
+        BadManifest{"caption and detail of 45", replaced(kSmall, "\"1 strona\"", "\"" + std::string(40, 'd') + "\""),
+                    "issue.toml:11: caption and detail have 45 characters together; the pop-up fits 44"},
+        BadManifest{"a bar wider than the screen", kSmall + sections(3, std::string(20, 'T')),
+                    "issue.toml:19: the menu bar is 684 pixels wide"},
+        BadManifest{"a lower-case member", replaced(kSmall, "member = \"INTRO.SPP\"\nkind", "member = \"intro.spp\"\nkind"),
+                    "issue.toml:3: member name \"intro.spp\" must be written in upper case"},
+        BadManifest{"a member name of 13", replaced(kSmall, "member = \"INTRO.SPP\"\nkind", "member = \"INTRODUCT.SPP\"\nkind"),
+                    "longer than 12"},
+        BadManifest{"a member twice", kSmall + "[[resource]]\nmember = \"INTRO.SPP\"\nkind = \"raw\"\nsource = \"x\"\n",
+                    "member \"INTRO.SPP\" is given twice"},
+        BadManifest{"an item without its member", replaced(kSmall, "member = \"INTRO.SPP\"", "member = \"OTHER.SPP\"", true),
+                    "issue.toml:11: item \"Wstęp\" opens \"OTHER.SPP\", which the issue does not hold"},
+        BadManifest{"an unknown key", replaced(kSmall, "issue = 3", "issue = 3\ncolour = 5"),
+                    "issue.toml:2: unknown key \"colour\""},
+        BadManifest{"an unknown kind", replaced(kSmall, "\"article\"", "\"movie\""), "issue.toml:4: unknown kind \"movie\""},
+        BadManifest{"method 3 for a picture",
+                    kSmall + "[[resource]]\nmember = \"P.SPP\"\nkind = \"picture\"\nsource = \"p.png\"\nmethod = 3\n",
+                    "\"method\" must lie from 0 to 2, not 3"},
+        BadManifest{"a caption outside code page 852", replaced(kSmall, "\"Wstęp\"", "\"Wstęp €\""), "issue.toml:12: caption \"Wstęp €\": \"€\" has no code page 852 form"},
+        BadManifest{"a sprite set without sources",
+                    kSmall + "[[resource]]\nmember = \"S.SPP\"\nkind = \"sprites\"\n", "sprites need \"sources\""},
+        BadManifest{"broken TOML", replaced(kSmall, "heading =", "heading"), "issue.toml:9:"},
+        BadManifest{"no issue number", replaced(kSmall, "issue = 3\n", ""), "no \"issue\" number"},
+        BadManifest{"a menu under another name",
+                    kSmall + "[[resource]]\nmember = \"MENU2.SPP\"\nkind = \"menu\"\n", "reads its menu from MENU.SPP only"}));
+
+TEST(DemoIssue, HoldsEveryResourceOfStartUpAndAMenuTheReaderReads) {
+    const fs::path file = fs::path(KALMIR_BINARY_DIR) / "issue/KALMIR#1.SPP";
+    ASSERT_TRUE(fs::exists(file)) << file << " is missing: run scripts/build-issue " << KALMIR_BINARY_DIR;
+    const auto image = readBytes(file);
+    const ArchiveListing listing = readArchiveDirectory(image);
+    ASSERT_TRUE(listing.directory) << listing.error;
+    const ArchiveDirectory& dir = *listing.directory;
+    const auto member = [&](std::string_view name) {
+        const auto i = findArchiveEntry(dir, name);
+        EXPECT_TRUE(i) << name;
+        return *memberBytes(image, dir, dir.entries.at(i.value_or(0)));
+    };
+    const std::map<ResourceKind, std::string_view> tags = {
+        {ResourceKind::Picture, kTagGraphics}, {ResourceKind::Font, kTagFont}, {ResourceKind::Sprites, kTagSprites},
+        {ResourceKind::Palette, kTagPalette},  {ResourceKind::Article, kTagMagText}};
+    for (const auto& need : kStartupResources) {
+        if (need.kind == ResourceKind::Menu) continue;
+        EXPECT_TRUE(headerMatches(member(need.name), tags.at(need.kind))) << need.name;
+    }
+    EXPECT_EQ(decodeSpritesSpp(member("KALMIR.SPP")).size(), 16u);
+    EXPECT_EQ(decodeSpritesSpp(member("UTIL.SPP")).size(), 4u);
+    EXPECT_EQ(decodePictureSpp(member("KALPIC.SPP")).width, 640);
+
+    // The menu as the reader's own record parser takes it.
+    const auto menu = member("MENU.SPP");
+    std::vector<std::uint8_t> stream(readLe16(menu, 34));
+    UnpackedBlock out{0, stream};
+    unpackBlock(menu[24], PackedBlock{readLe16(menu, 32), readLe16(menu, 34), menu.subspan(36)}, out);
+    MenuState state;
+    parseMenuRecords(stream, menu[31], state);
+    EXPECT_EQ(readLe16(menu, 29), 1);
+    int sectionCount = 0;
+    std::size_t longest = 0;
+    for (int i = 1; i <= kMenuEntryCount; ++i) {
+        const MenuEntry& e = state.menuEntries[i];
+        if (e.title.empty()) continue;
+        ++sectionCount;
+        ASSERT_TRUE(e.fileNames);
+        EXPECT_GE(e.fileNames->count(), 2) << e.title;
+        EXPECT_LE(e.fileNames->count(), 5) << e.title;
+        for (const auto& name : e.fileNames->items) {
+            const Article a = readMagText(member(name));
+            longest = std::max(longest, a.lines.size());
+            for (const auto& line : a.lines) EXPECT_LE(glyphCount(line), kGlyphsPerLine) << name;
+        }
+    }
+    EXPECT_GE(sectionCount, 3);
+    EXPECT_GT(longest, 3 * kLinesPerPage);  // one article runs over several pages
+
+    const auto music = readBytes(fs::path(KALMIR_BINARY_DIR) / "issue/KALMIR#1.MUS");
+    ASSERT_GT(music.size(), 1084u);
+    EXPECT_EQ(std::string(music.begin() + 1080, music.begin() + 1084), "M.K.");
+}
+
+TEST(DemoIssue, OneArticleShowsEveryPolishLetterAndOneEveryFont) {
+    const std::string letters = readText(kSample / "articles/litery.txt");
+    for (const char* letter : {"ą", "ć", "ę", "ł", "ń", "ó", "ś", "ź", "ż", "Ą", "Ć", "Ę", "Ł", "Ń", "Ó", "Ś", "Ź", "Ż"})
+        EXPECT_NE(letters.find(letter), std::string::npos) << letter;
+    const Article fonts = parseArticleSource(readText(kSample / "articles/kroje.txt"), "kroje.txt");
+    std::set<int> usedFonts, usedColours;
+    for (const auto& line : fonts.lines)
+        for (std::size_t i = 0; i + 1 < line.size(); ++i)
+            if (static_cast<std::uint8_t>(line[i]) == kControlByte) {
+                const auto p = static_cast<std::uint8_t>(line[++i]);
+                usedFonts.insert(p >> 4);
+                usedColours.insert(p & 15);
+            }
+    EXPECT_EQ(usedFonts, (std::set<int>{0, 1, 2}));
+    EXPECT_GE(usedColours.size(), 12u);
+}
+
+// docs/AUTHORING.md, done as it says: its files written, its "sh run" blocks run in order.
+TEST(AuthoringGuide, TheOneArticleIssueBuilds) {
+    const std::string guide = readText(fs::path(KALMIR_SOURCE_DIR) / "docs/AUTHORING.md");
+    const fs::path root = fs::temp_directory_path() / ("kalmir-guide-test-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const std::regex block("```([a-z]+)([^\\n]*)\\n([\\s\\S]*?)```");
+    int files = 0, runs = 0;
+    for (auto it = std::sregex_iterator(guide.begin(), guide.end(), block); it != std::sregex_iterator(); ++it) {
+        const std::string info = (*it)[2], body = (*it)[3];
+        if (info.starts_with(" file=")) {
+            writeText(root / info.substr(6), body);
+            ++files;
+        } else if (info == " run") {
+            writeText(root / "step.sh", "set -e\ncd \"" + root.string() + "\"\nexport PATH=\"" + bin() + ":$PATH\"\n" + body);
+            ASSERT_EQ(run("bash \"" + (root / "step.sh").string() + "\" >/dev/null"), 0) << body;
+            ++runs;
+        }
+    }
+    EXPECT_EQ(files, 3);
+    EXPECT_EQ(runs, 2);
+    const auto image = readBytes(root / "myissue/out/KALMIR#1.SPP");
+    const ArchiveListing listing = readArchiveDirectory(image);
+    ASSERT_TRUE(listing.directory) << listing.error;
+    const auto hello = findArchiveEntry(*listing.directory, "HELLO.SPP");
+    ASSERT_TRUE(hello);
+    const Article a = readMagText(*memberBytes(image, *listing.directory, listing.directory->entries[*hello]));
+    ASSERT_EQ(a.lines.size(), 2u);
+    EXPECT_EQ(a.lines[0], std::string("\xFE\x01") + cp852("Dzień dobry!"));
+    EXPECT_TRUE(fs::exists(root / "myissue/out/KALMIR#1.MUS"));
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace kalmir::tools
