@@ -68,3 +68,16 @@ serve-web: web
 
 test-web: web
 	tests/web/run-browser-test $(WEB_SITE) $(BUILD)/web-test
+
+# ---- reliability (docs/ROBUSTNESS.md) ---------------------------------------------------
+#   make fuzz       every fuzz target for FUZZ_SECONDS (default 60) each, with clang + libFuzzer
+#   make check-all  make test, then make fuzz, then the soak run under the sanitizers
+FUZZ_SECONDS ?= 60
+
+.PHONY: fuzz check-all
+
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=build-fuzz scripts/fuzz
+
+check-all: test fuzz
+	scripts/soak $(ASAN_BUILD)

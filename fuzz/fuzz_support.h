@@ -1,0 +1,121 @@
+#pragma once
+// Shared by the fuzz targets: a fresh machine per input (headless backend, exit service, XMS,
+// graphics), the input as a file the virtual-file layer opens in disk mode, and the rule
+// that a fatal end (haltProgram) is an accepted outcome of damaged input.
+//
+// A reader that ends the program in the middle lets its open handle go (the process ends
+// then). Under the fuzzer the process goes on, so the handles opened during one input are
+// tracked (fopen/fclose are wrapped at link time) and closed before the next.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <span>
+#include <string>
+
+#include "graphics/buttons.h"
+#include "graphics/display.h"
+#include "graphics/graphics.h"
+#include "graphics/mouse.h"
+#include "graphics/palette.h"
+#include "magazine/ui.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "runtime/exit.h"
+#include "storage/bitmap.h"
+#include "storage/virtual_file.h"
+#include "storage/xms.h"
+
+extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
+extern "C" int __real_fclose(std::FILE* file);
+
+namespace kalmir::fuzz {
+
+inline std::set<std::FILE*>& openFiles() {
+    static std::set<std::FILE*> files;
+    return files;
+}
+
+// Closes what the last input left open.
+inline void closeLeftoverFiles() {
+    for (std::FILE* f : openFiles()) __real_fclose(f);
+    openFiles().clear();
+}
+
+// A folder of this process for the inputs' files.
+inline const std::filesystem::path& workDirectory() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("kalmir-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// Writes `bytes` as the file `name` of the work folder; returns its path.
+inline std::string writeInput(std::span<const std::uint8_t> bytes, const std::string& name = "INPUT.SPP") {
+    const auto path = workDirectory() / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+// Interface textures and fonts as start-up would leave them, from fixed patterns: the readers
+// that build buttons or draw text need them.
+inline void prepareInterface() {
+    for (std::size_t t = 0; t < buttonTextures.size(); ++t) {
+        Bitmap b = makeBitmap(16, 16);
+        for (std::size_t i = 0; i < b.pixels.size(); ++i) b.pixels[i] = static_cast<std::uint8_t>(20 + t * 8 + i % 7);
+        buttonTextures[t] = std::move(b);
+    }
+    Font font;
+    font.rowCount = 16;
+    for (std::size_t i = 0; i < font.glyphs.size(); ++i) font.glyphs[i] = static_cast<std::uint8_t>(i * 37u);
+    captionFont = font;
+    mainFont = font;
+    titleFont = font;
+    listFont = font;
+    Font lcd;
+    lcd.rowCount = 8;
+    for (std::size_t i = 0; i < lcd.glyphs.size(); ++i) lcd.glyphs[i] = static_cast<std::uint8_t>(i * 11u);
+    lcdFont = lcd;
+    fontTable.fill(nullptr);
+    fontTable[0] = &mainFont;
+    fontTable[1] = &titleFont;
+    fontTable[2] = &listFont;
+}
+
+// The services in their start-up order, fresh for one input; disk mode (no archive).
+inline void resetMachine(platform::headless::Options options = {}) {
+    closeLeftoverFiles();
+    options.startTime = platform::headless::DateTime{2026, 5, 5, 14, 7, 0};
+    platform::headless::reset(options);
+    platform::setCloseHandler([] {});
+    exitInit();
+    xmsInit();
+    graphicsInit();
+    archive = Archive{};
+    currentFileName.clear();
+}
+
+// Runs `body`; an end through haltProgram is an accepted outcome. Returns the exit code, or
+// -1 when the body returned.
+template <typename Body>
+int runGuarded(Body&& body) {
+    int code = -1;
+    try {
+        body();
+    } catch (const ProgramHalt& halt) {
+        code = halt.code;
+    }
+    resetCursor();
+    resetDisplay();
+    platform::setKeyHandler(nullptr);
+    closeLeftoverFiles();
+    return code;
+}
+
+}  // namespace kalmir::fuzz
