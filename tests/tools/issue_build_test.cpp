@@ -94,6 +94,37 @@ TEST_F(IssueBuild, BuildUnpackBuildGivesTheSameArchive) {
     EXPECT_EQ(readText(root / "unpacked2/moduly.txt"), readText(root / "unpacked/moduly.txt"));
 }
 
+TEST_F(IssueBuild, OneResourceBecomesItsSourceForm) {
+    const BuiltIssue issue = buildIssue(demoManifest(), options());
+    const auto unpackOne = [&](const std::string& name) {
+        const fs::path file = root / "single" / name;
+        fs::create_directories(file.parent_path());
+        for (const auto& b : issue.members)
+            if (b.member.name == name) std::ofstream(file, std::ios::binary).write(
+                reinterpret_cast<const char*>(b.member.data.data()), static_cast<std::streamsize>(b.member.data.size()));
+        const auto written = unpackFile(file, root / "single-out");
+        for (const auto& w : written) EXPECT_FALSE(w.starts_with("note: ")) << name << ": " << w;
+        return written;
+    };
+    unpackOne("MENU.SPP");
+    const Manifest menu = readManifest(root / "single-out/menu.toml");
+    ASSERT_EQ(menu.sections.size(), 4u);
+    EXPECT_EQ(menu.sections[3].title, "OPOWIADANIA");
+    EXPECT_EQ(menu.sections[3].items[1].member, "LATARNIK.SPP");
+
+    unpackOne("INTRO.SPP");
+    const Article intro = parseArticleSource(readText(root / "single-out/intro.txt"), "intro.txt");
+    EXPECT_EQ(intro.lines, parseArticleSource(readText(kSample / "articles/intro.txt"), "intro.txt").lines);
+
+    unpackOne("KALPIC.SPP");
+    EXPECT_EQ(readIndexedPng(root / "single-out/kalpic.png").width, 640u);
+    unpackOne("MODERNFO.SPP");
+    EXPECT_EQ(readPsf(root / "single-out/modernfo.psf").height, 16u);
+    EXPECT_TRUE(fs::exists(root / "single-out/modernfo-sheet.png"));
+    unpackOne("UTIL.SPP");
+    EXPECT_TRUE(fs::exists(root / "single-out/util-03.png"));
+}
+
 TEST_F(IssueBuild, AFailedBuildLeavesTheOldIssueAlone) {
     const Manifest good = demoManifest();
     writeIssue(buildIssue(good, options()), good, root / "out");
@@ -106,6 +137,65 @@ TEST_F(IssueBuild, AFailedBuildLeavesTheOldIssueAlone) {
     for (const auto& e : fs::directory_iterator(root / "out"))
         EXPECT_NE(e.path().extension(), ".part") << e.path();
 }
+
+// Every length of every member against the buffer the reader reads it into; method-1 blocks
+// below 32,768 unpacked bytes, which is all the reader's method 1 unpacks.
+void expectWithinTheReadersBuffers(std::span<const std::uint8_t> image) {
+    const ArchiveListing listing = readArchiveDirectory(image);
+    ASSERT_TRUE(listing.directory) << listing.error;
+    for (const auto& e : listing.directory->entries) {
+        EXPECT_LE(e.name.size(), 12u);
+        EXPECT_EQ(upperName(e.name), e.name);
+        const auto f = *memberBytes(image, *listing.directory, e);
+        const std::uint8_t method = f[24];
+        const auto block = [&](std::size_t packed, std::size_t unpacked, std::size_t packedLimit, std::size_t unpackedLimit) {
+            EXPECT_LE(packed, packedLimit) << e.name;
+            EXPECT_LE(unpacked, unpackedLimit) << e.name;
+            if (method == kMethodBitFlagLz) EXPECT_LT(unpacked, 32768u) << e.name;
+        };
+        if (headerMatches(f, kTagPalette)) {
+            block(readLe16(f, 31), readLe16(f, 29) * 3u, 34996, 768);
+        } else if (headerMatches(f, kTagGraphics)) {
+            std::size_t at = 801, total = 0;
+            const std::size_t size = std::size_t{readLe16(f, 29)} * readLe16(f, 31);
+            while (total < size) {
+                block(readLe16(f, at), readLe16(f, at + 2), 64996, 65000);
+                total += readLe16(f, at + 2);
+                at += 4 + readLe16(f, at);
+            }
+            EXPECT_EQ(total, size);
+        } else if (headerMatches(f, kTagSprites)) {
+            std::size_t at = 31;
+            for (std::size_t i = 0; i < readLe16(f, 29); ++i) {
+                const std::size_t pixels = std::size_t{readLe16(f, at)} * readLe16(f, at + 2);
+                block(readLe16(f, at + 4), pixels, 64996, 65531);
+                at += 6 + readLe16(f, at + 4);
+            }
+        } else if (headerMatches(f, kTagFont)) {
+            block(readLe16(f, 30), f[29] * 256u, 5000, 4096);
+        } else if (headerMatches(f, kTagMagText)) {
+            for (std::size_t at = kMagTextHeaderBytes; f.size() - at >= 4; at += 4 + readLe16(f, at))
+                block(readLe16(f, at) + 4u, readLe16(f, at + 2) + 2u, 19000, 19000);
+        } else if (e.name == "MENU.SPP") {
+            block(readLe16(f, 32) + 4u, readLe16(f, 34) + 2u, 32000, 32000);
+        }
+    }
+}
+
+class IssueBuildMethods : public IssueBuild, public testing::WithParamInterface<int> {};
+
+TEST_P(IssueBuildMethods, EveryBlockFitsTheReadersBuffers) {
+    const std::string method = "\nmethod = " + std::to_string(GetParam());
+    const Manifest m = demoManifest([&](std::string& t) {
+        t = std::regex_replace(t, std::regex("\n(kind = \"(picture|palette|sprites|font|article|menu)\")"), "\n$1" + method);
+        t = std::regex_replace(t, std::regex("\n(article = \"[^\"]*\")"), "\n$1" + method);
+    });
+    const BuiltIssue issue = buildIssue(m, options());
+    for (const auto& b : issue.members) EXPECT_EQ(b.method, GetParam()) << b.member.name;
+    expectWithinTheReadersBuffers(issue.archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, IssueBuildMethods, testing::Values(0, 1, 2));
 
 struct BadBuild {
     const char* what;
@@ -194,7 +284,8 @@ class ManifestErrors : public testing::TestWithParam<BadManifest> {};
 
 TEST_P(ManifestErrors, NameTheLine) {
     try {
-        parseManifest(GetParam().toml, "issue.toml");
+        // The checks of the manifest's own content come before any source is read.
+        buildIssue(parseManifest(GetParam().toml, "issue.toml"), BuildOptions{});
         FAIL() << GetParam().what << ": accepted";
     } catch (const IssueError& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << GetParam().what << ": " << e.what();
@@ -255,6 +346,7 @@ TEST(DemoIssue, HoldsEveryResourceOfStartUpAndAMenuTheReaderReads) {
         if (need.kind == ResourceKind::Menu) continue;
         EXPECT_TRUE(headerMatches(member(need.name), tags.at(need.kind))) << need.name;
     }
+    expectWithinTheReadersBuffers(image);
     EXPECT_EQ(decodeSpritesSpp(member("KALMIR.SPP")).size(), 16u);
     EXPECT_EQ(decodeSpritesSpp(member("UTIL.SPP")).size(), 4u);
     EXPECT_EQ(decodePictureSpp(member("KALPIC.SPP")).width, 640);

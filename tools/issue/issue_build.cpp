@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "runtime/codepage.h"
@@ -160,12 +161,12 @@ std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r
                 }
                 FontConversion converted = fontFromPsf(psf, r.slant);
                 font = converted.font;
-                std::size_t letters = 0;
+                // Box-drawing and block pieces are often missing and rarely used; letters matter.
+                std::string letters;
                 for (auto code : converted.missing)
-                    if (code >= 0x80 && cp852ToUnicode(code) < 0x2500) ++letters;
-                if (letters)
-                    warnings.push_back(utf8(r.member) + ": " + std::to_string(letters) +
-                                       " letters of code page 852 have no glyph in " + r.sources[0]);
+                    if (const char32_t u = cp852ToUnicode(code); u >= 0xC0 && u < 0x300 && u != 0xD7 && u != 0xF7) letters += utf8(std::string(1, static_cast<char>(code)));
+                if (!letters.empty())
+                    warnings.push_back(utf8(r.member) + ": no glyph in " + r.sources[0] + " for " + letters);
             }
             if (r.bold)
                 for (std::size_t i = 0; i < std::size_t{font.rowCount} * 256; ++i)
@@ -260,6 +261,17 @@ std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSp
 BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     BuiltIssue issue;
     const std::string file = m.file.filename().string();
+    // An item whose member the archive lacks would stop the reader with "Brak pliku.".
+    std::set<std::string> names = {std::string(kMenuMember)};
+    for (const auto& r : m.resources) names.insert(upperName(r.member));
+    for (const auto& s : m.sections)
+        for (const auto& item : s.items)
+            if (item.article) names.insert(upperName(item.member));
+    for (const auto& s : m.sections)
+        for (const auto& item : s.items)
+            if (!item.member.empty() && !names.contains(upperName(item.member)))
+                throw IssueError(placeText(file, item.line, "item \"" + utf8(item.caption) + "\" opens \"" +
+                                                                utf8(item.member) + "\", which the issue does not hold"));
     const auto add = [&](const std::string& name, ResourceKind kind, std::optional<std::uint16_t> attributes, long line,
                          const auto& make) {
         BuiltMember b;

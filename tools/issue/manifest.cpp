@@ -323,11 +323,6 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
                 itemArticles.emplace_back(item.member, *item.article);
             }
         }
-    for (const auto& s : m.sections)
-        for (const auto& item : s.items)
-            if (!item.member.empty() && !members.contains(upperName(item.member)))
-                cx.fail(item.line, "item \"" + cp852ToUtf8(item.caption) + "\" opens \"" + cp852ToUtf8(item.member) +
-                                       "\", which the issue does not hold");
     return m;
 }
 
