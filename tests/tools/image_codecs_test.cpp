@@ -254,6 +254,40 @@ TEST(Fonts, SheetShowsEveryGlyphInItsCell) {
     EXPECT_EQ(sheet.pixels[y0 * 144 + x0 + 8], 2);   // cell border
 }
 
+TEST(Decoders, DamagedFilesThrowAndNeverReadPastTheirEnd) {
+    Font font;
+    font.rowCount = 8;
+    std::vector<Bitmap> sprites = {Bitmap{3, 2, {1, 2, 3, 4, 5, 6}}};
+    const std::vector<Bytes> files = {encodePaletteSpp(Palette{}, 256, std::uint8_t{2}),
+                                      encodePictureSpp(16, 8, smooth(128), Palette{}, std::uint8_t{1}),
+                                      encodeSpritesSpp(sprites, std::uint8_t{2}), encodeFontSpp(font, std::uint8_t{2}),
+                                      psf2(8, {{U'A'}, {0x0105}})};
+    std::mt19937 rng(7);
+    for (const Bytes& good : files) {
+        for (std::size_t cut = 0; cut < good.size(); cut += 1 + good.size() / 97) {
+            for (int flip = 0; flip < 4; ++flip) {
+                Bytes bad(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+                if (flip && !bad.empty()) bad[rng() % bad.size()] = static_cast<std::uint8_t>(rng());
+                try {
+                    (void)decodePaletteSpp(bad);
+                } catch (const std::runtime_error&) {}
+                try {
+                    (void)decodePictureSpp(bad);
+                } catch (const std::runtime_error&) {}
+                try {
+                    (void)decodeSpritesSpp(bad);
+                } catch (const std::runtime_error&) {}
+                try {
+                    (void)decodeFontSpp(bad);
+                } catch (const std::runtime_error&) {}
+                try {
+                    (void)fontFromPsf(parsePsf(bad, "x"), true);
+                } catch (const std::runtime_error&) {}
+            }
+        }
+    }
+}
+
 TEST(Png, IndexedImagesRoundTrip) {
     IndexedImage img;
     img.width = 5;

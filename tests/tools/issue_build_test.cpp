@@ -47,6 +47,13 @@ std::string bin() {
     return b ? b : std::string(KALMIR_BINARY_DIR) + "/bin";
 }
 
+// A test name from a case's description: letters and digits, words joined by "_".
+std::string caseName(const char* what) {
+    std::string name;
+    for (const char* c = what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
 int run(const std::string& command) { return std::system(command.c_str()); }
 
 const fs::path kSample = fs::path(KALMIR_SOURCE_DIR) / "sample/issue";
@@ -201,6 +208,7 @@ struct BadBuild {
     const char* what;
     std::string from, to;  // the demo manifest with `from` replaced by `to`
     const char* message;
+    friend void PrintTo(const BadBuild& c, std::ostream* os) { *os << c.what; }
 };
 
 class IssueBuildErrors : public IssueBuild, public testing::WithParamInterface<BadBuild> {};
@@ -236,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "UTILP.SPP"},
         BadBuild{"a source that is not there", "articles/latarnik.txt", "articles/nothere.txt", "LATARNIK.SPP"},
         BadBuild{"a module that is not one", "music = \"music/kalmir.mod\"", "music = \"art/title.png\"",
-                 "not a 31-sample module"}));
+                 "not a 31-sample module"}),
+    [](const auto& info) { return caseName(info.param.what); });
 
 // A manifest that parses, for the table below to break one thing at a time.
 const std::string kSmall = R"(issue = 3
@@ -259,6 +268,7 @@ struct BadManifest {
     const char* what;
     std::string toml;
     const char* message;
+    friend void PrintTo(const BadManifest& c, std::ostream* os) { *os << c.what; }
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to, bool last = false) {
@@ -325,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadManifest{"broken TOML", replaced(kSmall, "heading =", "heading"), "issue.toml:9:"},
         BadManifest{"no issue number", replaced(kSmall, "issue = 3\n", ""), "no \"issue\" number"},
         BadManifest{"a menu under another name",
-                    kSmall + "[[resource]]\nmember = \"MENU2.SPP\"\nkind = \"menu\"\n", "reads its menu from MENU.SPP only"}));
+                    kSmall + "[[resource]]\nmember = \"MENU2.SPP\"\nkind = \"menu\"\n", "reads its menu from MENU.SPP only"}),
+    [](const auto& info) { return caseName(info.param.what); });
 
 TEST(DemoIssue, HoldsEveryResourceOfStartUpAndAMenuTheReaderReads) {
     const fs::path file = fs::path(KALMIR_BINARY_DIR) / "issue/KALMIR#1.SPP";

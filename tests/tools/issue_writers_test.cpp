@@ -76,6 +76,7 @@ TEST(ArticleSource, FormatParsesBackToTheSameArticle) {
 struct BadArticle {
     const char* source;
     const char* message;  // part of the error
+    friend void PrintTo(const BadArticle& c, std::ostream* os) { *os << c.message; }
 };
 
 class ArticleErrors : public testing::TestWithParam<BadArticle> {};
