@@ -98,6 +98,7 @@ struct WebState {
 
     double start = 0;  // ms of the page clock at init: frame 0 begins here
     std::int64_t lastPollFrame = -1;
+    std::int64_t lastPresentFrame = -1;
     double lastYield = 0;
 
     PointerState pointer{};
@@ -157,6 +158,7 @@ std::int64_t sleepToNextFrame() {
 // ---- display ----------------------------------------------------------------------------
 
 void present() {
+    state.lastPresentFrame = frameIndexAt(now());
     if (!state.graphics) return;
     const bool changed = std::memcmp(state.shownPixels.data(), state.framebuffer.data(), kShownBytes) != 0 ||
                          state.shownDac != state.dac;
@@ -172,6 +174,12 @@ void present() {
     }
     for (std::size_t i = 0; i < kShownBytes; ++i) state.rgba[i] = colour[state.shownPixels[i]];
     kalmir_web_present(reinterpret_cast<const std::uint8_t*>(state.rgba.data()));
+}
+
+// A loop that polls more slowly than the frame rate never waits in pointerState; what its
+// handlers drew is still shown, at most once a frame.
+void presentOncePerFrame() {
+    if (frameIndexAt(now()) != state.lastPresentFrame) present();
 }
 
 // ---- events -----------------------------------------------------------------------------
@@ -283,13 +291,12 @@ PointerState pointerState() {
         present();
     } else {
         state.lastPollFrame = frameIndexAt(now());
-        // A loop whose passes take longer than a frame still lets the page breathe.
-        if (now() - state.lastYield > kPollYieldMs) {
-            present();
-            yieldFor(0);
-        }
+        // A loop whose passes take longer than a frame never waits here; it still gives the
+        // browser its turn, or no event would ever arrive.
+        if (now() - state.lastYield > kPollYieldMs) yieldFor(0);
     }
     pumpEvents();
+    presentOncePerFrame();
     return state.pointer;
 }
 
@@ -300,6 +307,7 @@ void setCloseHandler(CloseHandler handler) { state.closeHandler = handler; }
 void pollEvents() {
     if (now() - state.lastYield > kPollYieldMs) yieldFor(0);
     pumpEvents();
+    presentOncePerFrame();
 }
 
 // ---- audio ------------------------------------------------------------------------------
