@@ -228,7 +228,7 @@ Image texture() {
     // so the tile is kept bright enough for its darkest shade.
     for (int i = 0; i < kTextureColours; ++i) {
         const double t = i / double(kTextureColours - 1);
-        img.palette[i] = {six(31 + 20 * t), six(34 + 20 * t), six(42 + 19 * t)};
+        img.palette[i] = {six(27 + 15 * t), six(29 + 15 * t), six(37 + 15 * t)};
     }
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
