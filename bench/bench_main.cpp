@@ -1,0 +1,112 @@
+// The benchmark program: Google Benchmark's usual output, then a short table of the figures
+// that have a goal (medians when the runs are repeated).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Figure {
+    double seconds = 0;  // real time per iteration
+    std::map<std::string, double> counters;
+};
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.str();
+            // A median replaces single runs; a single run stands until one comes.
+            if (!median && medians_.count(name)) continue;
+            Figure f;
+            f.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [key, counter] : run.counters) f.counters[key] = counter.value;
+            figures_[name] = f;
+            if (median) medians_[name] = true;
+        }
+    }
+    const std::map<std::string, Figure>& figures() const { return figures_; }
+
+private:
+    std::map<std::string, Figure> figures_;
+    std::map<std::string, bool> medians_;
+};
+
+struct Goal {
+    const char* what;
+    std::vector<const char*> names;  // the worst of these counts
+    enum Kind { RateAbove, TimeBelow, CounterAbove, PerItemBelow } kind;
+    double limit;                    // MB/s, ms, the counter, ns per item
+    const char* counter = "";
+    const char* unit = "";
+};
+
+const Goal kGoals[] = {
+    {"unpack method 1", {"unpack/method1/text", "unpack/method1/image", "unpack/method1/random"}, Goal::RateAbove, 400, "", "MB/s"},
+    {"unpack method 2 (LZHUF)", {"unpack/method2/text", "unpack/method2/image", "unpack/method2/random"}, Goal::RateAbove, 60, "", "MB/s"},
+    {"pack method 1 (optimal parse)", {"pack/method1/text", "pack/method1/image", "pack/method1/random"}, Goal::RateAbove, 30, "", "MB/s"},
+    {"pack method 2 (LZHUF)", {"pack/method2/text", "pack/method2/image", "pack/method2/random"}, Goal::RateAbove, 10, "", "MB/s"},
+    {"method 2 smaller than greedy LZHUF, demo articles", {"size/articles/iterations:1"}, Goal::CounterAbove, 3, "smaller_pct", "%"},
+    {"mixerTick per sample", {"mixerTick/demo", "mixerTick/busy"}, Goal::PerItemBelow, 15, "items_per_second", "ns"},
+    {"renderArticlePage + present", {"reader/renderArticlePage"}, Goal::TimeBelow, 0.5, "", "ms"},
+    {"start-up to the first title frame", {"reader/startup/firstFrame"}, Goal::TimeBelow, 30, "", "ms"},
+    {"whole start-up, fades virtual", {"reader/startup/whole"}, Goal::TimeBelow, 60, "", "ms"},
+    {"buildButtonImage (80 x 26)", {"reader/buildButtonImage"}, Goal::TimeBelow, 0, "", "ms"},
+    {"pop-up open and close", {"reader/popup"}, Goal::TimeBelow, 0, "", "ms"},
+    {"drawPicture (640 x 480)", {"reader/drawPicture"}, Goal::TimeBelow, 0, "", "ms"},
+};
+
+void printSummary(const std::map<std::string, Figure>& figures) {
+    std::printf("\n%-50s %12s %10s  %s\n", "what (worst case of its runs)", "measured", "goal", "");
+    for (const Goal& g : kGoals) {
+        bool any = false;
+        double worst = 0;
+        for (const char* name : g.names) {
+            const auto it = figures.find(name);
+            if (it == figures.end()) continue;
+            const Figure& f = it->second;
+            double v = 0;
+            switch (g.kind) {
+                case Goal::RateAbove: v = f.counters.count("bytes_per_second") ? f.counters.at("bytes_per_second") / 1e6 : 0; break;
+                case Goal::TimeBelow: v = f.seconds * 1e3; break;
+                case Goal::CounterAbove: v = f.counters.count(g.counter) ? f.counters.at(g.counter) : 0; break;
+                case Goal::PerItemBelow: v = f.counters.count(g.counter) && f.counters.at(g.counter) > 0 ? 1e9 / f.counters.at(g.counter) : 0; break;
+            }
+            const bool lowerIsWorse = g.kind == Goal::RateAbove || g.kind == Goal::CounterAbove;
+            worst = !any ? v : lowerIsWorse ? std::min(worst, v) : std::max(worst, v);
+            any = true;
+        }
+        if (!any) {
+            std::printf("%-50s %12s\n", g.what, "not run");
+            continue;
+        }
+        char goal[32] = "";
+        const char* verdict = "";
+        if (g.limit > 0) {
+            const bool above = g.kind == Goal::RateAbove || g.kind == Goal::CounterAbove;
+            std::snprintf(goal, sizeof goal, "%s %g", above ? ">" : "<", g.limit);
+            verdict = (above ? worst > g.limit : worst < g.limit) ? "ok" : "MISSED";
+        }
+        std::printf("%-50s %9.3f %-3s %9s  %s\n", g.what, worst, g.unit, goal, verdict);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    printSummary(reporter.figures());
+    return 0;
+}

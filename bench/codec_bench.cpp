@@ -1,0 +1,80 @@
+// The four packing methods in both directions on text, image-like and random blocks.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/bench_data.h"
+#include "bench/greedy_lzhuf.h"
+#include "storage/unpack.h"
+
+namespace kalmir::bench {
+namespace {
+
+struct DataSet {
+    const char* name;
+    const Bytes& (*bytes)();
+};
+constexpr DataSet kDataSets[] = {{"text", textBlock}, {"image", imageBlock}, {"random", randomBlock}};
+
+void unpackBench(benchmark::State& state, std::uint8_t method, const Bytes& data) {
+    const Bytes packed = packBlock(method, data);
+    Bytes out(data.size());
+    if (unpackBytes(method, packed, out) != data.size() || out != data) {
+        state.SkipWithError("the packed block does not unpack to its data");
+        return;
+    }
+    for (auto _ : state) {
+        unpackBytes(method, packed, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(data.size());
+}
+
+void packBench(benchmark::State& state, std::uint8_t method, const Bytes& data) {
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const Bytes packed = packBlock(method, data);
+        size = packed.size();
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(data.size());
+}
+
+// The packed size of the demo articles: method 2 against the greedy yardstick, as counters.
+void articleSizes(benchmark::State& state) {
+    std::size_t ours = 0, greedy = 0, plain = 0;
+    for (auto _ : state) {
+        ours = greedy = plain = 0;
+        for (const Bytes& block : articleBlocks()) {
+            ours += packBlock(kMethodLzhuf, block).size();
+            greedy += packGreedyLzhuf(block).size();
+            plain += block.size();
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(plain);
+    state.counters["method2"] = static_cast<double>(ours);
+    state.counters["greedy"] = static_cast<double>(greedy);
+    state.counters["smaller_pct"] = greedy == 0 ? 0.0 : 100.0 * (1.0 - static_cast<double>(ours) / static_cast<double>(greedy));
+}
+
+const int registered = [] {
+    for (std::uint8_t method = kMethodStored; method <= kMethodScrambled; ++method) {
+        for (const DataSet& set : kDataSets) {
+            const std::string suffix = std::to_string(method) + "/" + set.name;
+            benchmark::RegisterBenchmark(("unpack/method" + suffix).c_str(), [method, set](benchmark::State& s) {
+                unpackBench(s, method, set.bytes());
+            });
+            benchmark::RegisterBenchmark(("pack/method" + suffix).c_str(), [method, set](benchmark::State& s) {
+                packBench(s, method, set.bytes());
+            });
+        }
+    }
+    benchmark::RegisterBenchmark("size/articles", articleSizes)->Iterations(1);
+    return 0;
+}();
+
+}  // namespace
+}  // namespace kalmir::bench
