@@ -140,7 +140,9 @@
     },
 
     async connect(context) {
-      if (context.audioWorklet && window.AudioWorkletNode) {
+      // ?audio=script-processor takes the fallback on purpose (the browser test uses it).
+      const forced = new URLSearchParams(location.search).get('audio') === 'script-processor';
+      if (!forced && context.audioWorklet && window.AudioWorkletNode) {
         try {
           await context.audioWorklet.addModule('kalmir-audio.js');
           const node = new AudioWorkletNode(context, 'kalmir-audio', { numberOfInputs: 0, outputChannelCount: [1] });

@@ -240,7 +240,7 @@ async function main() {
     const problems = [];
     page.on('pageerror', (error) => problems.push(error.message));
     await page.goto(url);
-    await runChecks(page, problems);
+    await runChecks(page, problems, url);
   } finally {
     clearTimeout(deadline);
     if (context) await Promise.race([context.close(), new Promise((resolve) => setTimeout(resolve, 10_000))]);
@@ -252,7 +252,7 @@ async function main() {
   return failed === 0 ? 0 : 1;
 }
 
-async function runChecks(page, problems) {
+async function runChecks(page, problems, url) {
   const state = () => page.evaluate(() => window.kalmirPage);
   const sleep = (ms) => page.waitForTimeout(ms);
 
@@ -515,6 +515,21 @@ async function runChecks(page, problems) {
     });
     await until('buttons on the screen', async () => (await grab()).colours(KONIEC).size > 2);
     return names.join(', ');
+  });
+
+  await check('without an AudioWorklet the script processor plays the stream', async () => {
+    await page.goto(url + '?audio=script-processor');
+    await until('graphics mode', async () => (await state()).graphics);
+    await until('buttons on the screen', async () => (await grab()).colours(KONIEC).size > 2);
+    // The stored settings start the music; the first click lets the browser play it.
+    await click(PARK.x, PARK.y);
+    const audio = await until('samples played', async () => {
+      const a = (await state()).audio;
+      return a.played > 2000 ? a : null;
+    }, 15_000);
+    expect(audio.context === 'script-processor', `audio: ${audio.context}`);
+    expect(audio.moving > 0, 'only silence was pulled');
+    return `${audio.played} played at ${audio.sampleRate} Hz`;
   });
 
   if (problems.length) report('no page errors', false, problems.join('; '));
