@@ -307,5 +307,33 @@ TEST_F(LoaderTest, SpriteLargerThanABitmapBlockEndsWith261) {
     EXPECT_EQ(table[0].width, 0);
 }
 
+TEST_F(LoaderTest, DamagedFilesEndTheProgramOrLoadButNeverOverrun) {
+    const std::vector<Bitmap> sprites = {patterned(9, 7, [](int x, int y) { return static_cast<std::uint8_t>(x * y); })};
+    const Bytes pixels = counting(40 * 30, 3);
+    const std::vector<Bytes> files = {paletteFile(2, 256, counting(768)), fontFile(1, 8, counting(2048)),
+                                      spritesFile(2, sprites), pictureFile(2, 40, 30, pixels, {{0, 700}, {700, 500}})};
+    unsigned seed = 1;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (const Bytes& good : files) {
+        for (std::size_t cut = 24; cut <= good.size(); cut += 1 + good.size() / 61) {
+            for (int flip = 0; flip < 3; ++flip) {
+                Bytes bad(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+                if (flip && bad.size() > 24) bad[24 + next() % (bad.size() - 24)] = static_cast<std::uint8_t>(next() >> 8);
+                const std::string name = write("D.SPP", bad);
+                Palette p{};
+                Font f;
+                std::array<Bitmap, 2> table{};
+                xmsInit();
+                Picture pic;
+                haltCode([&] { loadPalette(name, p); });
+                haltCode([&] { loadFont(name, f); });
+                haltCode([&] { loadSprites(name, table); });
+                haltCode([&] { loadPicture(name, pic); });
+                for (const Bitmap& b : table) ASSERT_GE(b.pixels.size(), std::size_t{b.width} * b.height);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kalmir::testing
