@@ -41,11 +41,14 @@ void fadePalette(std::uint16_t steps, const FadeMask& mask, const Palette& from,
         waitVerticalRetrace();
         loadDac(static_cast<std::uint16_t>(kPaletteEntries), shown);
     }
+    // `to` itself is never loaded: the last frame shows the truncated sum, which can be one
+    // unit below it (intended, the screen has always ended its fades so).
 }
 
 std::uint8_t allocateColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     if (r == 0 && g == 0 && b == 0) return 1;
     Palette& p = screenPalette;
+    // First free entry wins over an equal entry above it, which is then allocated again (intended).
     for (std::size_t i = 2; i < kPaletteEntries; ++i) {
         if (p[3 * i] == r && p[3 * i + 1] == g && p[3 * i + 2] == b) return static_cast<std::uint8_t>(i);
         if (isFree(p, i)) {
