@@ -438,11 +438,26 @@
     return String((what && what.message) || what);
   }
 
-  // Whatever escapes the program while it runs ends the run.
-  window.addEventListener('error', (event) => { if (run) run.crash(event.error !== undefined ? event.error : event.message); });
-  window.addEventListener('unhandledrejection', (event) => { if (run) run.crash(event.reason); });
+  // What escapes the program ends the run: a C++ exception (a number), a trap of the wasm
+  // code, or any error raised in kalmir.js.
+  function fromProgram(error, file) {
+    return typeof error === 'number' || error instanceof WebAssembly.RuntimeError || /kalmir\.js$/.test(file || '');
+  }
+  window.addEventListener('error', (event) => {
+    if (run && fromProgram(event.error, event.filename)) run.crash(event.error !== undefined ? event.error : event.message);
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    if (run && fromProgram(event.reason)) run.crash(event.reason);
+  });
 
-  async function start(issue) {
+  // Starts run after run: a second request waits for the first to be under way.
+  let starting = Promise.resolve();
+  function start(issue) {
+    starting = starting.then(() => startNow(issue), () => startNow(issue));
+    return starting;
+  }
+
+  async function startNow(issue) {
     if (run) {
       const previous = run;
       run = null;
