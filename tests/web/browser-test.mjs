@@ -364,6 +364,20 @@ async function runChecks(page, problems, url) {
     expect(foreign < png.width * png.height * 0.005, `${foreign} blended pixels`);
   });
 
+  await check('the reader\'s own pointer follows the browser\'s', async () => {
+    // Two spots in the article window: the cursor leaves the first and appears at the second.
+    const spots = [{ x: 200, y: 400 }, { x: 420, y: 400 }];
+    await move(spots[0].x, spots[0].y);
+    await sleep(200);
+    const first = await grab();
+    await move(spots[1].x, spots[1].y);
+    await sleep(200);
+    const second = await grab();
+    const near = (p) => ({ x: p.x, y: p.y, w: 12, h: 16 });
+    expect(main.differs(first, near(spots[0])) && !main.differs(first, near(spots[1])), 'no cursor at the first spot');
+    expect(!main.differs(second, near(spots[0])) && main.differs(second, near(spots[1])), 'the cursor did not move');
+  });
+
   // 2. A section and an article.
   const sectionX = 6 + 10, sectionY = MENU_BAR_Y + 13;
   let popup = null;
