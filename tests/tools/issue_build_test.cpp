@@ -106,9 +106,11 @@ TEST_F(IssueBuild, OneResourceBecomesItsSourceForm) {
     const auto unpackOne = [&](const std::string& name) {
         const fs::path file = root / "single" / name;
         fs::create_directories(file.parent_path());
-        for (const auto& b : issue.members)
-            if (b.member.name == name) std::ofstream(file, std::ios::binary).write(
-                reinterpret_cast<const char*>(b.member.data.data()), static_cast<std::streamsize>(b.member.data.size()));
+        for (const auto& b : issue.members) {
+            if (b.member.name != name) continue;
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(b.member.data.data()), static_cast<std::streamsize>(b.member.data.size()));
+        }
         const auto written = unpackFile(file, root / "single-out");
         for (const auto& w : written) EXPECT_FALSE(w.starts_with("note: ")) << name << ": " << w;
         return written;
@@ -158,7 +160,9 @@ void expectWithinTheReadersBuffers(std::span<const std::uint8_t> image) {
         const auto block = [&](std::size_t packed, std::size_t unpacked, std::size_t packedLimit, std::size_t unpackedLimit) {
             EXPECT_LE(packed, packedLimit) << e.name;
             EXPECT_LE(unpacked, unpackedLimit) << e.name;
-            if (method == kMethodBitFlagLz) EXPECT_LT(unpacked, 32768u) << e.name;
+            if (method == kMethodBitFlagLz) {
+                EXPECT_LT(unpacked, 32768u) << e.name;
+            }
         };
         if (headerMatches(f, kTagPalette)) {
             block(readLe16(f, 31), readLe16(f, 29) * 3u, 34996, 768);
@@ -245,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadBuild{"a source that is not there", "articles/latarnik.txt", "articles/nothere.txt", "LATARNIK.SPP"},
         BadBuild{"a module that is not one", "music = \"music/kalmir.mod\"", "music = \"art/title.png\"",
                  "not a 31-sample module"}),
-    [](const auto& info) { return caseName(info.param.what); });
+    [](const auto& p) { return caseName(p.param.what); });
 
 // A manifest that parses, for the table below to break one thing at a time.
 const std::string kSmall = R"(issue = 3
@@ -336,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadManifest{"no issue number", replaced(kSmall, "issue = 3\n", ""), "no \"issue\" number"},
         BadManifest{"a menu under another name",
                     kSmall + "[[resource]]\nmember = \"MENU2.SPP\"\nkind = \"menu\"\n", "reads its menu from MENU.SPP only"}),
-    [](const auto& info) { return caseName(info.param.what); });
+    [](const auto& p) { return caseName(p.param.what); });
 
 TEST(DemoIssue, HoldsEveryResourceOfStartUpAndAMenuTheReaderReads) {
     const fs::path file = fs::path(KALMIR_BINARY_DIR) / "issue/KALMIR#1.SPP";
