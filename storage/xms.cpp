@@ -77,8 +77,8 @@ void xmsAllocate(XmsBlock& block, std::uint32_t size) {
     block.handle = static_cast<std::uint16_t>(index + 1);
     if (xmsState.slotCount >= kMaxXmsBlocks) xmsError(kXmsErrorTooManyBlocks);
     ++xmsState.slotCount;
-    xmsState.registry[xmsState.slotCount] = &block;
     block.slot = xmsState.slotCount;
+    xmsState.registry[xmsState.slotCount] = block;
 }
 
 void xmsFetch(const XmsBlock& block, std::uint32_t offset, std::uint16_t length) { move(block, offset, length, true); }
@@ -87,13 +87,13 @@ void xmsStore(const XmsBlock& block, std::uint32_t offset, std::uint16_t length)
 
 void xmsFreeAll() {
     for (std::uint16_t i = 1; i <= xmsState.slotCount; ++i) {
-        XmsBlock* block = xmsState.registry[i];
-        if (!block || block->handle == 0 || block->blockSize == 0) continue;
-        if (std::vector<std::uint8_t>* memory = driverBlock(block->handle)) {
+        XmsBlock& block = xmsState.registry[i];
+        if (block.handle == 0 || block.blockSize == 0) continue;
+        if (std::vector<std::uint8_t>* memory = driverBlock(block.handle)) {
             xmsState.usedBytes -= static_cast<std::uint32_t>(std::min<std::size_t>(memory->size(), xmsState.usedBytes));
             std::vector<std::uint8_t>().swap(*memory);
         }
-        xmsState.registry[i] = nullptr;
+        block = XmsBlock{};
     }
 }
 

@@ -36,7 +36,9 @@ struct XmsState {
     bool driverPresent = false;
     std::uint32_t poolBytes = 0;                    // the pool's size
     std::uint32_t usedBytes = 0;                    // bytes held by allocated blocks
-    std::array<XmsBlock*, kMaxXmsBlocks + 1> registry{};  // 1-based
+    // 1-based. The registry keeps its own copy of each block record, so a caller's record may
+    // move or die without leaving the clean-up a dangling reference.
+    std::array<XmsBlock, kMaxXmsBlocks + 1> registry{};
     std::uint16_t slotCount = 0;
     std::vector<std::vector<std::uint8_t>> memory;  // indexed by handle − 1
 };

@@ -32,7 +32,7 @@ protected:
         return -1;
     }
 
-    std::vector<std::unique_ptr<XmsBlock>> blocks;  // the registry keeps pointers to them
+    std::vector<std::unique_ptr<XmsBlock>> blocks;
     XmsBlock& newBlock() { return *blocks.emplace_back(std::make_unique<XmsBlock>()); }
 };
 
@@ -49,7 +49,7 @@ TEST_F(Xms, SizesAreRoundedUpByOneKilobyte) {
         EXPECT_NE(b.handle, 0);
     }
     EXPECT_EQ(xmsState.slotCount, 5);
-    EXPECT_EQ(xmsState.registry[5], &blocks[4].operator*());
+    EXPECT_EQ(xmsState.registry[5].handle, blocks[4]->handle);
     EXPECT_EQ(blocks[4]->slot, 5);
 }
 
@@ -125,6 +125,16 @@ TEST_F(Xms, MovesOutsideTheBlockAreRefusedWithTheDriverCodes) {
     EXPECT_EQ(haltCode([&] { xmsStore(never, 0, 1); }), 1000 + 0xA5);
 }
 
+TEST_F(Xms, FreeAllDoesNotDependOnTheCallersRecords) {
+    {
+        XmsBlock gone;
+        xmsAllocate(gone, 5000);
+    }
+    const std::uint32_t before = xmsFreeBytes();
+    xmsFreeAll();
+    EXPECT_EQ(xmsFreeBytes(), before + 5 * 1024);
+}
+
 TEST_F(Xms, FreeAllReleasesEveryRegisteredBlock) {
     XmsBlock& a = newBlock();
     XmsBlock& b = newBlock();
@@ -133,8 +143,8 @@ TEST_F(Xms, FreeAllReleasesEveryRegisteredBlock) {
     const std::uint32_t before = xmsFreeBytes();
     xmsFreeAll();
     EXPECT_EQ(xmsFreeBytes(), before + a.blockSize + b.blockSize);
-    EXPECT_EQ(xmsState.registry[1], nullptr);
-    EXPECT_EQ(xmsState.registry[2], nullptr);
+    EXPECT_EQ(xmsState.registry[1].handle, 0);
+    EXPECT_EQ(xmsState.registry[2].handle, 0);
     // A freed handle is the driver's business again: moves on it are refused.
     EXPECT_EQ(haltCode([&] { xmsFetch(a, 0, 1); }), 1000 + 0xA3);
 }
