@@ -616,6 +616,8 @@
     const monitor = $('monitor');
     if (document.fullscreenElement) document.exitFullscreen();
     else if (monitor.requestFullscreen) monitor.requestFullscreen().catch(() => {});
+    // The keys belong to the reader again, not to this button.
+    if (page.graphics) canvas.focus({ preventScroll: true });
   });
 
   const dropLayer = $('drop');
