@@ -204,6 +204,8 @@ std::uint8_t loadMenuDefinitions(std::string_view fileName) {
     // The payload must fit its work buffer; a larger one cannot be what the header says.
     if (packedLength + std::size_t{4} > kMenuWorkBufferBytes) {
         closeVirtualFile(file);
+        // The report names the file (closing it cleared the name).
+        currentFileName = file.name;
         haltProgram(kExitBadFormat);
     }
     readVirtualFile(file, std::span<std::uint8_t>(packed.data() + 2, std::size_t{packedLength} + 2));

@@ -265,6 +265,23 @@ TEST_F(MagazineScreen, MenuFileWithPackedRecords) {
     EXPECT_EQ(menuEntryAt(menuState, 53, 139), 0);
 }
 
+TEST_F(MagazineScreen, MenuFileTooLargeForItsBufferEndsNamingTheFile) {
+    // A packed length of 31,997: with its two length words past the 32,000-byte work buffer.
+    auto h = encodeSppHeader(makeSppHeader("Whatever", 0, 0, 1));
+    Bytes file(h.begin(), h.end());
+    file.push_back(0xFD);
+    file.push_back(0x7C);
+    file.resize(file.size() + 2 + 0x7CFD, 0);
+    write("MENU.SPP", file);
+    try {
+        loadMenuDefinitions("MENU.SPP");
+        FAIL() << "the menu was read";
+    } catch (const ProgramHalt& halt) {
+        EXPECT_EQ(halt.code, kExitBadFormat);
+    }
+    EXPECT_EQ(currentFileName, "MENU.SPP");
+}
+
 TEST_F(MagazineScreen, MenuBarButtonsPastTheScreenEdgeStayOff) {
     MenuState state;
     for (int i = 1; i <= 10; ++i) state.menuEntries[static_cast<std::size_t>(i)].title = std::string(8, 'x');  // 88 pixels each
