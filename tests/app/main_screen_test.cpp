@@ -147,6 +147,9 @@ TEST(MainScreen, PagingByKeysAndButtons) {
         {3, end + home, "L1", "0001/0003"},     {3, next, "L18", "0002/0003"},
         {3, next + next, "L35", "0003/0003"},   {3, last + previous, "L18", "0002/0003"},
         {3, last + first, "L1", "0001/0003"},
+        // A press counts only strictly inside a button: its left and top edges are outside.
+        {3, press(158, 467), "L1", "0001/0003"},  {3, press(169, 455), "L1", "0001/0003"},
+        {3, press(159, 456), "L18", "0002/0003"},
     };
     for (const PagingCase& c : cases) {
         const RunResult r = runIssue(fixture::defaultIssue(), "paging", openItem(c.item) + c.actions);
@@ -168,6 +171,21 @@ TEST(MainScreen, HeldNextButtonRepeatsAndSlidingOffRaisesIt) {
     ASSERT_EQ(slid.status, 0);
     EXPECT_EQ(firstLine(3), "L18");
     EXPECT_TRUE(screenShows(158, 455, startupState.buttons[5].images[0]));
+    // While held, the button's edges count as inside it: on its right edge (x + width = 180) it
+    // goes on paging, one pixel further it is raised.
+    struct Case {
+        int x;
+        const char* first;
+        std::size_t image;
+    };
+    for (const Case c : {Case{180, "L35", 1}, Case{181, "L18", 0}}) {
+        const RunResult edge = runIssue(fixture::defaultIssue(), "edge",
+                                        openItem(3) + "move 169 467\npress left\nwait 1\nmove " + std::to_string(c.x) +
+                                            " 467\nwait 20\n");
+        ASSERT_EQ(edge.status, 0);
+        EXPECT_EQ(firstLine(3), c.first) << c.x;
+        EXPECT_TRUE(screenShows(158, 455, startupState.buttons[5].images[c.image])) << c.x;
+    }
 }
 
 TEST(MainScreen, RightButtonDoesNothing) {
@@ -229,6 +247,26 @@ TEST(MainScreen, SystemBoxShowsFreeMemoryAndColours) {
     EXPECT_EQ(decodeText(box.x + box.textX, box.y + 26, 24, 2), cp852("  - wolna pamięć : 292KB"));
     EXPECT_EQ(decodeText(box.x + box.textX, box.y + 42, 22, 2),
               cp852("  - wolne kolory : ") + blankPadded(countFreeColours(), 3));
+}
+
+TEST(MainScreen, HeldKeysServeTheSystemBoxBeforeTheAuthorBoxAndAgainAfterAClick) {
+    // The keys stay down through one click outside the box. With A held too, the author box
+    // follows the system box in the same pass; with Ctrl+Alt+I alone, the system box opens
+    // again in the next pass.
+    const std::string systemKeys = "key down 1D\nkey down 38\nkey down 17\n";
+    const std::string click = "wait 5\nmove 600 400\npress left\nwait 1\nrelease left\nwait 5\n";
+    struct Case {
+        std::string keys;
+        std::string text;
+        std::string first;
+    };
+    for (const Case& c : {Case{systemKeys + "key down 1E\n", authorText(), "Autor:"},
+                          Case{systemKeys, systemInfoText(), "Informacja o systemie:"}}) {
+        const RunResult r = runIssue(fixture::defaultIssue(), "held-keys", kStart + c.keys + click);
+        ASSERT_EQ(r.status, 0);
+        const MessageBoxLayout box = layoutMessageBox(c.text, "OK#");
+        EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, c.first.size(), 2), c.first);
+    }
 }
 
 TEST(MainScreen, AuthorBoxAndTheBoxRestoresTheScreen) {
