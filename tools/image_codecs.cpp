@@ -245,7 +245,7 @@ DecodedPicture decodePictureSpp(std::span<const std::uint8_t> file) {
     const auto palette = c.take(kPaletteBytes);
     std::copy(palette.begin(), palette.end(), out.palette.begin());
     const std::size_t size = std::size_t{out.width} * out.height;
-    out.pixels.assign(size, 0);
+    // The pixels grow chunk by chunk, so a damaged header cannot ask for gigabytes up front.
     std::vector<std::uint8_t> chunk(kMaxPictureChunk);
     std::size_t offset = 0;
     do {
@@ -254,6 +254,7 @@ DecodedPicture decodePictureSpp(std::span<const std::uint8_t> file) {
         if (packedLength > kMaxChunkPacked || unpackedLength > kMaxPictureChunk)
             fail("a picture chunk is larger than the reader's buffers");
         if (offset + unpackedLength > size) fail("the picture's chunks reach past its last pixel");
+        out.pixels.resize(offset + unpackedLength);
         unpackBytes(header[kMethodOffset], c.take(packedLength), std::span(out.pixels).subspan(offset, unpackedLength));
         offset += unpackedLength;
     } while (offset < size);
