@@ -335,6 +335,20 @@ std::string judge(const RunOutcome& run) {
     return {};
 }
 
+// How a run that ended properly ended: the text after "Exit: ", "message: " and the line a
+// fatal message wrote (status 1, no exit code), or "orderly end".
+std::string ending(const RunOutcome& run) {
+    const std::string out = readText(run.folder / "out.txt");
+    const std::size_t at = out.find("Exit: ");
+    if (at != std::string::npos) return out.substr(at + 6, out.find('\n', at) - at - 6);
+    if (WEXITSTATUS(run.waitStatus) == 0) return "orderly end";
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line != "Moment...") return "message: " + line;
+    }
+    return "status 1 without a message";
+}
+
 TEST(DamagedIssue, EveryRunEndsWithTheReportAndNeverCrashesOrHangs) {
     if (!fs::exists(kDemo / kArchiveName) || !fs::exists(kDemo / kModuleName)) {
         GTEST_SKIP() << "no demo issue in " << kDemo << " (make issue builds it)";
@@ -397,15 +411,13 @@ TEST(DamagedIssue, EveryRunEndsWithTheReportAndNeverCrashesOrHangs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
-    // How the runs ended: the report's "Exit: " line, or none for an orderly end.
+    // How the runs ended: the report's "Exit: " line, a fatal message, or the orderly end.
     std::map<std::string, int> endings;
     for (const RunOutcome& run : finished) {
         const std::string problem = judge(run);
         if (problem.empty()) {
             ++okRuns;
-            const std::string out = readText(run.folder / "out.txt");
-            const std::size_t at = out.find("Exit: ");
-            ++endings[at == std::string::npos ? std::string("(orderly end)") : out.substr(at + 6, out.find('\n', at) - at - 6)];
+            ++endings[ending(run)];
             continue;
         }
         ADD_FAILURE() << run.name << ": " << problem;
@@ -420,10 +432,11 @@ TEST(DamagedIssue, EveryRunEndsWithTheReportAndNeverCrashesOrHangs) {
     EXPECT_EQ(static_cast<std::size_t>(okRuns), issues.size());
     // The damages reach the readers: the file-format, read-error and missing-file ends all
     // occur, and some damaged issues still open (the damage lies where the walk never reads).
-    for (const char* ending : {"(orderly end)", "Zły format pliku.", "Błąd odczytu z dysku.", "Brak pliku."}) {
-        EXPECT_GT(endings[ending], 0) << ending;
+    for (const char* expected : {"orderly end", "Zły format pliku.", "Błąd odczytu z dysku.", "Brak pliku."}) {
+        EXPECT_GT(endings[expected], 0) << expected;
     }
-    for (const auto& [ending, count] : endings) std::cout << "[ damaged ] " << count << " x " << ending << "\n";
+    EXPECT_EQ(endings.count("status 1 without a message"), 0u);
+    for (const auto& [text, count] : endings) std::cout << "[ damaged ] " << count << " x " << text << "\n";
 }
 
 }  // namespace
