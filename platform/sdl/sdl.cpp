@@ -38,6 +38,8 @@ struct SdlState {
     // What the window shows now, to present only when something changed.
     std::array<std::uint8_t, kShownBytes> shownPixels{};
     std::array<std::uint8_t, kDacBytes> shownDac{};
+    // The colours each shown row uses, so a DAC change redraws only the rows it shows in.
+    std::array<std::array<std::uint64_t, 4>, kScreenHeight> rowColours{};
     bool mustPresent = true;
 
     SDL_Window* window = nullptr;
@@ -84,26 +86,82 @@ std::int64_t sleepToNextFrame() {
 
 // ---- display ----------------------------------------------------------------------------
 
+// The rows of the window that must be drawn again: those whose pixels changed, and those
+// that use a DAC entry that changed. Rows that show the same colours are left alone.
+struct RowRange {
+    int first = kScreenHeight;
+    int last = -1;
+    void add(int y) {
+        first = std::min(first, y);
+        last = std::max(last, y);
+    }
+    bool empty() const { return last < first; }
+};
+
+RowRange rowsToRedraw() {
+    RowRange rows;
+    if (state.mustPresent) return {0, kScreenHeight - 1};
+    const std::uint8_t* now = state.framebuffer.data();
+    const std::uint8_t* shown = state.shownPixels.data();
+    auto rowDiffers = [&](int y) {
+        const std::size_t at = std::size_t(y) * kScreenWidth;
+        return std::memcmp(now + at, shown + at, kScreenWidth) != 0;
+    };
+    for (int y = 0; y < kScreenHeight; ++y) {
+        if (rowDiffers(y)) {
+            rows.add(y);
+            break;
+        }
+    }
+    for (int y = kScreenHeight - 1; y > rows.first; --y) {
+        if (rowDiffers(y)) {
+            rows.add(y);
+            break;
+        }
+    }
+    if (state.shownDac == state.dac) return rows;
+    std::array<std::uint64_t, 4> changed{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        if (std::memcmp(&state.shownDac[i * 3], &state.dac[i * 3], 3) != 0) changed[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    for (int y = 0; y < kScreenHeight; ++y) {
+        if (y >= rows.first && y <= rows.last) continue;
+        const auto& used = state.rowColours[static_cast<std::size_t>(y)];
+        if ((used[0] & changed[0]) | (used[1] & changed[1]) | (used[2] & changed[2]) | (used[3] & changed[3])) rows.add(y);
+    }
+    return rows;
+}
+
 void present() {
     if (!state.window || !state.renderer || !state.texture) return;
     if (!(SDL_GetWindowFlags(state.window) & SDL_WINDOW_SHOWN)) return;
-    const bool changed = std::memcmp(state.shownPixels.data(), state.framebuffer.data(), kShownBytes) != 0 ||
-                         state.shownDac != state.dac;
     state.lastPresentFrame = frameIndexAt(Clock::now());
-    if (!changed && !state.mustPresent) return;
-    std::memcpy(state.shownPixels.data(), state.framebuffer.data(), kShownBytes);
+    const RowRange rows = rowsToRedraw();
+    // A DAC change that no shown pixel uses leaves the picture as it is: nothing to present.
     state.shownDac = state.dac;
+    if (rows.empty()) return;
+    const std::size_t from = std::size_t(rows.first) * kScreenWidth;
+    const std::size_t count = std::size_t(rows.last - rows.first + 1) * kScreenWidth;
+    std::memcpy(state.shownPixels.data() + from, state.framebuffer.data() + from, count);
     state.mustPresent = false;
+    for (int y = rows.first; y <= rows.last; ++y) {
+        auto& used = state.rowColours[static_cast<std::size_t>(y)];
+        used = {};
+        const std::uint8_t* source = state.shownPixels.data() + std::size_t(y) * kScreenWidth;
+        for (int x = 0; x < kScreenWidth; ++x) used[source[x] / 64u] |= std::uint64_t{1} << (source[x] % 64u);
+    }
 
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) {
+    const SDL_Rect area{0, rows.first, kScreenWidth, rows.last - rows.first + 1};
+    if (SDL_LockTexture(state.texture, &area, &pixels, &pitch) != 0) {
         state.mustPresent = true;  // try again at the next frame
         return;
     }
     const std::array<std::uint32_t, 256> rgb = dacToRgb(state.shownDac);
-    for (int y = 0; y < kScreenHeight; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + std::ptrdiff_t{y} * pitch);
+    for (int y = rows.first; y <= rows.last; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                     std::ptrdiff_t{y - rows.first} * pitch);
         const std::uint8_t* source = state.shownPixels.data() + std::size_t(y) * kScreenWidth;
         for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | rgb[source[x]];
     }
