@@ -2,6 +2,11 @@
 // Found by the fuzz target spp_decoders: an 805-byte "Graphics 8-bit" file announcing
 // 65,535 × 65,535 pixels made spptool's picture decoder allocate 4 GB before it found the
 // file short. The file is tests/reliability/data/picture-header-65535x65535.spp.
+//
+// Open: an 87-byte indexed PNG announcing 30,000 × 30,000 pixels
+// (tests/reliability/data/png-header-30000x30000.png) makes spptool's PNG input reserve
+// 900 MB before libspng finds the image data missing. The test is disabled until the PNG input
+// decodes row by row (or bounds the image size); run it with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +25,7 @@
 #include "storage/virtual_file.h"
 #include "storage/xms.h"
 #include "tools/image_codecs.h"
+#include "tools/png.h"
 
 namespace {
 
@@ -70,6 +76,19 @@ TEST(OversizedHeader, SpptoolRefusesAShortPictureWithoutReservingItsPixels) {
         ADD_FAILURE() << "the decoder asked for more than 64 MB for an 805-byte file";
     } catch (const std::runtime_error&) {
         // The one-line error of a short file.
+    }
+}
+
+TEST(OversizedHeader, DISABLED_SpptoolRefusesAShortPngWithoutReservingItsPixels) {
+    const auto file = readFile(std::filesystem::path(KALMIR_SOURCE_DIR) / "tests/reliability/data/png-header-30000x30000.png");
+    ASSERT_EQ(file.size(), 87u);
+    AllocationLimit limit(kLargestFairAllocation);
+    try {
+        tools::decodeIndexedPng(file, "png-header-30000x30000.png");
+        ADD_FAILURE() << "a PNG without its pixels was accepted";
+    } catch (const std::bad_alloc&) {
+        ADD_FAILURE() << "the PNG input asked for more than 64 MB for an 87-byte file";
+    } catch (const std::runtime_error&) {
     }
 }
 
