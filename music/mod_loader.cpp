@@ -117,13 +117,11 @@ std::uint8_t parseModule(std::span<const std::uint8_t> bytes) {
         if (h.loopStart == 0 && h.loopLength == 2) {
             slot.loopStart = 0;   // a one-word loop at 0 means no loop
             slot.loopEnd = 0;
-        } else if (h.loopStart >= h.length) {
-            slot.loopStart = 0;   // a loop wholly beyond the sample: none
-            slot.loopEnd = 0;
         } else {
-            // A loop reaching past the sample is cut to its end, so the mixer never leaves the data.
+            // Taken as they stand: a loop reaching past the sample is never reached, so such a
+            // sample plays once and falls silent (intended); the mixer reads below `length` only.
             slot.loopStart = h.loopStart;
-            slot.loopEnd = std::min(h.loopStart + h.loopLength, h.length);
+            slot.loopEnd = h.loopStart + h.loopLength;
         }
     }
 

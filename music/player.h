@@ -41,7 +41,7 @@ struct SampleSlot {
     std::vector<std::uint8_t> data;   // unsigned, 128 = silence
     std::uint8_t volume = 0;          // 0..63
     std::uint32_t loopStart = 0;      // bytes
-    std::uint32_t loopEnd = 0;        // bytes, 0 = no loop; never beyond `length`
+    std::uint32_t loopEnd = 0;        // bytes, 0 = no loop; may lie beyond `length`
     std::uint32_t length = 0;         // bytes, 0 = empty slot
 };
 

@@ -112,8 +112,8 @@ TEST_F(ModLoader, SampleHeadersLoopsAndVolumes) {
         {500, 0, 0, 64, 1000, 0, 0, 63},        // length 0 at 0: loopEnd 0, no loop; 64 becomes 63
         {500, 100, 1, 63, 1000, 200, 202, 63},  // a real one-word loop
         {500, 10, 20, 0, 1000, 20, 60, 0},
-        {500, 250, 300, 255, 1000, 500, 1000, 63},   // past the end: cut to the sample
-        {500, 500, 10, 1, 1000, 0, 0, 1},            // wholly beyond: no loop
+        {500, 250, 300, 255, 1000, 500, 1100, 63},   // past the end: kept as it stands
+        {500, 500, 10, 1, 1000, 1000, 1020, 1},      // wholly beyond: kept too
         {0x8000, 0x4000, 0x4000, 10, 65536, 32768, 65536, 10},   // 32,768 words: exact in 32 bits
         {0xFFFF, 0xFFF0, 0x000F, 10, 131070, 131040, 131070, 10},
     };

@@ -291,6 +291,28 @@ TEST_F(Player, LoopResetsBeforeTheAdvance) {
     EXPECT_EQ(ch.position, 201u);
 }
 
+TEST_F(Player, LoopReachingPastTheSampleIsNeverReached) {
+    ModBuilder mod = songOfPattern1();
+    mod.samples[0] = ramp(10);   // 20 bytes; a loop from 10 to 30 reaches past them
+    mod.samples[0].loopStartWords = 5;
+    mod.samples[0].loopLengthWords = 10;
+    mod.put(1, 0, 0, {1, 214, 0, 0});
+    load(mod);
+    startPlayback();
+    processRow();
+    MixerChannel& ch = player.channels[0];
+    ASSERT_EQ(ch.loopEnd, 30u);
+    ch.stepInteger = 1;
+    ch.stepFraction = 0;
+    ch.position = 18;
+    EXPECT_EQ(mixChannels(), 19 / 5);   // the last byte
+    EXPECT_EQ(mixChannels(), 0);        // 20: the end, nothing
+    EXPECT_EQ(mixChannels(), 0);        // 21, still not beyond the loop end 30
+    // From now on the position lies beyond the length and stays there: no jump back to 10.
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(mixChannels(), 0) << k;
+    EXPECT_EQ(ch.position, 21u);
+}
+
 TEST_F(Player, ChannelRunsOutWithoutReadingPastItsData) {
     ModBuilder mod = songOfPattern1();
     mod.samples[0] = constant(2, 0x7F);   // 4 bytes
