@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "music/player.h"
 #include "music/sound_output.h"
 #include "runtime/exit.h"
+#include "storage/virtual_file.h"
 #include "storage/xms.h"
 
 namespace kalmir {
@@ -30,11 +32,11 @@ constexpr std::uint16_t kPanelBevel = 2;
 constexpr std::uint16_t kButtonBevel = 4;
 constexpr std::uint8_t kMusicTypes = 2;
 
-[[noreturn]] void settingsWriteFailed(int descriptor) {
+[[noreturn]] void settingsWriteFailed(int descriptor, std::int16_t code) {
     if (descriptor >= 0) ::close(descriptor);
     ::unlink(kSettingsTemporaryFile);
     currentFileName = kSettingsFile;
-    haltProgram(kExitWriteError);
+    haltProgram(code);
 }
 
 bool strictlyInside(int mx, int my, int x, int y, int w, int h) { return x < mx && mx < x + w && y < my && my < y + h; }
@@ -99,12 +101,16 @@ void readSettings() {
 void writeSettings() {
     // The original truncated the file in place, so a failed write left it damaged.
     const std::uint8_t bytes[2] = {soundSettings.deviceChoice, soundSettings.musicType};
+    // Making the file (the temporary one, and the rename that puts it in place) fails with
+    // the system's code of the create, e.g. 5 for access denied; writing and closing with 101.
     const int descriptor = ::open(kSettingsTemporaryFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (descriptor < 0) settingsWriteFailed(descriptor);
-    if (::write(descriptor, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) settingsWriteFailed(descriptor);
-    if (::fsync(descriptor) != 0) settingsWriteFailed(descriptor);
-    if (::close(descriptor) != 0) settingsWriteFailed(-1);
-    if (std::rename(kSettingsTemporaryFile, kSettingsFile) != 0) settingsWriteFailed(-1);
+    if (descriptor < 0) settingsWriteFailed(descriptor, openErrorCode(errno));
+    if (::write(descriptor, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
+        settingsWriteFailed(descriptor, kExitWriteError);
+    }
+    if (::fsync(descriptor) != 0) settingsWriteFailed(descriptor, kExitWriteError);
+    if (::close(descriptor) != 0) settingsWriteFailed(-1, kExitWriteError);
+    if (std::rename(kSettingsTemporaryFile, kSettingsFile) != 0) settingsWriteFailed(-1, openErrorCode(errno));
 }
 
 void startMusic() {

@@ -64,7 +64,8 @@ extern SoundSettings soundSettings;
 void readSettings();
 
 // Writes the two bytes to KALMIR#1.CFG (through a temporary file renamed over it). A failure
-// ends the program with code 101 and the file name.
+// ends the program with the failed operation's code (the create's, e.g. 5; 101 for the write)
+// and the file name.
 void writeSettings();
 
 // Starts the background music for deviceChoice: the mixer at 11,025 Hz, the device, the

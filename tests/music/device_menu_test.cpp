@@ -53,6 +53,23 @@ TEST_F(Settings, WriteReplacesTheFileWhole) {
 }
 
 TEST_F(Settings, WriteFailureIsFatalWithCode101AndLeavesTheOldFile) {
+    // The two bytes go to a full disk.
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    writeFile(kSettingsFile, {4, 2});
+    std::filesystem::create_symlink("/dev/full", kSettingsTemporaryFile);
+    soundSettings = {3, 1};
+    try {
+        writeSettings();
+        FAIL() << "no halt";
+    } catch (const ProgramHalt& halt) {
+        EXPECT_EQ(halt.code, kExitWriteError);
+    }
+    EXPECT_EQ(currentFileName, kSettingsFile);
+    EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{4, 2}));
+    EXPECT_FALSE(std::filesystem::is_symlink(kSettingsTemporaryFile));
+}
+
+TEST_F(Settings, FileThatCannotBeMadeIsFatalWithAccessDenied) {
     // A directory where the file should be: the rename over it fails.
     std::filesystem::create_directory(kSettingsFile);
     soundSettings = {3, 1};
@@ -60,7 +77,7 @@ TEST_F(Settings, WriteFailureIsFatalWithCode101AndLeavesTheOldFile) {
         writeSettings();
         FAIL() << "no halt";
     } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitWriteError);
+        EXPECT_EQ(halt.code, kExitAccessDenied);
     }
     EXPECT_EQ(currentFileName, kSettingsFile);
     EXPECT_TRUE(std::filesystem::is_directory(kSettingsFile));
@@ -70,7 +87,12 @@ TEST_F(Settings, WriteFailureIsFatalWithCode101AndLeavesTheOldFile) {
     std::filesystem::remove(kSettingsFile);
     writeFile(kSettingsFile, {4, 2});
     std::filesystem::create_directory(kSettingsTemporaryFile);
-    EXPECT_THROW(writeSettings(), ProgramHalt);
+    try {
+        writeSettings();
+        FAIL() << "no halt";
+    } catch (const ProgramHalt& halt) {
+        EXPECT_EQ(halt.code, kExitAccessDenied);
+    }
     EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{4, 2}));
 }
 
