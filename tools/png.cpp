@@ -71,6 +71,11 @@ IndexedImage decodeIndexedPng(std::span<const std::uint8_t> png, const std::stri
     if (rc != 0) fail(name, std::string("not a readable PNG (") + spng_strerror(rc) + ")");
     if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED)
         fail(name, "not an indexed (palette) PNG; convert it to 256 colours with a palette first");
+    // The header alone can announce gigabytes: refuse what no issue resource could hold before
+    // reserving anything (the largest is a picture kept whole in extended memory).
+    if (std::uint64_t{ihdr.width} * ihdr.height > kMaxPngPixels)
+        fail(name, std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
+                       " pixels is more than an issue resource can hold");
     spng_plte plte{};
     check(spng_get_plte(ctx.get(), &plte), name);
     std::size_t size = 0;

@@ -11,6 +11,9 @@ namespace kalmir::tools {
 
 using Rgb8 = std::array<std::uint8_t, 3>;
 
+// The most pixels an input PNG may have: far more than any resource of an issue needs.
+inline constexpr std::uint64_t kMaxPngPixels = 16u * 1024u * 1024u;
+
 // An image of palette indices with its palette of 8-bit components (1..256 entries).
 struct IndexedImage {
     std::uint32_t width = 0;

@@ -79,7 +79,7 @@ TEST(OversizedHeader, SpptoolRefusesAShortPictureWithoutReservingItsPixels) {
     }
 }
 
-TEST(OversizedHeader, DISABLED_SpptoolRefusesAShortPngWithoutReservingItsPixels) {
+TEST(OversizedHeader, SpptoolRefusesAShortPngWithoutReservingItsPixels) {
     const auto file = readFile(std::filesystem::path(KALMIR_SOURCE_DIR) / "tests/reliability/data/png-header-30000x30000.png");
     ASSERT_EQ(file.size(), 87u);
     AllocationLimit limit(kLargestFairAllocation);
