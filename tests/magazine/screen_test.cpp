@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "graphics/buttons.h"
 #include "graphics/display.h"
 #include "graphics/graphics.h"
+#include "graphics/mouse.h"
 #include "graphics/palette.h"
 #include "magazine/article.h"
 #include "magazine/article_window.h"
@@ -221,6 +223,53 @@ TEST_F(MagazineScreen, MessageBoxTextStaysInsideItsCutPanel) {
         }
     }
     EXPECT_EQ(decode(box.x + box.textX, box.y + 10, 33, dialogColour, 9), std::string(33, 'W'));
+}
+
+TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
+    captionFont = codeFont(8);
+    captionColour = 50;
+    captionPressedColour = 51;
+    const MessageBoxLayout box = layoutMessageBox("abc", "OK#");
+    ASSERT_EQ(box.firstButtonX, 299);
+    ASSERT_EQ(box.buttonY, 242);
+    Bitmap pressed = makeBitmap(36, 23);
+    buildButtonImage(299, 242, 36, 23, 2, pressed, "OK", nullptr, true);
+    const std::string onOk = "move 310 250\n";
+    struct Case {
+        const char* name;
+        std::string script;
+        bool closes;
+        bool showsPressed;  // when the script ends inside the box
+    };
+    const Case cases[] = {
+        {"right button", onOk + "press right\nwait 3\nrelease right\nwait 3\n", false, false},
+        {"left and right", onOk + "press right\npress left\nwait 5\n", false, false},
+        {"left held on OK", onOk + "press left\nwait 10\n", false, true},
+        {"left on OK let go", onOk + "press left\nwait 3\nrelease left\nwait 3\n", true, false},
+        {"left outside the buttons", "move 600 400\npress left\nwait 1\nrelease left\nwait 3\n", true, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(headless::reset({}));
+        std::fill(platform::framebuffer().begin(), platform::framebuffer().end(), std::uint8_t{7});
+        graphicsInit();
+        ASSERT_EQ(mouseInit(628, 475), kMouseReady);
+        showCursor();
+        headless::loadScript(headless::parseScript(c.script).commands);
+        bool closed = true;
+        try {
+            showMessageBox("abc", "OK#");
+        } catch (const ProgramHalt&) {
+            closed = false;
+        }
+        EXPECT_EQ(closed, c.closes) << c.name;
+        if (!closed) {
+            Bitmap shown;
+            getBitmap(299, 242, 36, 23, shown);
+            EXPECT_EQ(shown.pixels == pressed.pixels, c.showsPressed) << c.name;
+        } else {
+            EXPECT_EQ(screenAt(box.x + 1, box.y + 1), 7) << c.name;
+        }
+    }
 }
 
 TEST_F(MagazineScreen, MenuFileWithPackedRecords) {
