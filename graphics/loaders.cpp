@@ -41,12 +41,18 @@ struct ResourceFile {
     void close() { closeVirtualFile(file); }
 };
 
+// Ends the program with code 261; the report names the file (each read clears the name).
+[[noreturn]] void badFormat(const ResourceFile& f) {
+    currentFileName = f.file.name;
+    haltProgram(kExitBadFormat);
+}
+
 // Reads `count` header bytes and checks the magic and the tag; a mismatch ends the program.
 template <std::size_t count>
 std::array<std::uint8_t, count> readHeader(ResourceFile& f, std::string_view tag) {
     std::array<std::uint8_t, count> header{};
     f.read(header);
-    if (!headerMatches(header, tag)) haltProgram(kExitBadFormat);
+    if (!headerMatches(header, tag)) badFormat(f);
     return header;
 }
 
@@ -55,8 +61,8 @@ bool knownMethod(std::uint8_t method) { return method <= kMethodLzhuf; }
 
 // A packed chunk larger than its working buffer cannot come from a writer of the format: the
 // file is unusable (the original would have overrun the buffer).
-void checkPacked(std::size_t packedLength, std::size_t limit) {
-    if (packedLength > limit) haltProgram(kExitBadFormat);
+void checkPacked(const ResourceFile& f, std::size_t packedLength, std::size_t limit) {
+    if (packedLength > limit) badFormat(f);
 }
 
 }  // namespace
@@ -68,7 +74,7 @@ std::uint8_t loadPalette(std::string_view fileName, Palette& palette) {
     // More than 256 entries cannot land in a palette: the first 256 are taken.
     const std::size_t entries = std::min<std::size_t>(readLe16(header, kParam1Offset), kMaxPaletteEntries);
     const std::uint16_t packedLength = f.readWord();
-    checkPacked(packedLength, kMaxPalettePacked);
+    checkPacked(f, packedLength, kMaxPalettePacked);
     std::vector<std::uint8_t> packed(packedLength);
     f.read(packed);
     if (knownMethod(method)) {
@@ -100,10 +106,10 @@ std::uint8_t loadPicture(std::string_view fileName, Picture& picture) {
     std::uint32_t offset = 0;
     do {
         const std::uint16_t packedLength = f.readWord();
-        checkPacked(packedLength, kMaxChunkPacked);
+        checkPacked(f, packedLength, kMaxChunkPacked);
         f.read(std::span(chunk).first(std::size_t{packedLength} + 2));
         const std::uint16_t unpackedLength = readLe16(chunk, 0);
-        if (unpackedLength > kMaxPictureChunk) haltProgram(kExitBadFormat);
+        if (unpackedLength > kMaxPictureChunk) badFormat(f);
         // A chunk reaching past the picture's end is cut at the end of its block.
         const auto kept = static_cast<std::uint16_t>(std::min<std::uint32_t>(unpackedLength, size - std::min(offset, size)));
         if (knownMethod(method) && kept > 0) {
@@ -132,9 +138,9 @@ std::uint8_t loadSprites(std::string_view fileName, std::span<Bitmap> table) {
         const std::uint16_t width = readLe16(record, 0);
         const std::uint16_t height = readLe16(record, 2);
         const std::uint16_t packedLength = readLe16(record, 4);
-        checkPacked(packedLength, kMaxChunkPacked);
+        checkPacked(f, packedLength, kMaxChunkPacked);
         // A sprite must fit in one Bitmap block.
-        if (std::size_t{width} * height + 4 > kMaxBitmapBlock) haltProgram(kExitBadFormat);
+        if (std::size_t{width} * height + 4 > kMaxBitmapBlock) badFormat(f);
         f.read(std::span(packed).first(packedLength));
         Bitmap sprite = makeBitmap(width, height);
         if (knownMethod(method)) unpackBytes(method, std::span(packed).first(packedLength), sprite.pixels);
@@ -149,10 +155,10 @@ std::uint8_t loadFont(std::string_view fileName, Font& font) {
     const auto header = readHeader<kFontHeaderBytes>(f, kTagFont);
     const std::uint8_t method = header[kMethodOffset];
     const std::uint8_t rowCount = header[kParam1Offset];
-    if (rowCount > kMaxGlyphRows) haltProgram(kExitBadFormat);
+    if (rowCount > kMaxGlyphRows) badFormat(f);
     font.rowCount = rowCount;
     const std::uint16_t packedLength = f.readWord();
-    checkPacked(packedLength, kMaxFontPacked);
+    checkPacked(f, packedLength, kMaxFontPacked);
     std::array<std::uint8_t, kFontBufferBytes> packed{};
     f.read(std::span(packed).first(packedLength));
     if (knownMethod(method)) {

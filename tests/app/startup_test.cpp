@@ -98,7 +98,8 @@ TEST(Startup, ResourceWithAWrongTypeTag) {
     fixture::Issue issue = fixture::defaultIssue();
     issue.members["UTIL.SPP"][4] = 'X';  // no longer "Sprites 8-bit"
     const RunResult r = runIssue(issue, "bad-tag", kAfterStartup);
-    EXPECT_NE(r.console.find("Exit: " + cp852ToUtf8(cp852("Zły format pliku.")) + "\n"), std::string::npos)
+    EXPECT_NE(r.console.find("Exit: " + cp852ToUtf8(cp852("Zły format pliku.")) + "\nFile name: KALMIR#1.SPP:UTIL.SPP\n"),
+              std::string::npos)
         << r.console;
     EXPECT_EQ(r.exitCode, kExitBadFormat);
 }

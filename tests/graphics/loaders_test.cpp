@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -144,6 +145,19 @@ TEST_F(LoaderTest, WrongMagicOrTagEndsWith261) {
         EXPECT_EQ(haltCode([&] { loadPalette(name, p); }), kExitBadFormat) << c.what;
         Font f;
         EXPECT_EQ(haltCode([&] { loadFont(name, f); }), kExitBadFormat) << c.what;
+    }
+    // The report names the broken file, whichever loader refuses it.
+    const std::string name = write("BAD.SPP", badMagic);
+    Palette p{};
+    Font f;
+    Picture pic;
+    std::array<Bitmap, 2> table;
+    const std::function<void()> loads[] = {[&] { loadPalette(name, p); }, [&] { loadFont(name, f); },
+                                           [&] { loadPicture(name, pic); }, [&] { loadSprites(name, table); }};
+    for (const auto& load : loads) {
+        currentFileName.clear();
+        EXPECT_EQ(haltCode(load), kExitBadFormat);
+        EXPECT_EQ(currentFileName, name);
     }
 }
 
