@@ -125,6 +125,25 @@ TEST(MainScreen, PopupTakesThePointerRowOfTheFrameBefore) {
     EXPECT_EQ(titleText(1), " ");
 }
 
+TEST(MainScreen, PopupStaysOpenUntilALeftClickAfterARelease) {
+    const std::string onItem = "move 300 " + std::to_string(itemRow(2)) + "\nwait 3\n";
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"the opening press held", "move 20 120\npress left\nwait 10\n" + onItem + "wait 10\n"},
+        {"right button", "click 20 120\nwait 10\n" + onItem + "press right\nwait 3\nrelease right\nwait 3\n"},
+        {"left and right", "click 20 120\nwait 10\n" + onItem + "press right\npress left\nwait 5\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runIssue(fixture::defaultIssue(), "popup-open", kStart + c.script);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, popupHeadingColour), "Wszystkie teksty") << c.name;
+        EXPECT_EQ(decodeText(144, itemRow(2) - 4, 6, kHighlightColour), "Sredni") << c.name;
+    }
+}
+
 struct PagingCase {
     int item;            // 1: 17 lines, 2: 40 lines (51 after padding), 3: 51 lines
     std::string actions;
