@@ -109,8 +109,8 @@ TEST_F(ModCommands, RenderWritesTheMixedStream) {
 }
 
 TEST_F(ModCommands, RenderLengthDefaultsToTheSong) {
-    // 64 rows of 1,323 samples after the first row of silence, the last one sounding its
-    // full length: 65 × 1,323 = 85,995 samples, so 8 whole seconds.
+    // 64 rows of 1,323 samples after the first row of silence (1,322 samples), the last one
+    // sounding its full length: 1,322 + 64 × 1,323 = 85,994 samples, so 8 whole seconds.
     const auto path = write("LEN.MOD", oneNoteSong().bytes());
     const auto out = (dir / "len.wav").string();
     ASSERT_EQ(spptool("mod render '" + path + "' -o '" + out + "'").status, 0);
@@ -122,6 +122,19 @@ TEST_F(ModCommands, RenderLengthDefaultsToTheSong) {
     const auto loopPath = write("LOOP.MOD", looping.bytes());
     ASSERT_EQ(spptool("mod render '" + loopPath + "' -o '" + out + "'").status, 0);
     expectWav(readFile(out), 3 * 11025);
+
+    // A song of exactly one second: the silent row (1,322 samples), row 0 at speed 0 (one
+    // sample), then rows 1..11 at speed 4 (882 samples each), row 11 breaking onto the end:
+    // 1,322 + 1 + 11 × 882 = 11,025 samples, the last row's 882nd being the 11,025th.
+    ModBuilder second;
+    second.orders = {1};
+    second.setPatterns(2);
+    second.put(1, 0, 0, {0, 0, 0x0F, 0x00});
+    second.put(1, 1, 0, {0, 0, 0x0F, 0x04});
+    second.put(1, 11, 0, {0, 0, 0x0D, 0x00});
+    const auto secondPath = write("SECOND.MOD", second.bytes());
+    ASSERT_EQ(spptool("mod render '" + secondPath + "' -o '" + out + "'").status, 0);
+    expectWav(readFile(out), 11025);
 }
 
 TEST_F(ModCommands, SpeakerRenderPlaysPulseLevels) {

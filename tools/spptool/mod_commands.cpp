@@ -134,7 +134,9 @@ std::uint32_t songSamples() {
         played.set(key);
         processRow();
         player.rowCounter = 0;
-        if (player.currentPattern == kStopped) samples += player.rowLength;
+        // The last row sounds from this sample on, one row length in all (a row of length 0
+        // lasts one sample, like every row at speed 0).
+        if (player.currentPattern == kStopped) samples += std::max<std::uint32_t>(player.rowLength, 1) - 1;
     }
     player.rowCounter = saved.rowCounter;
     player.rowLength = saved.rowLength;
