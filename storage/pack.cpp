@@ -48,15 +48,33 @@ struct FlagWriter {
     }
 };
 
+// The working tables of the method-1 writer, kept from call to call: allocating and touching
+// fresh pages for every block cost more than the search itself.
+struct BitFlagLzScratch {
+    std::vector<std::uint8_t> bestLength;
+    std::vector<std::uint16_t> bestDistance;
+    std::vector<std::int32_t> head;
+    std::vector<std::int32_t> previous;
+    std::vector<std::uint32_t> cost;
+    std::vector<std::uint8_t> step;
+    std::vector<std::uint8_t> items;
+};
+thread_local BitFlagLzScratch bitFlagLzScratch;
+
 std::vector<std::uint8_t> packBitFlagLz(std::span<const std::uint8_t> data) {
     const std::size_t n = data.size();
+    BitFlagLzScratch& scratch = bitFlagLzScratch;
 
     // Longest match (capped at 9) at every position, from chains of positions that share their
     // first two bytes; the chain walk stops at the window's end or at a full-length match.
-    std::vector<std::uint8_t> bestLength(n, 0);
-    std::vector<std::uint16_t> bestDistance(n, 0);
-    std::vector<std::int32_t> head(65536, kNoPosition);
-    std::vector<std::int32_t> previous(n, kNoPosition);
+    std::vector<std::uint8_t>& bestLength = scratch.bestLength;
+    std::vector<std::uint16_t>& bestDistance = scratch.bestDistance;
+    std::vector<std::int32_t>& head = scratch.head;
+    std::vector<std::int32_t>& previous = scratch.previous;
+    bestLength.assign(n, 0);
+    bestDistance.assign(n, 0);
+    head.assign(65536, kNoPosition);
+    previous.assign(n, kNoPosition);
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const std::size_t key = data[i] | (std::size_t{data[i + 1]} << 8);
         const std::size_t cap = std::min(kLzMaxMatch, n - i);
@@ -65,6 +83,7 @@ std::vector<std::uint8_t> packBitFlagLz(std::span<const std::uint8_t> data) {
         for (std::int32_t p = head[key]; p != kNoPosition && i - static_cast<std::size_t>(p) <= kLzWindow;
              p = previous[static_cast<std::size_t>(p)]) {
             const std::size_t q = static_cast<std::size_t>(p);
+            if (best >= 2 && data[q + best] != data[i + best]) continue;  // cannot beat the nearer match
             std::size_t len = 2;
             while (len < cap && data[q + len] == data[i + len]) ++len;
             if (len > best) {
@@ -82,8 +101,10 @@ std::vector<std::uint8_t> packBitFlagLz(std::span<const std::uint8_t> data) {
     // Shortest path over positions: a literal costs 9 bits, any match 12, so from each position
     // every length up to the longest match is worth trying with the same distance.
     constexpr std::uint32_t kInfinite = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> cost(n + 1, kInfinite);
-    std::vector<std::uint8_t> step(n + 1, 0);  // length of the item ending here (1 = literal)
+    std::vector<std::uint32_t>& cost = scratch.cost;
+    std::vector<std::uint8_t>& step = scratch.step;  // length of the item ending here (1 = literal)
+    cost.assign(n + 1, kInfinite);
+    step.assign(n + 1, 0);
     cost[0] = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t c = cost[i];
@@ -98,7 +119,8 @@ std::vector<std::uint8_t> packBitFlagLz(std::span<const std::uint8_t> data) {
             }
         }
     }
-    std::vector<std::uint8_t> items;  // item lengths in order
+    std::vector<std::uint8_t>& items = scratch.items;  // item lengths in order
+    items.clear();
     for (std::size_t i = n; i > 0; i -= step[i]) items.push_back(step[i]);
     std::reverse(items.begin(), items.end());
 
