@@ -43,21 +43,33 @@ void packBench(benchmark::State& state, std::uint8_t method, const Bytes& data) 
     state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(data.size());
 }
 
-// The packed size of the demo articles: method 2 against the greedy yardstick, as counters.
+// The packed size of the demo articles: method 2 against the greedy yardsticks, as counters
+// (smaller_pct against the greedy encoder over the whole ring, classic_pct against the
+// classic ring of N − F bytes).
 void articleSizes(benchmark::State& state) {
-    std::size_t ours = 0, greedy = 0, plain = 0;
+    std::size_t ours = 0, greedy = 0, classic = 0, plain = 0;
     for (auto _ : state) {
-        ours = greedy = plain = 0;
+        ours = greedy = classic = plain = 0;
         for (const Bytes& block : articleBlocks()) {
-            ours += packBlock(kMethodLzhuf, block).size();
+            const Bytes packed = packBlock(kMethodLzhuf, block);
+            Bytes check(block.size());
+            unpackBytes(kMethodLzhuf, packed, check);
+            if (check != block) state.SkipWithError("a demo article does not unpack to itself");
+            ours += packed.size();
             greedy += packGreedyLzhuf(block).size();
+            classic += packGreedyLzhuf(block, kClassicWindow).size();
             plain += block.size();
         }
     }
+    auto smaller = [&](std::size_t than) {
+        return than == 0 ? 0.0 : 100.0 * (1.0 - static_cast<double>(ours) / static_cast<double>(than));
+    };
     state.counters["bytes"] = static_cast<double>(plain);
     state.counters["method2"] = static_cast<double>(ours);
     state.counters["greedy"] = static_cast<double>(greedy);
-    state.counters["smaller_pct"] = greedy == 0 ? 0.0 : 100.0 * (1.0 - static_cast<double>(ours) / static_cast<double>(greedy));
+    state.counters["classic"] = static_cast<double>(classic);
+    state.counters["smaller_pct"] = smaller(greedy);
+    state.counters["classic_pct"] = smaller(classic);
 }
 
 const int registered = [] {

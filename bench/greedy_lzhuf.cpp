@@ -30,7 +30,7 @@ struct Bits {
 
 }  // namespace
 
-std::vector<std::uint8_t> packGreedyLzhuf(std::span<const std::uint8_t> data) {
+std::vector<std::uint8_t> packGreedyLzhuf(std::span<const std::uint8_t> data, unsigned window) {
     using namespace lzhuf;
     std::vector<std::uint8_t> out;
     const auto n = static_cast<std::uint32_t>(data.size());
@@ -56,11 +56,11 @@ std::vector<std::uint8_t> packGreedyLzhuf(std::span<const std::uint8_t> data) {
 
     std::size_t p = 0;
     while (p < n) {
-        // Longest match over every distance 1..256; a copy may overlap the bytes it writes.
+        // Longest match over every distance in the window; a copy may overlap the bytes it writes.
         const std::size_t cap = std::min<std::size_t>(kMaxMatch, n - p);
         std::size_t bestLength = 0;
         unsigned bestPosition = 0;
-        for (unsigned d = 1; d <= kRingSize; ++d) {
+        for (unsigned d = 1; d <= std::min(window, kRingSize); ++d) {
             std::size_t len = 0;
             while (len < cap) {
                 const std::size_t back = len >= d ? 0 : d - len;  // bytes before the match source's byte
