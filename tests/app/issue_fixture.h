@@ -33,7 +33,7 @@ inline Bytes header(std::string_view tag, std::size_t length, std::uint16_t para
 
 // "Palette": entries 0.. of `rgb` (three 6-bit bytes each).
 inline Bytes paletteFile(const Bytes& rgb) {
-    Bytes out = header(kTagPalette, 29, static_cast<std::uint16_t>(rgb.size() / 3));
+    Bytes out = header(kTagPalette, 31, static_cast<std::uint16_t>(rgb.size() / 3));
     appendLe16(out, static_cast<std::uint16_t>(rgb.size()));
     append(out, rgb);
     return out;
@@ -216,7 +216,7 @@ inline Issue defaultIssue() {
               }));
     issue.set("MODERNFO.SPP", codeFontFile(16));
     Sprite texture{8, 8, {}};
-    for (int i = 0; i < 64; ++i) texture.pixels.push_back(static_cast<std::uint8_t>(1 + i % 4));
+    for (int i = 0; i < 64; ++i) texture.pixels.push_back(static_cast<std::uint8_t>(1 + i % 3));  // varies along both axes
     issue.set("TEXTURE.SPP", spritesFile({texture}));
     Bytes texturePalette = {0, 0, 0, 50, 50, 50, 55, 45, 40, 60, 55, 50, 45, 50, 55};
     issue.set("TEXTUREP.SPP", paletteFile(texturePalette));

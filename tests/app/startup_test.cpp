@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "graphics/buttons.h"
 #include "graphics/palette.h"
 #include "magazine/article.h"
 #include "magazine/menu.h"
@@ -54,6 +55,61 @@ TEST(Startup, MainScreenLayout) {
     const auto dac = platform::dac();
     EXPECT_EQ(dac[6], 63);
     EXPECT_NEAR(dac[titleColour * 3u + 1], 63, 1);
+}
+
+TEST(Startup, TheFirstTextureSpriteInThreeShades) {
+    // A second, different sprite in TEXTURE.SPP is not used: all three shades come from the first.
+    fixture::Issue issue = fixture::defaultIssue();
+    fixture::Sprite texture{8, 8, {}};
+    for (int i = 0; i < 64; ++i) texture.pixels.push_back(static_cast<std::uint8_t>(1 + i % 4));
+    issue.set("TEXTURE.SPP", fixture::spritesFile({texture, fixture::solidSprite(4, 4, 4)}));
+    const RunResult r = runIssue(issue, "texture", kAfterStartup);
+    ASSERT_EQ(r.status, 0) << r.console;
+    // Texture colour 1 is (50, 50, 50), colour 2 (55, 45, 40): light, face and dark take 10,
+    // 20 and 30 off, floored at 0.
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Bitmap& t = buttonTextures[k];
+        ASSERT_EQ(t.width, 8) << k;
+        ASSERT_EQ(t.height, 8) << k;
+        const int off = 10 * static_cast<int>(k + 1);
+        const std::uint8_t* grey = &screenPalette[t.pixels[0] * 3u];
+        EXPECT_EQ(grey[0], 50 - off) << k;
+        EXPECT_EQ(grey[2], 50 - off) << k;
+        const std::uint8_t* warm = &screenPalette[t.pixels[1] * 3u];
+        EXPECT_EQ(warm[0], 55 - off) << k;
+        EXPECT_EQ(warm[2], std::max(40 - off, 0)) << k;
+    }
+}
+
+TEST(Startup, SurfacesSampleTheTextureAtTheirScreenPositions) {
+    const RunResult r = runIssue(fixture::defaultIssue(), "surfaces", std::string("move 600 20\n") + kAfterStartup);
+    ASSERT_EQ(r.status, 0) << r.console;
+    struct Pixel {
+        const char* where;
+        int x, y;
+        std::size_t shade;
+    };
+    // lcdFont is 10 rows high: the page counter and the clock span rows 462 to 477.
+    const Pixel pixels[] = {
+        {"band above the frame", 400, 60, faceTexture},      {"band above the frame", 5, 168, faceTexture},
+        {"title bar top", 300, 142, lightTexture},           {"title bar left", 6, 150, lightTexture},
+        {"title bar inside", 300, 150, faceTexture},         {"title bar bottom", 300, 163, darkTexture},
+        {"title bar right", 633, 150, darkTexture},          {"title bar top right", 633, 142, darkTexture},
+        {"title bar bottom left", 6, 163, darkTexture},      {"frame top", 300, 169, darkTexture},
+        {"frame left", 6, 300, darkTexture},                 {"frame right", 633, 300, lightTexture},
+        {"frame bottom", 300, 452, lightTexture},            {"frame top right", 633, 169, darkTexture},
+        {"frame bottom left", 6, 452, darkTexture},          {"left strip", 2, 300, faceTexture},
+        {"right strip", 637, 300, faceTexture},              {"bottom bar", 215, 470, faceTexture},
+        {"bottom bar", 636, 478, faceTexture},               {"counter top left", 6, 462, darkTexture},
+        {"counter right", 90, 464, lightTexture},            {"counter right, row 1", 90, 463, darkTexture},
+        {"counter bottom right", 91, 477, lightTexture},     {"clock top left", 363, 462, darkTexture},
+        {"clock left", 364, 470, darkTexture},               {"clock bottom", 400, 476, lightTexture},
+        {"clock right", 631, 464, lightTexture},             {"clock bottom right", 632, 477, lightTexture},
+    };
+    for (const Pixel& p : pixels) {
+        EXPECT_EQ(screenAt(p.x, p.y), textureSample(p.shade, static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(p.y)))
+            << p.where << " at " << p.x << "," << p.y;
+    }
 }
 
 TEST(Startup, IssueNumberDigits) {
