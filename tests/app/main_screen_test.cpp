@@ -262,6 +262,11 @@ TEST(MainScreen, SystemBoxShowsFreeMemoryAndColours) {
     ASSERT_EQ(r.status, 0);
     const MessageBoxLayout box = layoutMessageBox(systemInfoText(), "OK#");
     EXPECT_EQ(box.width, 234);
+    // The panel takes its texture at its own place on the screen.
+    for (const int d : {4, 5}) {
+        EXPECT_EQ(screenAt(box.x + d, box.y + 4),
+                  textureSample(faceTexture, static_cast<std::uint32_t>(box.x + d), static_cast<std::uint32_t>(box.y + 4)));
+    }
     EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 22, 2), "Informacja o systemie:");
     EXPECT_EQ(decodeText(box.x + box.textX, box.y + 26, 24, 2), cp852("  - wolna pamięć : 292KB"));
     EXPECT_EQ(decodeText(box.x + box.textX, box.y + 42, 22, 2),

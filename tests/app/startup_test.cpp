@@ -105,6 +105,8 @@ TEST(Startup, SurfacesSampleTheTextureAtTheirScreenPositions) {
         {"counter bottom right", 91, 477, lightTexture},     {"clock top left", 363, 462, darkTexture},
         {"clock left", 364, 470, darkTexture},               {"clock bottom", 400, 476, lightTexture},
         {"clock right", 631, 464, lightTexture},             {"clock bottom right", 632, 477, lightTexture},
+        {"KONIEC face", 10, 19, faceTexture},                {"INFO face", 10, 79, faceTexture},
+        {"first-page button face", 113, 458, faceTexture},   {"section button face", 10, 117, faceTexture},
     };
     for (const Pixel& p : pixels) {
         EXPECT_EQ(screenAt(p.x, p.y), textureSample(p.shade, static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(p.y)))
