@@ -26,6 +26,38 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
     0x00B0, 0x00A8, 0x02D9, 0x0171, 0x0158, 0x0159, 0x25A0, 0x00A0,
 };
 
+}  // namespace
+
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at) {
+    if (at >= text.size()) return std::nullopt;
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    std::size_t extra = 0;
+    char32_t cp = 0;
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (at + extra >= text.size()) return std::nullopt;
+    for (std::size_t i = 1; i <= extra; ++i) {
+        const auto b = static_cast<std::uint8_t>(text[at + i]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    at += extra + 1;
+    return cp;
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -38,8 +70,6 @@ void appendUtf8(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
-
-}  // namespace
 
 char32_t cp852ToUnicode(std::uint8_t byte) {
     return byte < 0x80 ? char32_t{byte} : char32_t{kUpperHalf[byte - 0x80]};
@@ -63,39 +93,15 @@ std::string cp852ToUtf8(std::string_view cp852) {
 std::optional<std::string> utf8ToCp852(std::string_view utf8, std::size_t* badOffset) {
     std::string out;
     out.reserve(utf8.size());
-    std::size_t i = 0;
-    auto fail = [&](std::size_t at) -> std::optional<std::string> {
-        if (badOffset) *badOffset = at;
-        return std::nullopt;
-    };
-    while (i < utf8.size()) {
-        const std::size_t start = i;
-        const auto lead = static_cast<std::uint8_t>(utf8[i]);
-        char32_t cp = 0;
-        int extra = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F;
-            extra = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F;
-            extra = 2;
-        } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07;
-            extra = 3;
-        } else {
-            return fail(start);
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const std::size_t start = at;
+        const auto cp = decodeUtf8(utf8, at);
+        const auto byte = cp ? unicodeToCp852(*cp) : std::nullopt;
+        if (!byte) {
+            if (badOffset) *badOffset = start;
+            return std::nullopt;
         }
-        ++i;
-        for (int k = 0; k < extra; ++k, ++i) {
-            if (i >= utf8.size()) return fail(start);
-            const auto b = static_cast<std::uint8_t>(utf8[i]);
-            if ((b & 0xC0) != 0x80) return fail(start);
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        const auto byte = unicodeToCp852(cp);
-        if (!byte) return fail(start);
         out.push_back(static_cast<char>(*byte));
     }
     return out;

@@ -14,6 +14,13 @@ char32_t cp852ToUnicode(std::uint8_t byte);
 // The code page 852 byte of a code point, or nothing when the code page has no such character.
 std::optional<std::uint8_t> unicodeToCp852(char32_t codePoint);
 
+// One code point of UTF-8 `text` at byte `at`, advancing `at` past it; nothing (and `at`
+// unchanged) when the bytes there are not well-formed UTF-8.
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at);
+
+// Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // Code page 852 bytes to UTF-8 text.
 std::string cp852ToUtf8(std::string_view cp852);
 

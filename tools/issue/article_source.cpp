@@ -18,49 +18,6 @@ namespace {
 
 constexpr std::uint8_t kLineEnd = 13;  // CR
 
-// One code point of `text` at `at`; advances `at`. Malformed UTF-8 gives nothing.
-std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
-    const auto lead = static_cast<std::uint8_t>(text[at]);
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (at + extra >= text.size()) return std::nullopt;
-    for (std::size_t i = 1; i <= extra; ++i) {
-        const auto b = static_cast<std::uint8_t>(text[at + i]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    at += extra + 1;
-    return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::optional<long> parseNumber(std::string_view text, int base = 10) {
     long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
@@ -171,7 +128,7 @@ Article parseArticleSource(std::string_view utf8, const std::string& fileName, s
             throw IssueError(placeText(fileName, source.number, "column " + std::to_string(column) + ": " + text));
         };
         while (at < source.text.size()) {
-            const auto cp = nextCodePoint(source.text, at);
+            const auto cp = decodeUtf8(source.text, at);
             if (!cp) fail("not UTF-8 text");
             if (*cp == '{' && at < source.text.size() && source.text[at] == '{') {
                 out.push_back('{');
