@@ -254,6 +254,25 @@ TEST(MainScreen, InfoShowsTheIntroductionAgain) {
     EXPECT_EQ(titleText(1), " ");
 }
 
+TEST(MainScreen, NowPlayingFieldOpensTheChooserStrictlyInsideItsBounds) {
+    // With no music files the chooser says so in a box in the middle of the screen; lcdFont is
+    // 10 rows high, so the field takes clicks for 226 < x < 328 and 462 < y < 478.
+    const MessageBoxLayout box = layoutMessageBox(cp852("Brak plików muzycznych."), "OK#");
+    struct Case {
+        int x, y;
+        bool opens;
+    };
+    for (const Case c : {Case{227, 463, true}, Case{327, 475, true}, Case{226, 470, false}, Case{328, 470, false},
+                         Case{280, 462, false}}) {
+        const std::string at = std::to_string(c.x) + " " + std::to_string(c.y);
+        const RunResult r = runIssue(fixture::defaultIssue(), "now-playing",
+                                     kStart + "move " + at + "\npress left\nwait 1\nrelease left\nwait 10\n");
+        ASSERT_EQ(r.status, 0);
+        const bool shown = decodeText(box.x + box.textX, box.y + 10, 4, dialogColour) == "Brak";
+        EXPECT_EQ(shown, c.opens) << at;
+    }
+}
+
 TEST(MainScreen, SystemBoxShowsFreeMemoryAndColours) {
     headless::Options options;
     options.freeMemory = 300000;  // 292 KB
