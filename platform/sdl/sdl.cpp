@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "platform/display_rgb.h"
+#include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "platform/sdl/translate.h"
 #include "runtime/exit.h"
@@ -54,7 +54,7 @@ struct SdlState {
     PointerHandler pointerHandler = nullptr;
     KeyHandler keyHandler = nullptr;
     CloseHandler closeHandler = nullptr;
-    std::bitset<128> keysDown;  // make codes reported pressed and not yet released
+    KeyTracker keys;
     bool swallowEnterRelease = false;
     bool delivering = false;
     bool closeHalted = false;
@@ -211,19 +211,9 @@ std::uint16_t buttonBit(std::uint8_t sdlButton) {
     }
 }
 
-void sendKey(std::uint8_t make, bool down) {
-    if (!down && !state.keysDown.test(make)) return;  // a release the reader never saw pressed
-    state.keysDown.set(make, down);
-    if (state.keyHandler) state.keyHandler(down ? make : static_cast<std::uint8_t>(make | 0x80));
-}
+void sendKey(std::uint8_t make, bool down) { trackKey(state.keys, state.keyHandler, make, down); }
 
-// Keys released while another window has the focus never reach us: release them all, so a
-// held Ctrl or Alt (Alt+Tab) cannot linger in the key table.
-void releaseAllKeys() {
-    for (std::size_t make = 0; make < state.keysDown.size(); ++make) {
-        if (state.keysDown.test(make)) sendKey(static_cast<std::uint8_t>(make), false);
-    }
-}
+void releaseAllKeys() { kalmir::platform::releaseAllKeys(state.keys, state.keyHandler); }
 
 void requestClose() {
     if (state.closeHandler) {

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <string>
 
 #include "platform/display_rgb.h"
+#include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "runtime/exit.h"
 
@@ -105,7 +105,7 @@ struct WebState {
     PointerHandler pointerHandler = nullptr;
     KeyHandler keyHandler = nullptr;
     CloseHandler closeHandler = nullptr;
-    std::bitset<128> keysDown;
+    KeyTracker keys;
     bool delivering = false;
 
     AudioCallback audio = nullptr;
@@ -184,20 +184,9 @@ void presentOncePerFrame() {
 
 // ---- events -----------------------------------------------------------------------------
 
-void sendKey(std::uint8_t make, bool down) {
-    if (make == 0 || make >= state.keysDown.size()) return;
-    if (!down && !state.keysDown.test(make)) return;  // a release the reader never saw pressed
-    state.keysDown.set(make, down);
-    if (state.keyHandler) state.keyHandler(down ? make : static_cast<std::uint8_t>(make | 0x80));
-}
+void sendKey(std::uint8_t make, bool down) { trackKey(state.keys, state.keyHandler, make, down); }
 
-// Keys released while the page had no focus never reach it: release them all, so a held Ctrl
-// or Alt (Alt+Tab) cannot linger in the key table.
-void releaseAllKeys() {
-    for (std::size_t make = 0; make < state.keysDown.size(); ++make) {
-        if (state.keysDown.test(make)) sendKey(static_cast<std::uint8_t>(make), false);
-    }
-}
+void releaseAllKeys() { kalmir::platform::releaseAllKeys(state.keys, state.keyHandler); }
 
 void requestClose() {
     if (state.closeHandler) state.closeHandler();
