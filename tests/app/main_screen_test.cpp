@@ -3,6 +3,7 @@
 // at the screen the script leaves (the script's end closes the window, which ends the run).
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "app/main_loop.h"
@@ -92,6 +93,18 @@ TEST(MainScreen, PointerRowHighlightsAnItem) {
     const auto dac = platform::dac();
     EXPECT_GE(dac[255 * 3], 30);
     EXPECT_EQ(dac[255 * 3], dac[255 * 3 + 2]);
+    // Moving on un-highlights the item left; leaving the list highlights none.
+    const std::string to2 = "move 300 " + std::to_string(itemRow(2)) + "\nwait 5\n";
+    const std::string to3 = "move 300 " + std::to_string(itemRow(3)) + "\nwait 5\n";
+    const std::string away = "move 300 100\nwait 5\n";
+    for (const auto& [moves, item2, item3] :
+         {std::tuple{to2 + to3, popupItemColour, kHighlightColour}, std::tuple{to2 + to3 + away, popupItemColour, popupItemColour},
+          std::tuple{to3 + to2, kHighlightColour, popupItemColour}}) {
+        const RunResult m = runIssue(fixture::defaultIssue(), "highlight-moves", kStart + "click 20 120\nwait 10\n" + moves);
+        ASSERT_EQ(m.status, 0);
+        EXPECT_EQ(decodeText(144, itemRow(2) - 4, 6, item2), "Sredni") << moves;
+        EXPECT_EQ(decodeText(144, itemRow(3) - 4, 5, item3), "Dlugi") << moves;
+    }
 }
 
 TEST(MainScreen, ItemOpensItsArticleUnderItsCaption) {
