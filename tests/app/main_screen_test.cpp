@@ -220,6 +220,20 @@ TEST(MainScreen, HeldNextButtonRepeatsAndSlidingOffRaisesIt) {
     }
 }
 
+TEST(MainScreen, NextPageHeldOnAnEmptyArticleShowsTheWrappedCounterUntilLetGo) {
+    // Intended: the button redraws before the main loop's limits apply, so on an article of no
+    // lines the top line -16 is shown as the 16-bit page (65519 / 17 + 1) while the button is held.
+    fixture::Issue issue = fixture::defaultIssue();
+    issue.set("INTRO.SPP", fixture::articleFile({}));
+    const RunResult held = runIssue(issue, "empty-held", kStart + "move 169 467\npress left\nwait 10\n");
+    ASSERT_EQ(held.status, 0);
+    EXPECT_EQ(counter(), "3855/0000");
+    const RunResult let = runIssue(issue, "empty-let", kStart + "move 169 467\npress left\nwait 10\nrelease left\nwait 5\n");
+    ASSERT_EQ(let.status, 0);
+    EXPECT_EQ(counter(), "0001/0000");
+    EXPECT_EQ(articleState.topLine, 1);
+}
+
 TEST(MainScreen, RightButtonDoesNothing) {
     struct Case {
         const char* buttons;
