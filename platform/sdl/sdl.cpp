@@ -171,8 +171,11 @@ void present() {
     SDL_GetRendererOutputSize(state.renderer, &width, &height);
     const sdl::Viewport viewport = sdl::fitViewport(width, height);
     const SDL_Rect target{viewport.x, viewport.y, viewport.width, viewport.height};
-    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(state.renderer);
+    // The border is cleared only where the screen leaves one; the copy covers the rest.
+    if (viewport.x != 0 || viewport.y != 0 || viewport.width != width || viewport.height != height) {
+        SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(state.renderer);
+    }
     SDL_RenderCopy(state.renderer, state.texture, nullptr, &target);
     SDL_RenderPresent(state.renderer);
 }
@@ -312,6 +315,24 @@ std::uint64_t availableMemory() {
     return kFreeMemoryCap;
 }
 
+// True when the renderer draws through an OpenGL that runs on the processor (Mesa's llvmpipe,
+// softpipe or swrast), as on a virtual X display.
+bool renderingInSoftwareGl() {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(state.renderer, &info) != 0 || !info.name) return false;
+    if (SDL_strncasecmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    if (!name) return false;
+    const std::string renderer(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+        if (renderer.find(soft) != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool videoDriverIsVirtual() {
     const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : SDL_getenv("SDL_VIDEODRIVER");
     return driver && (SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0);
@@ -377,11 +398,24 @@ bool setGraphicsMode() {
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
         scale = std::max(1, std::min(desktop.w * 9 / 10 / kScreenWidth, desktop.h * 9 / 10 / kScreenHeight));
     }
-    state.window = SDL_CreateWindow("kalmir", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
-                                    kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+    auto openWindow = [&] {
+        state.window = SDL_CreateWindow("kalmir", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+                                        kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+    };
+    openWindow();
     if (state.window) {
         state.renderer = SDL_CreateRenderer(state.window, -1, 0);
-        if (!state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
+        if (state.renderer && renderingInSoftwareGl()) {
+            // OpenGL drawn by the processor (a virtual display, no graphics driver) costs many
+            // times what SDL's own software renderer does for a screen this small: use that.
+            SDL_DestroyRenderer(state.renderer);
+            SDL_DestroyWindow(state.window);
+            state.renderer = nullptr;
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            SDL_GL_UnloadLibrary();
+            openWindow();
+        }
+        if (state.window && !state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (state.renderer) {
         state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
