@@ -30,7 +30,7 @@ constexpr std::uint8_t decimalParameter(std::uint8_t x) {
 // Keeps the invariant: divisor = 63 div volume, 0 for volume 0.
 void setVolume(MixerChannel& ch, std::uint8_t volume) {
     ch.volume = volume;
-    ch.volumeDivisor = volume == 0 ? 0 : static_cast<std::uint8_t>(kMaxVolume / volume);
+    ch.volumeDivisor = static_cast<std::uint8_t>(volume == 0 ? 0 : kMaxVolume / volume);
 }
 
 }  // namespace
