@@ -49,6 +49,11 @@ struct SdlState {
 
     Clock::time_point start{};
     std::int64_t lastPollFrame = -1;
+    // The frame whose start a poll slept to and which no retrace wait has taken yet: a wait
+    // made now is at that retrace, as a program polling without pause would have met it.
+    std::int64_t pollWokeFrame = -1;
+    // Something may have been drawn after a retrace wait and not yet presented.
+    bool drawnAfterRetrace = false;
 
     PointerState pointer{};
     PointerHandler pointerHandler = nullptr;
@@ -136,6 +141,7 @@ void present() {
     if (!state.window || !state.renderer || !state.texture) return;
     if (!(SDL_GetWindowFlags(state.window) & SDL_WINDOW_SHOWN)) return;
     state.lastPresentFrame = frameIndexAt(Clock::now());
+    state.drawnAfterRetrace = false;
     const RowRange rows = rowsToRedraw();
     // A DAC change that no shown pixel uses leaves the picture as it is: nothing to present.
     state.shownDac = state.dac;
@@ -443,7 +449,14 @@ void setTextMode() {
 void waitVerticalRetrace() {
     pumpEvents();
     present();
-    sleepToNextFrame();
+    // Right after a poll woke at a frame's start the retrace is now; otherwise the next one.
+    if (state.pollWokeFrame == frameIndexAt(Clock::now())) {
+        state.pollWokeFrame = -1;
+    } else {
+        state.pollWokeFrame = -1;
+        sleepToNextFrame();
+    }
+    state.drawnAfterRetrace = true;
     pumpEvents();
 }
 
@@ -453,7 +466,10 @@ PointerState pointerState() {
     // A poll in the same frame as the previous one waits for the next frame, so a polling
     // loop runs at the frame rate; what a pointer handler drew meanwhile is shown then.
     if (frameIndexAt(Clock::now()) == state.lastPollFrame) {
+        // What was drawn after this frame's retrace belongs to this frame: shown before the wait.
+        if (state.drawnAfterRetrace) present();
         state.lastPollFrame = sleepToNextFrame();
+        state.pollWokeFrame = state.lastPollFrame;
         pumpEvents();
         present();
     } else {
