@@ -81,3 +81,24 @@ fuzz: deps
 
 check-all: test fuzz
 	scripts/soak $(ASAN_BUILD)
+
+# ---- benchmarks and measurements (docs/PERFORMANCE.md) ---------------------------------
+#   make bench           Release build with the benchmarks in $(BENCH_BUILD), the demo issue built
+#                        there, every benchmark run $(BENCH_REPETITIONS) times, the table of goals
+#   make measure         bench, then scripts/measure-startup and scripts/measure-idle on it
+BENCH_BUILD ?= build-bench
+BENCH_REPETITIONS ?= 3
+
+.PHONY: bench measure
+
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) $(CMAKE_FLAGS) -DKALMIR_BUILD_BENCH=ON -DKALMIR_BUILD_TESTS=OFF \
+		-DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@scripts/build-issue $(BENCH_BUILD) >/dev/null
+	$(BENCH_BUILD)/bin/kalmir_bench --brief --benchmark_repetitions=$(BENCH_REPETITIONS) \
+		--benchmark_report_aggregates_only=true
+
+measure: bench
+	scripts/measure-startup $(BENCH_BUILD)
+	scripts/measure-idle $(BENCH_BUILD)

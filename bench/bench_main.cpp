@@ -17,8 +17,10 @@ struct Figure {
 
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    explicit SummaryReporter(bool brief) : brief_(brief) {}
+    bool ReportContext(const Context& context) override { return brief_ || ConsoleReporter::ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        if (!brief_) ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
@@ -36,6 +38,7 @@ public:
     const std::map<std::string, Figure>& figures() const { return figures_; }
 
 private:
+    bool brief_;
     std::map<std::string, Figure> figures_;
     std::map<std::string, bool> medians_;
 };
@@ -64,8 +67,24 @@ const Goal kGoals[] = {
     {"drawPicture (640 x 480)", {"reader/drawPicture"}, Goal::TimeBelow, 0, "", "ms"},
 };
 
+// A few words more for some lines: the mixer's margin, the sizes behind the percentage.
+std::string note(const Goal& g, const std::map<std::string, Figure>& figures, double worst) {
+    char text[160] = "";
+    if (g.kind == Goal::PerItemBelow && worst > 0) {
+        std::snprintf(text, sizeof text, "%.0f x real time at 11,025 Hz", 1e9 / 11025.0 / worst);
+    } else if (g.kind == Goal::CounterAbove) {
+        const auto it = figures.find(g.names.front());
+        if (it != figures.end() && it->second.counters.count("greedy")) {
+            const auto& c = it->second.counters;
+            std::snprintf(text, sizeof text, "%.0f of %.0f bytes; greedy %.0f; classic ring %.0f (%.2f %% smaller)",
+                          c.at("method2"), c.at("bytes"), c.at("greedy"), c.at("classic"), c.at("classic_pct"));
+        }
+    }
+    return text;
+}
+
 void printSummary(const std::map<std::string, Figure>& figures) {
-    std::printf("\n%-50s %12s %10s  %s\n", "what (worst case of its runs)", "measured", "goal", "");
+    std::printf("\n%-50s %14s %8s  %s\n", "what (worst case of its runs; medians if repeated)", "measured", "goal", "");
     for (const Goal& g : kGoals) {
         bool any = false;
         double worst = 0;
@@ -95,16 +114,27 @@ void printSummary(const std::map<std::string, Figure>& figures) {
             std::snprintf(goal, sizeof goal, "%s %g", above ? ">" : "<", g.limit);
             verdict = (above ? worst > g.limit : worst < g.limit) ? "ok" : "MISSED";
         }
-        std::printf("%-50s %9.3f %-3s %9s  %s\n", g.what, worst, g.unit, goal, verdict);
+        std::printf("%-50s %9.3f %-4s %8s  %-6s %s\n", g.what, worst, g.unit, goal, verdict, note(g, figures, worst).c_str());
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --brief: only the table of goals.
+    bool brief = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--brief") {
+            brief = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
+    SummaryReporter reporter(brief);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     printSummary(reporter.figures());
