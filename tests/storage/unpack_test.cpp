@@ -179,7 +179,25 @@ struct ReferenceLzhuf {
             getlen -= 8;
             return byte;
         };
-        static constexpr std::uint8_t dCode[4] = {0, 1, 2, 3};
+        // The published d_code and d_len tables, as runs: upper bits 0 for 32 first bytes, 1..3 for
+        // 16 each, 4..11 for 8, 12..23 for 4, 24..47 for 2, 48..63 for 1; code lengths 3 (32 first
+        // bytes), 4 (48), 5 (64), 6 (48), 7 (48), 8 (16).
+        unsigned dCode[256];
+        unsigned dLen[256];
+        {
+            static constexpr unsigned codeRuns[][3] = {{0, 0, 32}, {1, 3, 16}, {4, 11, 8}, {12, 23, 4}, {24, 47, 2}, {48, 63, 1}};
+            static constexpr unsigned lenRuns[][2] = {{3, 32}, {4, 48}, {5, 64}, {6, 48}, {7, 48}, {8, 16}};
+            unsigned at = 0;
+            for (const auto& run : codeRuns) {
+                for (unsigned v = run[0]; v <= run[1]; ++v) {
+                    for (unsigned n = 0; n < run[2]; ++n) dCode[at++] = v;
+                }
+            }
+            at = 0;
+            for (const auto& run : lenRuns) {
+                for (unsigned n = 0; n < run[1]; ++n) dLen[at++] = run[0];
+            }
+        }
         startHuff();
         std::uint8_t ring[N] = {};
         for (int i = 0; i < N - F; i++) ring[i] = ' ';
@@ -195,9 +213,8 @@ struct ReferenceLzhuf {
                 r &= N - 1;
             } else {
                 unsigned i = getByte();
-                // Only the first 80 first-byte values (upper bits 0..3) occur in these tests.
-                const unsigned upper = i < 0x20 ? dCode[0] : i < 0x30 ? dCode[1] : i < 0x40 ? dCode[2] : dCode[3];
-                const int extra = (i < 0x20 ? 3 : 4) - 2;
+                const unsigned upper = dCode[i];
+                const int extra = static_cast<int>(dLen[i]) - 2;
                 for (int b = 0; b < extra; ++b) i = (i << 1) + static_cast<unsigned>(getBit());
                 const unsigned position = (upper << 6) | (i & 0x3F);
                 const unsigned s = (static_cast<unsigned>(r) - position - 1) & (N - 1);
@@ -336,6 +353,36 @@ TEST(Unpack, BitFlagLzFlagWordComesBeforeTheLiteralOfTheSixteenthBit) {
     EXPECT_EQ(unpack(kMethodBitFlagLz, packed, 16), expected);
 }
 
+TEST(Unpack, BitFlagLzFlagWordArrivingInsideAMatch) {
+    // L literals 1..L, then a match of 9 (flag 1, length bits 111) at distance 1, placed so that
+    // the 16th flag bit is the match's flag or one of its length bits. The next word is read
+    // at that bit, so it comes after the literals and before the distance byte, and the match's
+    // remaining bits are its top bits.
+    struct Case {
+        const char* what;
+        std::uint8_t literals;
+        std::uint16_t firstWord;
+        std::uint16_t secondWord;
+    };
+    const Case cases[] = {
+        {"16th bit is the match flag", 15, 0x0001, 0xE000},
+        {"16th bit is the first length bit", 14, 0x0003, 0xC000},
+        {"16th bit is the second length bit", 13, 0x0007, 0x8000},
+        {"16th bit is the last length bit", 12, 0x000F, 0x0000},
+    };
+    for (const Case& c : cases) {
+        Bytes packed = {static_cast<std::uint8_t>(c.firstWord), static_cast<std::uint8_t>(c.firstWord >> 8)};
+        Bytes expected;
+        for (std::uint8_t i = 1; i <= c.literals; ++i) {
+            packed.push_back(i);
+            expected.push_back(i);
+        }
+        packed.insert(packed.end(), {static_cast<std::uint8_t>(c.secondWord), static_cast<std::uint8_t>(c.secondWord >> 8), 0xFF});
+        expected.insert(expected.end(), 9, c.literals);
+        EXPECT_EQ(unpack(kMethodBitFlagLz, packed, expected.size()), expected) << c.what;
+    }
+}
+
 TEST(Unpack, BitFlagLzDistanceByteZeroReachesBack256) {
     // 256 literals 0..255, then a match of 2 with d = 0. A word is read at flag bits 16, 32, ...,
     // 256, each in front of the byte of the literal whose bit emptied the register.
@@ -402,6 +449,33 @@ TEST(Unpack, LzhufMatchesAtTheStartReadTheBlanksAndZerosOfTheRing) {
         Bytes expected = c.expected;
         expected.push_back('!');
         EXPECT_EQ(unpack(kMethodLzhuf, packed, expected.size()), expected) << c.what;
+    }
+}
+
+TEST(Unpack, LzhufTextSizeIsTestedBeforeEachSymbolOnly) {
+    // Text size 1, but the first symbol is a match of 5 blanks (position 0 copies from ring
+    // position 195): the whole match is written, then the test stops the loop. The rest of the
+    // block stays cleared.
+    ReferenceLzhuf enc;
+    enc.startHuff();
+    enc.encodeChar(253 + 5);
+    enc.encodePosition(0);
+    enc.encodeChar('!');  // never decoded
+    const Bytes packed = enc.stream(1);
+    EXPECT_EQ(unpack(kMethodLzhuf, packed, 8), (Bytes{' ', ' ', ' ', ' ', ' ', 0, 0, 0}));
+}
+
+TEST(Unpack, LzhufInputStartsOverAfterThePackedBytes) {
+    // A stream cut short: the last symbols are decoded from bits taken again from the start of
+    // the packed bytes (text size included), as the reference decoder reads them.
+    const Bytes data = textWithCrLines(400);
+    const Bytes full = packBlock(kMethodLzhuf, data);
+    for (std::size_t cut : {1u, 2u, 5u}) {
+        const Bytes packed(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut));
+        ReferenceLzhuf reference;
+        const Bytes expected = reference.decode(packed, data.size());
+        EXPECT_EQ(unpack(kMethodLzhuf, packed, data.size()), expected) << cut;
+        EXPECT_NE(expected, data) << cut;  // the cut really reaches decoded bits
     }
 }
 
