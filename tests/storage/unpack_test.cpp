@@ -538,6 +538,65 @@ TEST(Unpack, UnknownMethodLeavesTheOutputAlone) {
     EXPECT_TRUE(packBlock(9, packed).empty());
 }
 
+TEST(Unpack, BitFlagLzRandomItemStreams) {
+    // Random literals and matches (every length and distance, overlapping copies, distance 256),
+    // laid out item by item: a flag word is put in front of the bytes of the item whose bit
+    // fills the previous one. The expected bytes are made by the items' meaning.
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        Bytes packed = {0, 0};
+        std::size_t wordAt = 0;
+        unsigned used = 0;
+        auto flag = [&](unsigned b) {  // bit 15 of the little-endian word is the top of its second byte
+            packed[wordAt + (used < 8 ? 1 : 0)] |= static_cast<std::uint8_t>(b << (7 - used % 8));
+            if (++used == 16) {
+                wordAt = packed.size();
+                packed.insert(packed.end(), {0, 0});
+                used = 0;
+            }
+        };
+        Bytes expected;
+        const std::size_t items = rng() % 400;
+        for (std::size_t i = 0; i < items; ++i) {
+            if (expected.empty() || rng() % 3 == 0) {
+                const auto byte = static_cast<std::uint8_t>(rng());
+                flag(0);
+                packed.push_back(byte);
+                expected.push_back(byte);
+                continue;
+            }
+            const unsigned n = rng() % 8;
+            const std::size_t distance = 1 + rng() % std::min<std::size_t>(expected.size(), 256);
+            flag(1);
+            flag(n >> 2);
+            flag((n >> 1) & 1);
+            flag(n & 1);
+            packed.push_back(static_cast<std::uint8_t>(256 - distance));
+            for (unsigned k = 0; k < n + 2; ++k) expected.push_back(expected[expected.size() - distance]);
+        }
+        ASSERT_EQ(unpack(kMethodBitFlagLz, packed, expected.size()), expected) << "trial " << trial;
+    }
+}
+
+TEST(Unpack, LzhufGarbageDecodesAsTheReferenceReadsIt) {
+    // Any bytes are a stream: symbols, positions from the whole d_code table, input starting
+    // over, text sizes above and below the block. The reference decodes them bit by bit.
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        Bytes packed(1 + rng() % 200);
+        for (auto& b : packed) b = static_cast<std::uint8_t>(rng());
+        if (packed.size() >= 4) {
+            packed[2] = 0;
+            packed[3] = 0;
+            packed[1] = static_cast<std::uint8_t>(packed[1] % 8);
+        }
+        const std::size_t unpackedLength = rng() % 1500;
+        ReferenceLzhuf reference;
+        ASSERT_EQ(unpack(kMethodLzhuf, packed, unpackedLength), reference.decode(packed, unpackedLength))
+            << "trial " << trial;
+    }
+}
+
 // ---- damaged input ---------------------------------------------------------------------------
 
 TEST(Unpack, DamagedBlocksNeverWritePastTheirLength) {
