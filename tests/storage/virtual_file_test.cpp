@@ -198,6 +198,12 @@ TEST_F(VirtualFiles, ClampedReadsCountOnlyTheMembersBytes) {
     EXPECT_EQ(buffer[0], 'u');
     EXPECT_EQ(readVirtualFileClamped(f, buffer), 0);
     EXPECT_EQ(f.position, 4u);
+    // An exact read may leave the position past the end; the clamped count is then 0, not
+    // negative, and the position stays.
+    Bytes two(2);
+    readVirtualFile(f, two);
+    EXPECT_EQ(readVirtualFileClamped(f, buffer), 0);
+    EXPECT_EQ(f.position, 6u);
     closeVirtualFile(f);
 
     // At the end of the archive file the clamped read is short, not an error.
