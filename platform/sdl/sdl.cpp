@@ -424,9 +424,13 @@ bool setGraphicsMode() {
         if (state.window && !state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (state.renderer) {
-        state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+        // RGB888 (the top byte unused) is what windows on most displays hold, so the software
+        // renderer copies rows instead of converting every pixel.
+        state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                           kScreenWidth, kScreenHeight);
     }
+    // Every pixel is opaque: copied, not blended (SDL blends textures with alpha by default).
+    if (state.texture) SDL_SetTextureBlendMode(state.texture, SDL_BLENDMODE_NONE);
     if (!state.texture) {
         std::fprintf(stderr, "kalmir: cannot open the window: %s\n", SDL_GetError());
         if (state.renderer) SDL_DestroyRenderer(state.renderer);
