@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -339,6 +340,19 @@ bool renderingInSoftwareGl() {
     return false;
 }
 
+// True when the machine has a device an OpenGL driver could draw with (a DRI node, or the
+// proprietary NVIDIA driver's). Without one, OpenGL can only run on the processor, and merely
+// loading it maps tens of megabytes of compiler: go straight to SDL's software renderer.
+bool hasGraphicsDevice() {
+    std::error_code error;
+    if (std::filesystem::exists("/dev/nvidia0", error)) return true;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+    }
+    return false;
+}
+
 bool videoDriverIsVirtual() {
     const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : SDL_getenv("SDL_VIDEODRIVER");
     return driver && (SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0);
@@ -408,8 +422,11 @@ bool setGraphicsMode() {
         state.window = SDL_CreateWindow("kalmir", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                                         kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
     };
+    // The user's own choice of renderer (SDL_RENDER_DRIVER) is left alone.
+    const bool softwareOnly = !SDL_getenv("SDL_RENDER_DRIVER") && !videoDriverIsVirtual() && !hasGraphicsDevice();
+    if (softwareOnly) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     openWindow();
-    if (state.window) {
+    if (state.window && !softwareOnly) {
         state.renderer = SDL_CreateRenderer(state.window, -1, 0);
         if (state.renderer && renderingInSoftwareGl()) {
             // OpenGL drawn by the processor (a virtual display, no graphics driver) costs many
@@ -421,8 +438,8 @@ bool setGraphicsMode() {
             SDL_GL_UnloadLibrary();
             openWindow();
         }
-        if (state.window && !state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
     }
+    if (state.window && !state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
     if (state.renderer) {
         // RGB888 (the top byte unused) is what windows on most displays hold, so the software
         // renderer copies rows instead of converting every pixel.
