@@ -1,6 +1,7 @@
 // The writers of the packing methods, for the authoring tools. Each produces exactly the
 // stream its decoder consumes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -184,6 +185,22 @@ struct LzhufEncoder {
         bits.put(code, length);
         tree.update(c);
     }
+    // The current code length of every symbol: the depth of its leaf. A parent's count exceeds
+    // its children's, so it comes after them and one pass from the root down reaches all.
+    void codeLengths(std::array<std::uint8_t, lzhuf::kSymbols>& length) const {
+        std::array<std::uint8_t, lzhuf::kTreeSize> depth;
+        depth[lzhuf::kRoot] = 0;
+        for (unsigned k = lzhuf::kRoot + 1; k-- > 0;) {
+            const unsigned s = tree.son[k];
+            const auto d = static_cast<std::uint8_t>(depth[k] + 1);
+            if (s >= lzhuf::kTreeSize) {
+                length[s - lzhuf::kTreeSize] = depth[k];
+            } else {
+                depth[s] = d;
+                depth[s + 1] = d;
+            }
+        }
+    }
     void position(unsigned p) {
         // The upper two bits through the code table (the first byte of their group), the lower
         // six verbatim.
@@ -195,6 +212,50 @@ struct LzhufEncoder {
         bits.put(p & 0x3F, 6);
     }
 };
+
+// Distances up to this take the 3-bit position prefix (the upper bits of distance − 1 are 0).
+constexpr std::size_t kNearDistance = 64;
+// The stretch of data one parse prices at once: long enough for the parse to see past every
+// match, short enough for the prices to follow the adaptive tree.
+constexpr std::size_t kParseStretch = 128;
+constexpr std::size_t kParseCommit = 64;
+// A match longer than this is not searched for again inside itself: its rest stands for the
+// matches there (flat image areas would otherwise walk every chain to its end).
+constexpr std::size_t kNiceLength = 16;
+// Chain candidates tried at one position at most.
+constexpr unsigned kMaxTries = 32;
+
+// Bits of the position code by the position's upper two bits (the ring holds 256 positions).
+constexpr std::array<std::uint32_t, 4> kPositionBits = [] {
+    std::array<std::uint32_t, 4> bits{};
+    for (std::size_t upper = 0; upper < bits.size(); ++upper) {
+        std::size_t first = 0;
+        while (lzhuf::kPositionCode[first] != upper) ++first;
+        bits[upper] = lzhuf::kPositionLength[first] + 6u;
+    }
+    return bits;
+}();
+// Bits of the position code of a distance (1 to 256).
+constexpr std::uint32_t positionBits(std::size_t distance) { return kPositionBits[((distance - 1) >> 6) & 3]; }
+
+struct LzhufMatches {
+    std::uint8_t nearLength = 0;   // longest match within kNearDistance, 0 if none
+    std::uint8_t farLength = 0;    // longest match in the ring, 0 if none of 3 bytes or more
+    std::uint16_t nearDistance = 1;
+    std::uint16_t farDistance = 1;
+};
+
+// The working tables of the method-2 writer, kept from call to call like method 1's.
+struct LzhufScratch {
+    std::vector<std::int32_t> head;
+    std::vector<std::int32_t> previous;
+    std::vector<LzhufMatches> found;
+    std::vector<std::uint32_t> cost;
+    std::vector<std::uint8_t> stepLength;
+    std::vector<std::uint16_t> stepDistance;
+    std::vector<std::uint32_t> items;
+};
+thread_local LzhufScratch lzhufScratch;
 
 std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
     const std::size_t n = data.size();
@@ -215,64 +276,128 @@ std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
 
     // Chains of positions sharing their first three bytes, over history and data.
     const std::size_t total = text.size();
-    std::vector<std::int32_t> head(1 << 16, kNoPosition);
-    std::vector<std::int32_t> previous(total, kNoPosition);
+    LzhufScratch& scratch = lzhufScratch;
+    std::vector<std::int32_t>& head = scratch.head;
+    std::vector<std::int32_t>& previous = scratch.previous;
+    head.assign(1 << 16, kNoPosition);
+    previous.assign(total, kNoPosition);
     auto key = [&](std::size_t p) {
         return ((std::size_t{text[p]} << 8) ^ (std::size_t{text[p + 1]} << 4) ^ text[p + 2]) & 0xFFFF;
     };
-    std::size_t inserted = 0;
-    auto insertUpTo = [&](std::size_t p) {  // every position below p goes into the chains
-        for (; inserted < p && inserted + 2 < total; ++inserted) {
-            const std::size_t k = key(inserted);
-            previous[inserted] = head[k];
-            head[k] = static_cast<std::int32_t>(inserted);
-        }
-    };
-    struct Match {
-        std::size_t length = 0;
-        std::size_t distance = 0;
-    };
-    auto longest = [&](std::size_t p) {
-        Match m;
+    for (std::size_t p = 0; p < kHistory && p + 2 < total; ++p) {
+        const std::size_t k = key(p);
+        previous[p] = head[k];
+        head[k] = static_cast<std::int32_t>(p);
+    }
+
+    // At every data position the longest match (nearest first among equals) and the longest
+    // whose distance takes the short position code; every shorter length is a prefix of one.
+    std::vector<LzhufMatches>& found = scratch.found;
+    found.assign(n, LzhufMatches{});
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t p = kHistory + i;
         const std::size_t cap = std::min<std::size_t>(lzhuf::kMaxMatch, total - p);
-        if (cap <= lzhuf::kThreshold) return m;
-        insertUpTo(p);
-        for (std::int32_t q = head[key(p)]; q != kNoPosition && p - static_cast<std::size_t>(q) <= lzhuf::kRingSize;
+        if (cap <= lzhuf::kThreshold) continue;
+        LzhufMatches& m = found[i];
+        const std::size_t k = key(p);
+        if (i > 0 && found[i - 1].farLength > kNiceLength) {
+            // Inside a long match: its rest stands for this position's matches, unsearched.
+            const LzhufMatches& before = found[i - 1];
+            m.farLength = static_cast<std::uint8_t>(before.farLength - 1);
+            m.farDistance = before.farDistance;
+            if (before.nearLength > lzhuf::kThreshold + 1) {
+                m.nearLength = static_cast<std::uint8_t>(before.nearLength - 1);
+                m.nearDistance = before.nearDistance;
+            }
+            previous[p] = head[k];
+            head[k] = static_cast<std::int32_t>(p);
+            continue;
+        }
+        unsigned tries = kMaxTries;
+        for (std::int32_t q = head[k]; q != kNoPosition && p - static_cast<std::size_t>(q) <= lzhuf::kRingSize;
              q = previous[static_cast<std::size_t>(q)]) {
-            const std::size_t s = static_cast<std::size_t>(q);
+            if (tries-- == 0) break;
+            const std::size_t src = static_cast<std::size_t>(q);
+            if (m.farLength != 0 && text[src + m.farLength] != text[p + m.farLength]) continue;  // no longer
             std::size_t len = 0;
-            while (len < cap && text[s + len] == text[p + len]) ++len;
-            if (len > m.length) {
-                m = {len, p - s};
+            while (len < cap && text[src + len] == text[p + len]) ++len;
+            if (len > m.farLength) {
+                m.farLength = static_cast<std::uint8_t>(len);
+                m.farDistance = static_cast<std::uint16_t>(p - src);
+                if (p - src <= kNearDistance) {
+                    m.nearLength = m.farLength;
+                    m.nearDistance = m.farDistance;
+                }
                 if (len == cap) break;
             }
         }
-        return m;
-    };
+        if (m.farLength <= lzhuf::kThreshold) m = LzhufMatches{};
+        previous[p] = head[k];
+        head[k] = static_cast<std::int32_t>(p);
+    }
+
+    // The parse: a shortest path over a stretch of the data, priced with the code lengths the
+    // adaptive tree has at the stretch's start; the items of its first kParseCommit bytes are
+    // coded, which moves the tree on, and the next stretch starts after them with fresh prices.
+    std::vector<std::uint32_t>& cost = scratch.cost;
+    std::vector<std::uint8_t>& stepLength = scratch.stepLength;
+    std::vector<std::uint16_t>& stepDistance = scratch.stepDistance;
+    std::vector<std::uint32_t>& items = scratch.items;
+    cost.resize(kParseStretch + 1);
+    stepLength.resize(kParseStretch + 1);
+    stepDistance.resize(kParseStretch + 1);
+    std::array<std::uint8_t, lzhuf::kSymbols> codeLength{};
 
     LzhufEncoder enc{{}, BitWriter{out}};
     enc.tree.start();
-    std::size_t p = kHistory;
-    Match current = longest(p);
-    while (p < total) {
-        if (current.length <= lzhuf::kThreshold) {
-            enc.symbol(text[p]);
-            ++p;
-            if (p < total) current = longest(p);
-            continue;
+    std::size_t start = 0;
+    while (start < n) {
+        enc.codeLengths(codeLength);
+        const std::size_t end = std::min(n, start + kParseStretch);
+        const std::size_t span = end - start;
+        constexpr std::uint32_t kInfinite = std::numeric_limits<std::uint32_t>::max();
+        std::fill(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(span + 1), kInfinite);
+        cost[0] = 0;
+        for (std::size_t j = 0; j < span; ++j) {
+            const std::uint32_t c = cost[j];
+            const std::size_t i = start + j;
+            const std::uint32_t literal = c + codeLength[data[i]];
+            if (literal < cost[j + 1]) {
+                cost[j + 1] = literal;
+                stepLength[j + 1] = 1;
+            }
+            const LzhufMatches& m = found[i];
+            const std::size_t longest = std::min<std::size_t>(m.farLength, span - j);
+            const std::uint32_t nearBits = c + positionBits(m.nearDistance);
+            const std::uint32_t farBits = c + positionBits(m.farDistance);
+            for (std::size_t len = lzhuf::kThreshold + 1; len <= longest; ++len) {
+                const bool near = len <= m.nearLength;
+                const std::uint32_t bits = (near ? nearBits : farBits) + codeLength[255 - lzhuf::kThreshold + len];
+                if (bits < cost[j + len]) {
+                    cost[j + len] = bits;
+                    stepLength[j + len] = static_cast<std::uint8_t>(len);
+                    stepDistance[j + len] = near ? m.nearDistance : m.farDistance;
+                }
+            }
         }
-        // Lazy matching: a longer match one byte on is worth a literal first.
-        const Match next = p + 1 < total ? longest(p + 1) : Match{};
-        if (next.length > current.length) {
-            enc.symbol(text[p]);
-            ++p;
-            current = next;
-            continue;
+        items.clear();
+        for (std::size_t j = span; j > 0; j -= stepLength[j]) {
+            items.push_back(static_cast<std::uint32_t>(j));
         }
-        enc.symbol(static_cast<unsigned>(255 - lzhuf::kThreshold + current.length));
-        enc.position(static_cast<unsigned>(current.distance - 1));
-        p += current.length;
-        if (p < total) current = longest(p);
+        // Code the items that start in the first part (all of them at the end of the data).
+        const std::size_t commit = end == n ? span : kParseCommit;
+        std::size_t j = 0;
+        for (auto it = items.rbegin(); it != items.rend() && j < commit; ++it) {
+            const std::size_t len = stepLength[*it];
+            if (len == 1) {
+                enc.symbol(data[start + j]);
+            } else {
+                enc.symbol(static_cast<unsigned>(255 - lzhuf::kThreshold + len));
+                enc.position(static_cast<unsigned>(stepDistance[*it] - 1));
+            }
+            j += len;
+        }
+        start += j;
     }
     enc.bits.flush();
     return out;

@@ -268,6 +268,8 @@ std::vector<Input> roundTripInputs() {
     return {
         {"empty", {}},
         {"one byte", {0x5A}},
+        {"two bytes", {0x41, 0x42}},
+        {"three blanks, a match into the blank ring", Bytes(3, 0x20)},
         {"run", Bytes(5000, 0x20)},
         {"run of zeros at the start", Bytes(300, 0)},
         {"text with CR line ends", textWithCrLines(12000)},
