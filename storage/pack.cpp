@@ -222,6 +222,10 @@ constexpr std::size_t kParseCommit = 64;
 // A match longer than this is not searched for again inside itself: its rest stands for the
 // matches there (flat image areas would otherwise walk every chain to its end).
 constexpr std::size_t kNiceLength = 16;
+// Bits added to the price of a match. The prices hold still over a stretch, but a literal
+// also makes the literals after it cheaper (its count grows in the adaptive tree), which the
+// prices miss; a small penalty on matches stands for that (1.5 to 2 bits did best on prose).
+constexpr std::uint32_t kMatchPenalty = 2;
 // Chain candidates tried at one position at most.
 constexpr unsigned kMaxTries = 32;
 
@@ -372,7 +376,7 @@ std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
             const std::uint32_t farBits = c + positionBits(m.farDistance);
             for (std::size_t len = lzhuf::kThreshold + 1; len <= longest; ++len) {
                 const bool near = len <= m.nearLength;
-                const std::uint32_t bits = (near ? nearBits : farBits) + codeLength[255 - lzhuf::kThreshold + len];
+                const std::uint32_t bits = (near ? nearBits : farBits) + codeLength[255 - lzhuf::kThreshold + len] + kMatchPenalty;
                 if (bits < cost[j + len]) {
                     cost[j + len] = bits;
                     stepLength[j + len] = static_cast<std::uint8_t>(len);
