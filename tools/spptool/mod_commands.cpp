@@ -106,20 +106,9 @@ void modInfo(const std::string& path) {
 
 // The song's length in samples, found by running the sequencer alone on the loaded player:
 // until it stops (the last row then sounds for its full length) or comes back to a row it has
-// played (the song loops), at most 10 minutes. The player's sequencer and channels are put
-// back afterwards.
+// played (the song loops), at most 10 minutes. The player is put back as it was afterwards.
 std::uint32_t songSamples() {
-    const PlayerState saved = [] {
-        PlayerState s;
-        s.rowCounter = player.rowCounter;
-        s.rowLength = player.rowLength;
-        s.orderPosition = player.orderPosition;
-        s.row = player.row;
-        s.currentPattern = player.currentPattern;
-        s.breakPending = player.breakPending;
-        s.channels = player.channels;
-        return s;
-    }();
+    const PlayerState saved = player;
     const std::uint32_t cap = kMaxSongSeconds * kMixRate;
     std::bitset<256 * kRowsPerPattern> played;
     std::uint32_t samples = 0;
@@ -138,13 +127,7 @@ std::uint32_t songSamples() {
         // lasts one sample, like every row at speed 0).
         if (player.currentPattern == kStopped) samples += std::max<std::uint32_t>(player.rowLength, 1) - 1;
     }
-    player.rowCounter = saved.rowCounter;
-    player.rowLength = saved.rowLength;
-    player.orderPosition = saved.orderPosition;
-    player.row = saved.row;
-    player.currentPattern = saved.currentPattern;
-    player.breakPending = saved.breakPending;
-    player.channels = saved.channels;
+    player = saved;
     return std::min(samples, cap);
 }
 
