@@ -83,7 +83,7 @@ struct MenuButton {
 }  // namespace
 
 void readSettings() {
-    std::FILE* file = std::fopen(kSettingsFile, "rb");
+    std::FILE* file = std::fopen(diskFileName(kSettingsFile).c_str(), "rb");
     if (file == nullptr) {
         soundSettings = SoundSettings{};
         return;
@@ -110,7 +110,10 @@ void writeSettings() {
     }
     if (::fsync(descriptor) != 0) settingsWriteFailed(descriptor, kExitWriteError);
     if (::close(descriptor) != 0) settingsWriteFailed(-1, kExitWriteError);
-    if (std::rename(kSettingsTemporaryFile, kSettingsFile) != 0) settingsWriteFailed(-1, openErrorCode(errno));
+    // A settings file that arrived in lower case is replaced, not joined by a second one.
+    if (std::rename(kSettingsTemporaryFile, diskFileName(kSettingsFile).c_str()) != 0) {
+        settingsWriteFailed(-1, openErrorCode(errno));
+    }
 }
 
 void startMusic() {

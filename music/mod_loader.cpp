@@ -13,6 +13,7 @@
 #include "music/player.h"
 #include "platform/platform.h"
 #include "runtime/exit.h"
+#include "storage/virtual_file.h"
 
 namespace kalmir {
 
@@ -43,17 +44,6 @@ void stopAndRelease() {
     player.patternCount = 0;
     player.orderTable = filledOrderTable();
     platform::unlockAudio();
-}
-
-// The exit code of a failed open, as the system's file services report it.
-std::int16_t openErrorCode(int error) {
-    switch (error) {
-        case ENOTDIR: return kExitPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EISDIR: return kExitAccessDenied;
-        default: return kExitFileNotFound;
-    }
 }
 
 // Reads the module bytes; a short span is a read past the end of the file.
@@ -147,7 +137,7 @@ std::uint8_t loadChecked(std::span<const std::uint8_t> bytes) {
 std::uint8_t loadModule(std::string_view fileName) {
     stopAndRelease();
     currentFileName = std::string(fileName);
-    std::FILE* file = std::fopen(currentFileName.c_str(), "rb");
+    std::FILE* file = std::fopen(diskFileName(fileName).c_str(), "rb");
     if (file == nullptr) haltProgram(openErrorCode(errno));
     struct stat info {};
     if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {

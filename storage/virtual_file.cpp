@@ -62,6 +62,18 @@ std::string caseFoldedMatch(const std::string& path) {
     return slash == std::string::npos ? found.front() : path.substr(0, slash + 1) + found.front();
 }
 
+}  // namespace
+
+std::string diskFileName(std::string_view name) {
+    const std::string path = cp852ToUtf8(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return path;
+    const std::string other = caseFoldedMatch(path);
+    return other.empty() ? path : other;
+}
+
+namespace {
+
 // Opens a disk file for reading (the reader never writes these files, so a read-only medium
 // works); ends the program with the system's code when it cannot. `currentFileName` is set.
 std::FILE* openDiskFile(std::string_view name) {

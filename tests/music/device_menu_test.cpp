@@ -52,6 +52,18 @@ TEST_F(Settings, WriteReplacesTheFileWhole) {
     EXPECT_EQ(soundSettings.musicType, 2);
 }
 
+TEST_F(Settings, FileCopiedInLowerCaseIsReadAndReplacedInPlace) {
+    std::filesystem::remove(kSettingsFile);
+    writeFile("kalmir#1.cfg", {5, 2});
+    readSettings();
+    EXPECT_EQ(soundSettings.deviceChoice, 5);
+    EXPECT_EQ(soundSettings.musicType, 2);
+    soundSettings = {3, 1};
+    writeSettings();
+    EXPECT_EQ(readFileBytes("kalmir#1.cfg"), (std::vector<std::uint8_t>{3, 1}));
+    EXPECT_FALSE(std::filesystem::exists(kSettingsFile));
+}
+
 TEST_F(Settings, WriteFailureIsFatalWithCode101AndLeavesTheOldFile) {
     // The two bytes go to a full disk.
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

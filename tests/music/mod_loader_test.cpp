@@ -246,6 +246,14 @@ TEST_F(ModLoaderFile, DiskFileLoadsLikeBytes) {
     EXPECT_EQ(player.sampleSlots[7].loopEnd, 6u);
 }
 
+TEST_F(ModLoaderFile, ModuleCopiedInLowerCaseIsFound) {
+    ModBuilder mod;
+    mod.setPatterns(1);
+    write("kalmir#1.mus", mod.bytes());
+    EXPECT_EQ(loadModule((dir / "KALMIR#1.MUS").string()), kModLoaded);
+    EXPECT_EQ(player.patternCount, 1);
+}
+
 TEST_F(ModLoaderFile, MissingAndTruncatedFilesAreFatalAndNamed) {
     const auto missing = (dir / "NOPE.MUS").string();
     try {
