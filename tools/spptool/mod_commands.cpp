@@ -13,9 +13,9 @@
 #include "music/mod_loader.h"
 #include "music/player.h"
 #include "music/sound_output.h"
+#include "platform/headless/headless.h"
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
-#include "storage/spp_header.h"
 #include "tools/spptool/commands.h"
 
 namespace kalmir::tools {
@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::uint32_t kMaxSongSeconds = 600;       // the default length stops at 10 minutes
 constexpr std::uint32_t kMaxRenderSeconds = 3600;
-constexpr std::size_t kWavHeaderBytes = 44;
 
 std::runtime_error failure(const std::string& file, const std::string& what) {
     return std::runtime_error(file + ": " + what);
@@ -132,22 +131,10 @@ std::uint32_t songSamples() {
 }
 
 void writeWav(const std::string& path, const std::vector<std::uint8_t>& samples) {
-    std::vector<std::uint8_t> header(kWavHeaderBytes, 0);
+    // The same 8-bit mono 11,025 Hz file that kalmir-headless --wav captures.
     const auto dataBytes = static_cast<std::uint32_t>(samples.size());
-    // A RIFF chunk of odd size is followed by one pad byte, which the outer size counts.
-    const std::uint32_t pad = dataBytes % 2;
-    std::memcpy(&header[0], "RIFF", 4);
-    writeLe32(header, 4, 36 + dataBytes + pad);
-    std::memcpy(&header[8], "WAVEfmt ", 8);
-    writeLe32(header, 16, 16);           // format block size
-    writeLe16(header, 20, 1);            // PCM
-    writeLe16(header, 22, 1);            // mono
-    writeLe32(header, 24, kMixRate);     // samples a second
-    writeLe32(header, 28, kMixRate);     // bytes a second
-    writeLe16(header, 32, 1);            // bytes a frame
-    writeLe16(header, 34, 8);            // bits a sample, unsigned
-    std::memcpy(&header[36], "data", 4);
-    writeLe32(header, 40, dataBytes);
+    const std::vector<std::uint8_t> header = platform::headless::wavHeader(dataBytes);
+    const std::uint32_t pad = dataBytes % 2;   // an odd data chunk is followed by a pad byte
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) throw failure(path, std::strerror(errno));
     const std::uint8_t padByte = 0;
