@@ -2,6 +2,7 @@
 // stream its decoder consumes.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -185,22 +186,6 @@ struct LzhufEncoder {
         bits.put(code, length);
         tree.update(c);
     }
-    // The current code length of every symbol: the depth of its leaf. A parent's count exceeds
-    // its children's, so it comes after them and one pass from the root down reaches all.
-    void codeLengths(std::array<std::uint8_t, lzhuf::kSymbols>& length) const {
-        std::array<std::uint8_t, lzhuf::kTreeSize> depth;
-        depth[lzhuf::kRoot] = 0;
-        for (unsigned k = lzhuf::kRoot + 1; k-- > 0;) {
-            const unsigned s = tree.son[k];
-            const auto d = static_cast<std::uint8_t>(depth[k] + 1);
-            if (s >= lzhuf::kTreeSize) {
-                length[s - lzhuf::kTreeSize] = depth[k];
-            } else {
-                depth[s] = d;
-                depth[s + 1] = d;
-            }
-        }
-    }
     void position(unsigned p) {
         // The upper two bits through the code table (the first byte of their group), the lower
         // six verbatim.
@@ -213,21 +198,23 @@ struct LzhufEncoder {
     }
 };
 
+// The symbol of a match of `length` bytes.
+constexpr unsigned matchSymbol(std::size_t length) { return static_cast<unsigned>(255 - lzhuf::kThreshold + length); }
+
 // Distances up to this take the 3-bit position prefix (the upper bits of distance − 1 are 0).
 constexpr std::size_t kNearDistance = 64;
-// The stretch of data one parse prices at once: long enough for the parse to see past every
-// match, short enough for the prices to follow the adaptive tree.
-constexpr std::size_t kParseStretch = 128;
-constexpr std::size_t kParseCommit = 64;
 // A match longer than this is not searched for again inside itself: its rest stands for the
 // matches there (flat image areas would otherwise walk every chain to its end).
 constexpr std::size_t kNiceLength = 16;
-// Bits added to the price of a match. The prices hold still over a stretch, but a literal
-// also makes the literals after it cheaper (its count grows in the adaptive tree), which the
-// prices miss; a small penalty on matches stands for that (1.5 to 2 bits did best on prose).
-constexpr std::uint32_t kMatchPenalty = 2;
 // Chain candidates tried at one position at most.
 constexpr unsigned kMaxTries = 32;
+// Shortest-path parses of a block: the first priced as if every byte were a literal and every
+// match length had been seen this many times, each later one from the symbol counts of the
+// parse before it.
+constexpr int kParseRounds = 3;
+constexpr std::uint32_t kSeedLengthCount = 5;
+// Prices are in 1/kPriceScale bit.
+constexpr std::uint32_t kPriceScale = 16;
 
 // Bits of the position code by the position's upper two bits (the ring holds 256 positions).
 constexpr std::array<std::uint32_t, 4> kPositionBits = [] {
@@ -249,42 +236,48 @@ struct LzhufMatches {
     std::uint16_t farDistance = 1;
 };
 
+// One coded item: a literal (length 1) or a match.
+struct LzhufItem {
+    std::uint16_t length = 1;
+    std::uint16_t distance = 0;
+};
+
+using SymbolCounts = std::array<std::uint32_t, lzhuf::kSymbols>;
+using SymbolPrices = std::array<std::uint32_t, lzhuf::kSymbols>;
+
 // The working tables of the method-2 writer, kept from call to call like method 1's.
 struct LzhufScratch {
+    std::vector<std::uint8_t> text;
     std::vector<std::int32_t> head;
     std::vector<std::int32_t> previous;
     std::vector<LzhufMatches> found;
     std::vector<std::uint32_t> cost;
-    std::vector<std::uint8_t> stepLength;
-    std::vector<std::uint16_t> stepDistance;
-    std::vector<std::uint32_t> items;
+    std::vector<std::uint8_t> step;
+    std::vector<LzhufItem> parse;
+    std::vector<LzhufItem> best;
 };
 thread_local LzhufScratch lzhufScratch;
 
-std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
+// At every data position the longest match (nearest first among equals) and the longest whose
+// distance takes the short position code; every shorter length is a prefix of one.
+void findLzhufMatches(std::span<const std::uint8_t> data, LzhufScratch& scratch) {
     const std::size_t n = data.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(n + n / 8 + 16);
-    const auto textSize = static_cast<std::uint32_t>(n);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(textSize >> (8 * i)));
-    if (n == 0) return out;
-
     // The decoder's ring seen as history in front of the data: its positions 196..255 (zeros)
     // are the oldest, then 0..195 (blanks), then the output from ring position 196 on.
     constexpr std::size_t kHistory = lzhuf::kRingSize;
     constexpr std::size_t kBlanks = lzhuf::kRingSize - lzhuf::kMaxMatch;
-    std::vector<std::uint8_t> text(kHistory + n);
+    std::vector<std::uint8_t>& text = scratch.text;
+    text.resize(kHistory + n);
     std::fill(text.begin(), text.begin() + (kHistory - kBlanks), std::uint8_t{0});
     std::fill(text.begin() + (kHistory - kBlanks), text.begin() + kHistory, std::uint8_t{' '});
     std::copy(data.begin(), data.end(), text.begin() + kHistory);
 
     // Chains of positions sharing their first three bytes, over history and data.
     const std::size_t total = text.size();
-    LzhufScratch& scratch = lzhufScratch;
     std::vector<std::int32_t>& head = scratch.head;
     std::vector<std::int32_t>& previous = scratch.previous;
     head.assign(1 << 16, kNoPosition);
-    previous.assign(total, kNoPosition);
+    previous.resize(total);
     auto key = [&](std::size_t p) {
         return ((std::size_t{text[p]} << 8) ^ (std::size_t{text[p + 1]} << 4) ^ text[p + 2]) & 0xFFFF;
     };
@@ -294,8 +287,6 @@ std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
         head[k] = static_cast<std::int32_t>(p);
     }
 
-    // At every data position the longest match (nearest first among equals) and the longest
-    // whose distance takes the short position code; every shorter length is a prefix of one.
     std::vector<LzhufMatches>& found = scratch.found;
     found.assign(n, LzhufMatches{});
     for (std::size_t i = 0; i < n; ++i) {
@@ -339,69 +330,144 @@ std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
         previous[p] = head[k];
         head[k] = static_cast<std::int32_t>(p);
     }
+}
 
-    // The parse: a shortest path over a stretch of the data, priced with the code lengths the
-    // adaptive tree has at the stretch's start; the items of its first kParseCommit bytes are
-    // coded, which moves the tree on, and the next stretch starts after them with fresh prices.
+// The long-run price of every symbol in an adaptive coder that has seen `count` of each, in
+// 1/kPriceScale bit: log2((total + symbols) / (count + 1)). A coder whose every symbol starts
+// at count 1 codes a sequence in about log2((total + 313)! / 313!) − Σ log2(count!) bits,
+// whatever the order, and one more symbol s adds exactly this much; the adaptive tree follows
+// that within about 1 %.
+void pricesFrom(const SymbolCounts& count, SymbolPrices& price) {
+    std::uint64_t total = 0;
+    for (const std::uint32_t c : count) total += c;
+    const double all = std::log2(static_cast<double>(total + lzhuf::kSymbols));
+    for (unsigned s = 0; s < lzhuf::kSymbols; ++s) {
+        const double bits = all - std::log2(static_cast<double>(count[s]) + 1.0);
+        price[s] = static_cast<std::uint32_t>(std::lround(bits * kPriceScale));
+    }
+}
+
+// ln(n!), by Stirling's series (within 0.003 of the truth at n = 1, closer above).
+double logFactorial(std::uint32_t n) {
+    if (n < 2) return 0.0;
+    const double x = n;
+    constexpr double kHalfLogTwoPi = 0.91893853320467274;  // ln(2π) / 2
+    return x * std::log(x) - x + 0.5 * std::log(x) + kHalfLogTwoPi + 1.0 / (12.0 * x);
+}
+
+// The symbol counts of a parse, and its size in bits as that coder would code it.
+double countParse(std::span<const std::uint8_t> data, const std::vector<LzhufItem>& parse, SymbolCounts& count) {
+    count.fill(0);
+    std::uint64_t positions = 0;
+    std::size_t pos = 0;
+    for (const LzhufItem& item : parse) {
+        if (item.length == 1) {
+            ++count[data[pos]];
+        } else {
+            ++count[matchSymbol(item.length)];
+            positions += positionBits(item.distance);
+        }
+        pos += item.length;
+    }
+    double nats = logFactorial(static_cast<std::uint32_t>(parse.size() + lzhuf::kSymbols - 1)) -
+                  logFactorial(lzhuf::kSymbols - 1);
+    for (const std::uint32_t c : count) nats -= logFactorial(c);
+    constexpr double kLn2 = 0.69314718055994531;
+    return nats / kLn2 + static_cast<double>(positions);
+}
+
+// A shortest path over the whole block with fixed prices per symbol and exact position codes.
+void shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, const SymbolPrices& price,
+                   std::vector<LzhufItem>& parse) {
+    const std::size_t n = data.size();
+    const std::vector<LzhufMatches>& found = scratch.found;
     std::vector<std::uint32_t>& cost = scratch.cost;
-    std::vector<std::uint8_t>& stepLength = scratch.stepLength;
-    std::vector<std::uint16_t>& stepDistance = scratch.stepDistance;
-    std::vector<std::uint32_t>& items = scratch.items;
-    cost.resize(kParseStretch + 1);
-    stepLength.resize(kParseStretch + 1);
-    stepDistance.resize(kParseStretch + 1);
-    std::array<std::uint8_t, lzhuf::kSymbols> codeLength{};
+    std::vector<std::uint8_t>& step = scratch.step;  // length of the item ending here (1 = literal)
+    constexpr std::uint32_t kInfinite = std::numeric_limits<std::uint32_t>::max() / 2;
+    cost.assign(n + 1, kInfinite);
+    step.resize(n + 1);
+    cost[0] = 0;
+    const std::uint32_t* lengthPrice = price.data() + matchSymbol(0);
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint32_t c = cost[j];
+        const std::uint32_t literal = c + price[data[j]];
+        if (literal < cost[j + 1]) {
+            cost[j + 1] = literal;
+            step[j + 1] = 1;
+        }
+        // Every length up to the longest match, at the near distance while it reaches.
+        const LzhufMatches& m = found[j];
+        const std::size_t longest = std::min<std::size_t>(m.farLength, n - j);
+        const std::size_t nearest = std::min<std::size_t>(m.nearLength, longest);
+        std::uint32_t* to = cost.data() + j;
+        std::uint8_t* from = step.data() + j;
+        auto relax = [&](std::size_t first, std::size_t last, std::uint32_t base) {
+            for (std::size_t len = first; len <= last; ++len) {
+                const std::uint32_t v = base + lengthPrice[len];
+                const bool better = v < to[len];
+                to[len] = better ? v : to[len];
+                from[len] = better ? static_cast<std::uint8_t>(len) : from[len];
+            }
+        };
+        relax(lzhuf::kThreshold + 1, nearest, c + positionBits(m.nearDistance) * kPriceScale);
+        relax(std::max<std::size_t>(lzhuf::kThreshold + 1, nearest + 1), longest,
+              c + positionBits(m.farDistance) * kPriceScale);
+    }
+    parse.clear();
+    for (std::size_t k = n; k > 0;) {
+        const std::size_t len = step[k];
+        k -= len;
+        if (len == 1) {
+            parse.push_back(LzhufItem{});
+        } else {
+            const LzhufMatches& m = found[k];
+            parse.push_back(LzhufItem{static_cast<std::uint16_t>(len), len <= m.nearLength ? m.nearDistance : m.farDistance});
+        }
+    }
+    std::reverse(parse.begin(), parse.end());
+}
+
+std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
+    const std::size_t n = data.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(n + n / 8 + 16);
+    const auto textSize = static_cast<std::uint32_t>(n);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(textSize >> (8 * i)));
+    if (n == 0) return out;
+
+    LzhufScratch& scratch = lzhufScratch;
+    findLzhufMatches(data, scratch);
+
+    // The parses: the blocks are small and each starts from a fresh tree, so the tree's code
+    // lengths of the moment overprice the symbols that become frequent later; prices from the
+    // counts of a whole parse stand for what each symbol costs over the block. Each round
+    // re-prices from the parse before; the one of the smallest estimated size is coded.
+    SymbolCounts count{};
+    for (const std::uint8_t b : data) ++count[b];
+    for (unsigned s = matchSymbol(lzhuf::kThreshold + 1); s < lzhuf::kSymbols; ++s) count[s] = kSeedLengthCount;
+    SymbolPrices price{};
+    double bestBits = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < kParseRounds; ++round) {
+        pricesFrom(count, price);
+        shortestParse(data, scratch, price, scratch.parse);
+        const double bits = countParse(data, scratch.parse, count);
+        if (bits < bestBits) {
+            bestBits = bits;
+            std::swap(scratch.parse, scratch.best);
+        }
+    }
 
     LzhufEncoder enc{{}, BitWriter{out}};
     enc.tree.start();
-    std::size_t start = 0;
-    while (start < n) {
-        enc.codeLengths(codeLength);
-        const std::size_t end = std::min(n, start + kParseStretch);
-        const std::size_t span = end - start;
-        constexpr std::uint32_t kInfinite = std::numeric_limits<std::uint32_t>::max();
-        std::fill(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(span + 1), kInfinite);
-        cost[0] = 0;
-        for (std::size_t j = 0; j < span; ++j) {
-            const std::uint32_t c = cost[j];
-            const std::size_t i = start + j;
-            const std::uint32_t literal = c + codeLength[data[i]];
-            if (literal < cost[j + 1]) {
-                cost[j + 1] = literal;
-                stepLength[j + 1] = 1;
-            }
-            const LzhufMatches& m = found[i];
-            const std::size_t longest = std::min<std::size_t>(m.farLength, span - j);
-            const std::uint32_t nearBits = c + positionBits(m.nearDistance);
-            const std::uint32_t farBits = c + positionBits(m.farDistance);
-            for (std::size_t len = lzhuf::kThreshold + 1; len <= longest; ++len) {
-                const bool near = len <= m.nearLength;
-                const std::uint32_t bits = (near ? nearBits : farBits) + codeLength[255 - lzhuf::kThreshold + len] + kMatchPenalty;
-                if (bits < cost[j + len]) {
-                    cost[j + len] = bits;
-                    stepLength[j + len] = static_cast<std::uint8_t>(len);
-                    stepDistance[j + len] = near ? m.nearDistance : m.farDistance;
-                }
-            }
+    std::size_t pos = 0;
+    for (const LzhufItem& item : scratch.best) {
+        if (item.length == 1) {
+            enc.symbol(data[pos]);
+        } else {
+            enc.symbol(matchSymbol(item.length));
+            enc.position(item.distance - 1u);
         }
-        items.clear();
-        for (std::size_t j = span; j > 0; j -= stepLength[j]) {
-            items.push_back(static_cast<std::uint32_t>(j));
-        }
-        // Code the items that start in the first part (all of them at the end of the data).
-        const std::size_t commit = end == n ? span : kParseCommit;
-        std::size_t j = 0;
-        for (auto it = items.rbegin(); it != items.rend() && j < commit; ++it) {
-            const std::size_t len = stepLength[*it];
-            if (len == 1) {
-                enc.symbol(data[start + j]);
-            } else {
-                enc.symbol(static_cast<unsigned>(255 - lzhuf::kThreshold + len));
-                enc.position(static_cast<unsigned>(stepDistance[*it] - 1));
-            }
-            j += len;
-        }
-        start += j;
+        pos += item.length;
     }
     enc.bits.flush();
     return out;

@@ -469,10 +469,11 @@ TEST(Unpack, LzhufTextSizeIsTestedBeforeEachSymbolOnly) {
 
 TEST(Unpack, LzhufInputStartsOverAfterThePackedBytes) {
     // A stream cut short: the last symbols are decoded from bits taken again from the start of
-    // the packed bytes (text size included), as the reference decoder reads them.
+    // the packed bytes (text size included), as the reference decoder reads them. (A cut of one
+    // byte can leave only bits that the stream's first byte happens to repeat.)
     const Bytes data = textWithCrLines(400);
     const Bytes full = packBlock(kMethodLzhuf, data);
-    for (std::size_t cut : {1u, 2u, 5u}) {
+    for (std::size_t cut : {2u, 3u, 5u}) {
         const Bytes packed(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut));
         ReferenceLzhuf reference;
         const Bytes expected = reference.decode(packed, data.size());

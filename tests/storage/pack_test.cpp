@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/unpack.h"
+
+namespace kalmir {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(size);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    return b;
+}
+
+Bytes repeated(std::size_t size, std::uint8_t byte) { return Bytes(size, byte); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// Prose in code page 852 with CR line ends: short repeats all through, far more text than the
+// 256-byte ring holds.
+Bytes prose(std::size_t size) {
+    static const char* lines[] = {"Pud\x88o sta\x88o na strychu od dwudziestu lat.\r", "W \x98rodku tkwi\x88y dyskietki.\r",
+                                  "  Gry 3, Szko\x88" "a, KALMIR #1.\r", "\r", "Przy tej ostatniej zatrzyma\x88" "a palce.\r"};
+    std::string s;
+    for (std::size_t i = 0; s.size() < size; ++i) s += lines[(i * 7 + i / 3) % 5];
+    s.resize(size);
+    return {s.begin(), s.end()};
+}
+
+Bytes unpackLzhuf(const Bytes& packed, std::size_t size) {
+    Bytes out(size, 0xEE);
+    EXPECT_EQ(unpackBytes(kMethodLzhuf, packed, out), size);
+    return out;
+}
+
+TEST(PackLzhuf, RoundTripsBlocksThatStressTheParse) {
+    const Bytes phrase = randomBytes(24, 3);
+    const Bytes ring = randomBytes(256, 4);
+    struct Case {
+        const char* what;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"a run of one byte shorter than a match", repeated(2, 'A')},
+        {"a run of exactly one match", repeated(4, 'A')},
+        {"a run one past the longest match", repeated(62, 'A')},
+        {"a long run of one byte", repeated(1000, 'A')},
+        {"a run of blanks, matched in the blank-filled ring", repeated(400, ' ')},
+        {"a run of zeros, matched in the ring's zero end", repeated(130, 0)},
+        {"a phrase again 64 bytes back (short position code)", concat({phrase, randomBytes(40, 5), phrase})},
+        {"a phrase again 65 bytes back (long position code)", concat({phrase, randomBytes(41, 5), phrase})},
+        {"the whole ring again, 256 bytes back", concat({ring, ring})},
+        {"a phrase 257 bytes back, just out of the ring", concat({phrase, randomBytes(233, 6), phrase})},
+        {"prose longer than the ring", prose(9000)},
+        // 34,000 literals take the root count past 8000h; the prose after it is coded with
+        // matches from the rebuilt tree.
+        {"blocks crossing the tree rebuild", concat({randomBytes(34000, 7), prose(6000)})},
+        {"65,000 bytes of prose, runs and noise", concat({prose(30000), repeated(5000, 0xDB), randomBytes(10000, 8), prose(20000)})},
+    };
+    for (const Case& c : cases) {
+        const Bytes packed = packBlock(kMethodLzhuf, c.data);
+        EXPECT_EQ(unpackLzhuf(packed, c.data.size()), c.data) << c.what;
+    }
+}
+
+TEST(PackLzhuf, EachBlockIsPackedAloneWhateverCameBefore) {
+    // The writer keeps its working tables from call to call: nothing of an earlier block may
+    // leak into the next one's matches or prices.
+    const Bytes shortText = prose(700);
+    const Bytes longText = concat({prose(20000), randomBytes(3000, 9)});
+    const Bytes shortFirst = packBlock(kMethodLzhuf, shortText);
+    const Bytes longFirst = packBlock(kMethodLzhuf, longText);
+    EXPECT_EQ(packBlock(kMethodLzhuf, shortText), shortFirst);
+    EXPECT_EQ(packBlock(kMethodLzhuf, Bytes{}), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(packBlock(kMethodLzhuf, longText), longFirst);
+    EXPECT_EQ(unpackLzhuf(shortFirst, shortText.size()), shortText);
+}
+
+TEST(PackLzhuf, RepeatsCostFarLessThanTheirBytes) {
+    // One phrase of 50 bytes over and over: the text size, the phrase's 50 literals (at most
+    // 9 bits each), then the other 4,950 bytes in 83 matches of at most 60, each under 20 bits
+    // (a length symbol and a 9-bit position). Random bytes stay about as long as they were.
+    const Bytes phrase = randomBytes(50, 10);
+    Bytes again;
+    for (int i = 0; i < 100; ++i) again.insert(again.end(), phrase.begin(), phrase.end());
+    EXPECT_LT(packBlock(kMethodLzhuf, again).size(), 4u + 50u * 9u / 8u + 83u * 20u / 8u);
+    const Bytes noise = randomBytes(5000, 11);
+    EXPECT_LT(packBlock(kMethodLzhuf, noise).size(), 5000u * 103u / 100u);
+}
+
+}  // namespace
+}  // namespace kalmir
