@@ -252,7 +252,6 @@ struct LzhufScratch {
     std::vector<std::int32_t> previous;
     std::vector<LzhufMatches> found;
     std::vector<std::uint32_t> cost;
-    std::vector<std::uint8_t> step;
     std::vector<LzhufItem> parse;
     std::vector<LzhufItem> best;
 };
@@ -377,45 +376,44 @@ double countParse(std::span<const std::uint8_t> data, const std::vector<LzhufIte
 }
 
 // A shortest path over the whole block with fixed prices per symbol and exact position codes.
+// Each cost carries the length of the item that ends there in its low bits, so the cheapest
+// way in is a plain minimum (the shorter item on a tie) and the loop over the lengths
+// vectorizes.
 void shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, const SymbolPrices& price,
                    std::vector<LzhufItem>& parse) {
+    constexpr unsigned kStepBits = 6;
+    constexpr std::uint32_t kStepMask = (1u << kStepBits) - 1;
+    static_assert(lzhuf::kMaxMatch <= kStepMask);
+    std::array<std::uint32_t, 256> literalStep{};
+    for (unsigned b = 0; b < literalStep.size(); ++b) literalStep[b] = price[b] << kStepBits | 1u;
+    std::array<std::uint32_t, lzhuf::kMaxMatch + 1> matchStep{};
+    for (unsigned len = lzhuf::kThreshold + 1; len <= lzhuf::kMaxMatch; ++len) {
+        matchStep[len] = price[matchSymbol(len)] << kStepBits | len;
+    }
+
+    // A block of 65,000 literals of 16 bits stays far below the top of 32 bits, lengths included.
     const std::size_t n = data.size();
     const std::vector<LzhufMatches>& found = scratch.found;
     std::vector<std::uint32_t>& cost = scratch.cost;
-    std::vector<std::uint8_t>& step = scratch.step;  // length of the item ending here (1 = literal)
-    constexpr std::uint32_t kInfinite = std::numeric_limits<std::uint32_t>::max() / 2;
-    cost.assign(n + 1, kInfinite);
-    step.resize(n + 1);
+    cost.assign(n + 1, std::numeric_limits<std::uint32_t>::max());
     cost[0] = 0;
-    const std::uint32_t* lengthPrice = price.data() + matchSymbol(0);
     for (std::size_t j = 0; j < n; ++j) {
-        const std::uint32_t c = cost[j];
-        const std::uint32_t literal = c + price[data[j]];
-        if (literal < cost[j + 1]) {
-            cost[j + 1] = literal;
-            step[j + 1] = 1;
-        }
+        const std::uint32_t c = cost[j] & ~kStepMask;
+        cost[j + 1] = std::min(cost[j + 1], c + literalStep[data[j]]);
         // Every length up to the longest match, at the near distance while it reaches.
         const LzhufMatches& m = found[j];
         const std::size_t longest = std::min<std::size_t>(m.farLength, n - j);
         const std::size_t nearest = std::min<std::size_t>(m.nearLength, longest);
         std::uint32_t* to = cost.data() + j;
-        std::uint8_t* from = step.data() + j;
-        auto relax = [&](std::size_t first, std::size_t last, std::uint32_t base) {
-            for (std::size_t len = first; len <= last; ++len) {
-                const std::uint32_t v = base + lengthPrice[len];
-                const bool better = v < to[len];
-                to[len] = better ? v : to[len];
-                from[len] = better ? static_cast<std::uint8_t>(len) : from[len];
-            }
-        };
-        relax(lzhuf::kThreshold + 1, nearest, c + positionBits(m.nearDistance) * kPriceScale);
-        relax(std::max<std::size_t>(lzhuf::kThreshold + 1, nearest + 1), longest,
-              c + positionBits(m.farDistance) * kPriceScale);
+        const std::uint32_t nearBase = c + (positionBits(m.nearDistance) * kPriceScale << kStepBits);
+        const std::uint32_t farBase = c + (positionBits(m.farDistance) * kPriceScale << kStepBits);
+        for (std::size_t len = lzhuf::kThreshold + 1; len <= longest; ++len) {
+            to[len] = std::min(to[len], (len <= nearest ? nearBase : farBase) + matchStep[len]);
+        }
     }
     parse.clear();
     for (std::size_t k = n; k > 0;) {
-        const std::size_t len = step[k];
+        const std::size_t len = cost[k] & kStepMask;
         k -= len;
         if (len == 1) {
             parse.push_back(LzhufItem{});
@@ -447,14 +445,17 @@ std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
     for (unsigned s = matchSymbol(lzhuf::kThreshold + 1); s < lzhuf::kSymbols; ++s) count[s] = kSeedLengthCount;
     SymbolPrices price{};
     double bestBits = std::numeric_limits<double>::infinity();
+    SymbolCounts priced{};
     for (int round = 0; round < kParseRounds; ++round) {
-        pricesFrom(count, price);
+        priced = count;
+        pricesFrom(priced, price);
         shortestParse(data, scratch, price, scratch.parse);
         const double bits = countParse(data, scratch.parse, count);
         if (bits < bestBits) {
             bestBits = bits;
             std::swap(scratch.parse, scratch.best);
         }
+        if (count == priced) break;  // the next round would find this parse again
     }
 
     LzhufEncoder enc{{}, BitWriter{out}};
