@@ -215,6 +215,9 @@ constexpr int kParseRounds = 3;
 constexpr std::uint32_t kSeedLengthCount = 5;
 // Prices are in 1/kPriceScale bit.
 constexpr std::uint32_t kPriceScale = 16;
+// The longest stretch one shortest path covers: a block's at most 65,000 bytes, longer data
+// (the tools can pack any length) in pieces.
+constexpr std::size_t kParseSpan = std::size_t{1} << 16;
 
 // Bits of the position code by the position's upper two bits (the ring holds 256 positions).
 constexpr std::array<std::uint32_t, 4> kPositionBits = [] {
@@ -391,38 +394,43 @@ void shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, co
         matchStep[len] = price[matchSymbol(len)] << kStepBits | len;
     }
 
-    // A block of 65,000 literals of 16 bits stays far below the top of 32 bits, lengths included.
+    // The path is found over spans of at most kParseSpan bytes, each starting at cost 0, so
+    // that the costs stay far below the top of 32 bits whatever the length of the data.
     const std::size_t n = data.size();
     const std::vector<LzhufMatches>& found = scratch.found;
     std::vector<std::uint32_t>& cost = scratch.cost;
-    cost.assign(n + 1, std::numeric_limits<std::uint32_t>::max());
-    cost[0] = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::uint32_t c = cost[j] & ~kStepMask;
-        cost[j + 1] = std::min(cost[j + 1], c + literalStep[data[j]]);
-        // Every length up to the longest match, at the near distance while it reaches.
-        const LzhufMatches& m = found[j];
-        const std::size_t longest = std::min<std::size_t>(m.farLength, n - j);
-        const std::size_t nearest = std::min<std::size_t>(m.nearLength, longest);
-        std::uint32_t* to = cost.data() + j;
-        const std::uint32_t nearBase = c + (positionBits(m.nearDistance) * kPriceScale << kStepBits);
-        const std::uint32_t farBase = c + (positionBits(m.farDistance) * kPriceScale << kStepBits);
-        for (std::size_t len = lzhuf::kThreshold + 1; len <= longest; ++len) {
-            to[len] = std::min(to[len], (len <= nearest ? nearBase : farBase) + matchStep[len]);
-        }
-    }
     parse.clear();
-    for (std::size_t k = n; k > 0;) {
-        const std::size_t len = cost[k] & kStepMask;
-        k -= len;
-        if (len == 1) {
-            parse.push_back(LzhufItem{});
-        } else {
-            const LzhufMatches& m = found[k];
-            parse.push_back(LzhufItem{static_cast<std::uint16_t>(len), len <= m.nearLength ? m.nearDistance : m.farDistance});
+    for (std::size_t start = 0; start < n; start += kParseSpan) {
+        const std::size_t span = std::min(kParseSpan, n - start);
+        cost.assign(span + 1, std::numeric_limits<std::uint32_t>::max());
+        cost[0] = 0;
+        for (std::size_t j = 0; j < span; ++j) {
+            const std::uint32_t c = cost[j] & ~kStepMask;
+            cost[j + 1] = std::min(cost[j + 1], c + literalStep[data[start + j]]);
+            // Every length up to the longest match, at the near distance while it reaches.
+            const LzhufMatches& m = found[start + j];
+            const std::size_t longest = std::min<std::size_t>(m.farLength, span - j);
+            const std::size_t nearest = std::min<std::size_t>(m.nearLength, longest);
+            std::uint32_t* to = cost.data() + j;
+            const std::uint32_t nearBase = c + (positionBits(m.nearDistance) * kPriceScale << kStepBits);
+            const std::uint32_t farBase = c + (positionBits(m.farDistance) * kPriceScale << kStepBits);
+            for (std::size_t len = lzhuf::kThreshold + 1; len <= longest; ++len) {
+                to[len] = std::min(to[len], (len <= nearest ? nearBase : farBase) + matchStep[len]);
+            }
         }
+        const std::size_t first = parse.size();
+        for (std::size_t k = span; k > 0;) {
+            const std::size_t len = cost[k] & kStepMask;
+            k -= len;
+            if (len == 1) {
+                parse.push_back(LzhufItem{});
+            } else {
+                const LzhufMatches& m = found[start + k];
+                parse.push_back(LzhufItem{static_cast<std::uint16_t>(len), len <= m.nearLength ? m.nearDistance : m.farDistance});
+            }
+        }
+        std::reverse(parse.begin() + static_cast<std::ptrdiff_t>(first), parse.end());
     }
-    std::reverse(parse.begin(), parse.end());
 }
 
 std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {

@@ -66,6 +66,8 @@ TEST(PackLzhuf, RoundTripsBlocksThatStressTheParse) {
         // matches from the rebuilt tree.
         {"blocks crossing the tree rebuild", concat({randomBytes(34000, 7), prose(6000)})},
         {"65,000 bytes of prose, runs and noise", concat({prose(30000), repeated(5000, 0xDB), randomBytes(10000, 8), prose(20000)})},
+        // The tools pack streams of any length; the parse covers them in pieces.
+        {"700,000 bytes, far more than a block", concat({randomBytes(400000, 12), prose(300000)})},
     };
     for (const Case& c : cases) {
         const Bytes packed = packBlock(kMethodLzhuf, c.data);
