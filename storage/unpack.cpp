@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
+#include "storage/lzhuf_decoder_tree.h"
 #include "storage/lzhuf_tree.h"
 
 namespace kalmir {
@@ -109,11 +111,27 @@ std::size_t unpackBitFlagLz(std::span<const std::uint8_t> packed, std::span<std:
 // ---- method 2 -----------------------------------------------------------------------------
 
 // The decoder's state, one global set reset by every call.
-struct LzhufDecoder {
-    lzhuf::AdaptiveTree tree;
-    std::array<std::uint8_t, lzhuf::kRingSize> ring;
-};
-LzhufDecoder lzhufDecoder;
+lzhuf::DecoderTree lzhufTree;
+
+// The ring's start-up contents: blanks at 0..195 (N − F), zeros at 196..255. Matches read the
+// bytes written before them from the output itself; only a match that reaches back before the
+// first output byte reads these.
+constexpr std::array<std::uint8_t, lzhuf::kRingSize> kStartRing = [] {
+    std::array<std::uint8_t, lzhuf::kRingSize> ring{};
+    for (unsigned i = 0; i < lzhuf::kRingSize - lzhuf::kMaxMatch; ++i) ring[i] = ' ';
+    return ring;
+}();
+constexpr unsigned kStartRingPosition = lzhuf::kRingSize - lzhuf::kMaxMatch;
+
+std::uint64_t loadBigEndian64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+        return __builtin_bswap64(v);  // one load and a byte swap (a byte loop was far slower)
+    }
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
 
 std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
     if (packed.empty()) return 0;
@@ -133,42 +151,44 @@ std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uin
     for (int i = 0; i < 4; ++i) textSize |= static_cast<std::uint32_t>(nextByte()) << (8 * i);
     if (textSize == 0) return out.size();
 
-    lzhuf::AdaptiveTree& tree = lzhufDecoder.tree;
+    lzhuf::DecoderTree& tree = lzhufTree;
     tree.start();
-    std::uint8_t* const ring = lzhufDecoder.ring.data();
-    std::memset(ring, ' ', lzhuf::kRingSize - lzhuf::kMaxMatch);
-    std::memset(ring + (lzhuf::kRingSize - lzhuf::kMaxMatch), 0, lzhuf::kMaxMatch);
-    std::uint8_t r = static_cast<std::uint8_t>(lzhuf::kRingSize - lzhuf::kMaxMatch);
 
-    // The bit buffer: valid bits at the top. Topped up to more than 56 bits before each
-    // symbol, which covers the deepest code (under 25 bits for root counts below 8000h) and
-    // a position (14 bits).
+    // The bit buffer: the next stream bits from the top, `valid` of them counted. Topped up to
+    // 56 or more before each symbol, which covers the deepest code (22 bits for root counts up
+    // to 8000h) and a position (14 bits). Away from the end of the packed bytes eight stream
+    // bytes are loaded at once and only the whole bytes that fit are counted; the bits below
+    // the counted ones are the stream's next bits, so a later top-up ORs the same bits again.
     std::uint64_t bits = 0;
-    int valid = 0;
+    unsigned valid = 0;
+    const bool wideLoads = inLength >= 8;
+    const std::size_t lastWideLoad = wideLoads ? inLength - 8 : 0;
     auto refill = [&]() {
-        while (valid <= 56) {
-            bits |= nextByte() << (56 - valid);
-            valid += 8;
+        if (wideLoads && inPos <= lastWideLoad) {
+            bits |= loadBigEndian64(in + inPos) >> valid;
+            inPos += (63 - valid) >> 3;
+            valid |= 56;
+        } else {
+            while (valid <= 56) {
+                bits |= nextByte() << (56 - valid);
+                valid += 8;
+            }
         }
     };
 
     std::uint8_t* const data = out.data();
-    const std::size_t end = std::min<std::size_t>(textSize, out.size());
+    const std::size_t size = out.size();
+    const std::size_t end = std::min<std::size_t>(textSize, size);
     std::size_t count = 0;
     while (count < end) {
         refill();
-        unsigned c = tree.son[lzhuf::kRoot];
-        while (c < lzhuf::kTreeSize) {
-            c = tree.son[c + static_cast<unsigned>(bits >> 63)];
-            bits <<= 1;
-            --valid;
-        }
-        c -= lzhuf::kTreeSize;
-        tree.update(c);
+        const lzhuf::DecoderTree::Decoded code = tree.decode(bits);
+        bits <<= code.depth;
+        valid -= code.depth;
+        tree.update(code.leaf, code.depth);
+        const unsigned c = lzhuf::DecoderTree::symbolOf(code.leaf);
         if (c < 256) {
-            const auto byte = static_cast<std::uint8_t>(c);
-            data[count++] = byte;
-            ring[r++] = byte;
+            data[count++] = static_cast<std::uint8_t>(c);
             continue;
         }
         refill();
@@ -177,15 +197,29 @@ std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uin
         const unsigned extra = lzhuf::kPositionLength[i] - 2u;  // 1..6
         i = (i << extra) | static_cast<unsigned>(bits >> (64 - extra));
         bits <<= extra;
-        valid -= static_cast<int>(8 + extra);
+        valid -= 8 + extra;
         const unsigned position = (unsigned{lzhuf::kPositionCode[i >> extra]} << 6) | (i & 0x3F);
-        auto s = static_cast<std::uint8_t>(r - position - 1);
-        const std::size_t length = std::min<std::size_t>(c - 253, out.size() - count);
-        for (std::size_t k = 0; k < length; ++k) {
-            const std::uint8_t byte = ring[s++];
-            data[count++] = byte;
-            ring[r++] = byte;
+        // The ring position r − position − 1 is the output byte (position mod 256) + 1 back: the
+        // codes reach 4,095, the ring only 256 (writers never go past 255).
+        const std::size_t distance = (position & (lzhuf::kRingSize - 1)) + 1;
+        const std::size_t length = std::min<std::size_t>(c - 253, size - count);
+        std::uint8_t* const o = data + count;
+        if (distance > count) {
+            for (std::size_t k = 0; k < length; ++k) {
+                const std::size_t at = count + k;
+                o[k] = at >= distance ? data[at - distance]
+                                      : kStartRing[(kStartRingPosition + at - distance) & (lzhuf::kRingSize - 1)];
+            }
+        } else if (distance >= 8 && end - count >= 64) {
+            // Eight bytes at a time: each word's source lies before it, and the up to 7 bytes
+            // written past the match are rewritten by the symbols that still follow.
+            const std::uint8_t* const src = o - distance;
+            for (std::size_t k = 0; k < length; k += 8) std::memcpy(o + k, src + k, 8);
+        } else {
+            const std::uint8_t* const src = o - distance;
+            for (std::size_t k = 0; k < length; ++k) o[k] = src[k];
         }
+        count += length;
     }
     return out.size();
 }

@@ -1,0 +1,235 @@
+#pragma once
+// The method-2 decoder's own copy of the LZHUF adaptive tree: the same counts, nodes and swaps
+// as lzhuf::AdaptiveTree (so every code is the same bit for bit), in a layout made for decoding:
+//
+// - A leaf's pointer lives at prnt[T + 2 × symbol] and the son of a leaf is T + 2 × symbol, so a
+//   swap may always write prnt[son + 1] (for a leaf that entry is a spare).
+// - A table of the first kTableBits bits of every code: the leaf they lead to (and the code's
+//   length), or the node reached at that depth. It is kept current on the swaps that move a node
+//   of the top kTableBits levels; swaps deeper down, the common ones, leave it alone.
+// - The count update is told the leaf's depth, so its loop ends on a counter instead of on the
+//   chain of parent loads (a branch that resolves early costs little when it is mispredicted).
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "storage/lzhuf_tree.h"
+
+namespace kalmir::lzhuf {
+
+struct DecoderTree {
+    static constexpr unsigned kTableBits = 7;
+    static constexpr unsigned kTableSize = 1u << kTableBits;
+    static constexpr unsigned kLeafBase = kTreeSize;  // son of a leaf: kLeafBase + 2 × symbol
+    static constexpr unsigned kLengthBits = 4;        // a table entry: son << 4 | bits used
+
+    std::array<std::uint16_t, kTreeSize + 1> freq;            // freq[T] is the guard FFFFh
+    std::array<std::uint16_t, kTreeSize + 2 * kSymbols> prnt;  // parents, then leaf pointers
+    std::array<std::uint16_t, kTreeSize> son;                  // first child, or a leaf's value
+    std::array<std::uint16_t, kTableSize> table;
+    std::array<std::uint8_t, kTreeSize> topDepth;  // depth of a node in the top levels, else 0
+    std::array<std::uint16_t, kTreeSize> topCode;  // the code of that node (topDepth bits)
+
+    static constexpr unsigned symbolOf(unsigned leaf) { return (leaf - kLeafBase) >> 1; }
+
+    // The standard start (every leaf counted once, paired under nodes 314..626 in order), copied
+    // from a tree built once.
+    void start() {
+        static const DecoderTree initial = [] {
+            DecoderTree t{};
+            t.buildStart();
+            return t;
+        }();
+        *this = initial;
+    }
+
+    struct Decoded {
+        unsigned leaf;   // kLeafBase + 2 × symbol
+        unsigned depth;  // bits taken
+    };
+    // The code at the top of `bits` (at least the deepest code's bits valid, 22 for root counts
+    // up to 8000h): the table's bits, then one bit per level below them.
+    Decoded decode(std::uint64_t bits) const {
+        const unsigned e = table[static_cast<unsigned>(bits >> (64 - kTableBits))];
+        unsigned depth = e & ((1u << kLengthBits) - 1);
+        unsigned s = e >> kLengthBits;
+        bits <<= depth;
+        if (s < kTreeSize) [[unlikely]] {
+            do {
+                s = son[s + static_cast<unsigned>(bits >> 63)];
+                bits <<= 1;
+                ++depth;
+            } while (s < kTreeSize);
+        }
+        return {s, depth};
+    }
+
+    // Counts one more of the symbol whose leaf value `leaf` was just decoded at `depth`: the
+    // standard update (rebuild at root count 8000h, then every count from the leaf to the root,
+    // a node moved forward past the nodes it now outweighs).
+    void update(unsigned leaf, unsigned depth) {
+        if (freq[kRoot] == kMaxFrequency) [[unlikely]] {
+            rebuild();
+            countFrom(prnt[leaf]);
+            return;
+        }
+        unsigned c = prnt[leaf];
+        for (unsigned n = depth; n != 0; --n) {
+            const unsigned k = ++freq[c];
+            if (k > freq[c + 1]) [[unlikely]] {
+                countFrom(prnt[moveForward(c, k)]);
+                return;
+            }
+            c = prnt[c];
+        }
+        ++freq[kRoot];  // the root never moves: freq[T] is above every count
+    }
+
+    // Halves the leaf counts (rounding up) and builds the tree anew from them, as
+    // AdaptiveTree::rebuild does.
+    void rebuild() {
+        unsigned j = 0;
+        for (unsigned i = 0; i < kTreeSize; ++i) {
+            if (son[i] >= kTreeSize) {
+                freq[j] = static_cast<std::uint16_t>((freq[i] + 1u) / 2u);
+                son[j] = son[i];
+                ++j;
+            }
+        }
+        for (unsigned i = 0, n = kSymbols; n < kTreeSize; i += 2, ++n) {
+            const auto f = static_cast<std::uint16_t>(freq[i] + freq[i + 1]);
+            freq[n] = f;
+            unsigned k = n - 1;
+            while (f < freq[k]) --k;
+            ++k;
+            std::memmove(&freq[k + 1], &freq[k], (n - k) * sizeof freq[0]);
+            freq[k] = f;
+            std::memmove(&son[k + 1], &son[k], (n - k) * sizeof son[0]);
+            son[k] = static_cast<std::uint16_t>(i);
+        }
+        for (unsigned i = 0; i < kTreeSize; ++i) {
+            const unsigned k = son[i];
+            prnt[k] = prnt[k + 1] = static_cast<std::uint16_t>(i);
+        }
+        markAll();
+    }
+
+private:
+    void buildStart() {
+        for (unsigned i = 0; i < kSymbols; ++i) {
+            freq[i] = 1;
+            son[i] = static_cast<std::uint16_t>(kLeafBase + 2 * i);
+            prnt[kLeafBase + 2 * i] = prnt[kLeafBase + 2 * i + 1] = static_cast<std::uint16_t>(i);
+        }
+        for (unsigned i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
+            freq[j] = static_cast<std::uint16_t>(freq[i] + freq[i + 1]);
+            son[j] = static_cast<std::uint16_t>(i);
+            prnt[i] = prnt[i + 1] = static_cast<std::uint16_t>(j);
+        }
+        freq[kTreeSize] = 0xFFFF;
+        prnt[kRoot] = 0;
+        markAll();
+    }
+
+    // Counts from node c to the root, the plain way (after a rebuild or a move).
+    void countFrom(unsigned c) {
+        do {
+            const unsigned k = ++freq[c];
+            if (k > freq[c + 1]) [[unlikely]] c = moveForward(c, k);
+            c = prnt[c];
+        } while (c != 0);  // only the root's parent is 0: node 0 is always a leaf
+    }
+
+    // Node c now counts k, more than the node after it: it trades places (with its subtree)
+    // with the last node still counting k − 1. Returns that node's place.
+    unsigned moveForward(unsigned c, unsigned k) {
+        const unsigned l = lastBelow(k, c + 1);
+        freq[c] = freq[l];
+        freq[l] = static_cast<std::uint16_t>(k);
+        const unsigned i = son[c];
+        prnt[i] = prnt[i + 1] = static_cast<std::uint16_t>(l);
+        const unsigned j = son[l];
+        son[l] = static_cast<std::uint16_t>(i);
+        prnt[j] = prnt[j + 1] = static_cast<std::uint16_t>(c);
+        son[c] = static_cast<std::uint16_t>(j);
+        if ((topDepth[c] | topDepth[l]) != 0) [[unlikely]] {
+            refreshAt(c);
+            refreshAt(l);
+        }
+        return l;
+    }
+
+    // The last node from `from` on whose count is below k (freq[from] is below k; the guard
+    // freq[T] stops every search), as AdaptiveTree::lastBelow.
+    unsigned lastBelow(unsigned k, unsigned from) const {
+        for (unsigned n = 0; n < 4; ++n) {
+            if (freq[from + 1] >= k) return from;
+            ++from;
+        }
+        unsigned step = 4;
+        while (freq[from + step < kTreeSize ? from + step : kTreeSize] < k) {
+            from += step;
+            step *= 2;
+        }
+        unsigned hi = from + step < kTreeSize ? from + step : kTreeSize;
+        while (hi - from > 1) {
+            const unsigned mid = from + (hi - from) / 2;
+            if (freq[mid] < k) {
+                from = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        return from;
+    }
+
+    // The table and the top-level marks. A node is marked (topDepth 1..kTableBits, with its
+    // code) exactly when it lies that deep; a node below an unmarked node is unmarked.
+    void markAll() {
+        topDepth.fill(0);
+        mark(son[kRoot], 1, 0);
+        mark(son[kRoot] + 1u, 1, 1);
+    }
+    void mark(unsigned x, unsigned depth, unsigned code) {
+        topDepth[x] = static_cast<std::uint8_t>(depth);
+        topCode[x] = static_cast<std::uint16_t>(code);
+        const unsigned s = son[x];
+        if (s >= kTreeSize) {
+            const unsigned first = code << (kTableBits - depth);
+            const unsigned n = 1u << (kTableBits - depth);
+            const auto e = static_cast<std::uint16_t>((s << kLengthBits) | depth);
+            for (unsigned i = 0; i < n; ++i) table[first + i] = e;
+        } else if (depth == kTableBits) {
+            table[code] = static_cast<std::uint16_t>((s << kLengthBits) | depth);
+            unmark(s);  // marks left from a subtree that came from higher up
+            unmark(s + 1);
+        } else {
+            mark(s, depth + 1, code * 2);
+            mark(s + 1, depth + 1, code * 2 + 1);
+        }
+    }
+    void unmark(unsigned x) {
+        if (topDepth[x] == 0) return;
+        topDepth[x] = 0;
+        const unsigned s = son[x];
+        if (s < kTreeSize) {
+            unmark(s);
+            unmark(s + 1);
+        }
+    }
+    // Place x got another subtree: its part in the top levels is marked and tabled anew, or,
+    // for a place below them, the marks the subtree brought along are cleared.
+    void refreshAt(unsigned x) {
+        if (topDepth[x] != 0) {
+            mark(x, topDepth[x], topCode[x]);
+            return;
+        }
+        const unsigned s = son[x];
+        if (s < kTreeSize) {
+            unmark(s);
+            unmark(s + 1);
+        }
+    }
+};
+
+}  // namespace kalmir::lzhuf

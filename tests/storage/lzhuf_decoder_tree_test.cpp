@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/lzhuf_decoder_tree.h"
+#include "storage/lzhuf_tree.h"
+
+namespace kalmir::lzhuf {
+namespace {
+
+// The code of `symbol` in the shared tree, read from its leaf up: the bit of a node is its place
+// within its pair of siblings.
+struct Code {
+    std::uint64_t bits = 0;  // the code at the top
+    unsigned length = 0;
+};
+Code codeOf(const AdaptiveTree& tree, unsigned symbol) {
+    Code code;
+    for (unsigned k = tree.prnt[symbol + kTreeSize]; k != kRoot; k = tree.prnt[k]) {
+        code.bits = (code.bits >> 1) | (std::uint64_t{k - tree.son[tree.prnt[k]]} << 63);
+        ++code.length;
+    }
+    return code;
+}
+
+// Both trees count the same symbols; the decoder's tree must hold the same counts and shape and
+// decode every code the shared tree would give out, with the bits after the code left unread.
+void expectSameTree(const AdaptiveTree& shared, const DecoderTree& tree, const std::vector<unsigned>& symbols,
+                    std::uint64_t filler, const std::string& where) {
+    for (unsigned i = 0; i < kTreeSize; ++i) {
+        ASSERT_EQ(tree.freq[i], shared.freq[i]) << where << ", node " << i;
+        const unsigned s = shared.son[i];
+        const unsigned expected = s >= kTreeSize ? DecoderTree::kLeafBase + 2 * (s - kTreeSize) : s;
+        ASSERT_EQ(tree.son[i], expected) << where << ", node " << i;
+    }
+    for (unsigned symbol : symbols) {
+        const Code code = codeOf(shared, symbol);
+        const std::uint64_t bits = code.bits | (filler >> code.length);
+        const DecoderTree::Decoded d = tree.decode(bits);
+        ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << where;
+        ASSERT_EQ(d.depth, code.length) << where << ", symbol " << symbol;
+    }
+}
+
+struct Source {
+    const char* name;
+    unsigned (*next)(std::mt19937&);
+};
+
+// Symbol streams that move nodes near the root (a few very common symbols, a shifting
+// favourite) and deep down (uniform), each long enough to pass root count 8000h twice or more.
+const Source kSources[] = {
+    {"uniform", [](std::mt19937& rng) { return static_cast<unsigned>(rng() % kSymbols); }},
+    {"text-like, geometric",
+     [](std::mt19937& rng) {
+         unsigned s = 0;
+         while (s < kSymbols - 1 && rng() % 5 != 0) ++s;
+         return (s * 37) % kSymbols;
+     }},
+    {"one symbol, then another",
+     [](std::mt19937& rng) {
+         static unsigned n = 0;
+         ++n;
+         return rng() % 8 == 0 ? static_cast<unsigned>(rng() % kSymbols) : (n / 3000) % kSymbols;
+     }},
+    {"two halves of the alphabet in turn",
+     [](std::mt19937& rng) {
+         static unsigned n = 0;
+         ++n;
+         const unsigned half = (n / 500) % 2;
+         return static_cast<unsigned>(half * (kSymbols / 2) + rng() % (kSymbols / 2));
+     }},
+};
+
+TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
+    for (const Source& source : kSources) {
+        std::mt19937 rng(99);
+        static AdaptiveTree shared;
+        static DecoderTree tree;
+        shared.start();
+        tree.start();
+        std::vector<unsigned> all(kSymbols);
+        for (unsigned s = 0; s < kSymbols; ++s) all[s] = s;
+        expectSameTree(shared, tree, all, rng(), std::string(source.name) + ", start");
+
+        unsigned rebuilds = 0;
+        for (int step = 0; step < 70000; ++step) {
+            const unsigned symbol = source.next(rng);
+            const Code code = codeOf(shared, symbol);
+            const DecoderTree::Decoded d = tree.decode(code.bits | (std::uint64_t{rng()} >> code.length));
+            ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
+            ASSERT_EQ(d.depth, code.length) << source.name << ", step " << step;
+            if (shared.freq[kRoot] == kMaxFrequency) ++rebuilds;
+            shared.update(symbol);
+            tree.update(d.leaf, d.depth);
+            if (step % 64 == 0) {
+                const std::vector<unsigned> probe = {symbol, static_cast<unsigned>(rng() % kSymbols)};
+                expectSameTree(shared, tree, step % 4096 == 0 ? all : probe, rng(),
+                               std::string(source.name) + ", step " + std::to_string(step));
+                if (HasFatalFailure()) return;
+            }
+        }
+        EXPECT_GE(rebuilds, 2u) << source.name;
+        expectSameTree(shared, tree, all, rng(), std::string(source.name) + ", end");
+    }
+}
+
+TEST(LzhufDecoderTree, StartIsTheStandardTreeEveryTime) {
+    // The start is copied from a tree built once: a used tree must come back to it.
+    static AdaptiveTree shared;
+    static DecoderTree tree;
+    shared.start();
+    tree.start();
+    for (unsigned n = 0; n < 5000; ++n) {
+        const unsigned symbol = (n * n) % 40;
+        const Code code = codeOf(shared, symbol);
+        const DecoderTree::Decoded d = tree.decode(code.bits);
+        shared.update(symbol);
+        tree.update(d.leaf, d.depth);
+    }
+    shared.start();
+    tree.start();
+    std::vector<unsigned> all(kSymbols);
+    for (unsigned s = 0; s < kSymbols; ++s) all[s] = s;
+    expectSameTree(shared, tree, all, 0x5555555555555555u, "after a restart");
+}
+
+}  // namespace
+}  // namespace kalmir::lzhuf
