@@ -2,6 +2,8 @@
 // scaled and centred; the pointer, keys and window close as the reader's events; an audio
 // device at 11,025 Hz pulling the reader's samples; frames paced at 60 Hz from one start time.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/display_rgb.h"
 #include "platform/key_tracker.h"
@@ -46,6 +49,15 @@ struct SdlState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    // Without a graphics device the window's own surface is drawn into and only the rows that
+    // changed are sent to the display; SDL's renderer would copy and send the whole window.
+    bool surfaceMode = false;
+    SDL_Surface* surface = nullptr;  // the surface drawn last; a new one is drawn whole
+    int surfaceWidth = 0, surfaceHeight = 0;
+    std::vector<std::uint16_t> columnOf;  // screen column shown by each viewport column
+    int displayDescriptor = -1;
+    bool displayDescriptorKnown = false;
+    void* x11Display = nullptr;  // the X11 connection, when displayDescriptor is its socket
     bool fullscreen = false;
 
     Clock::time_point start{};
@@ -87,6 +99,90 @@ Clock::time_point frameStart(std::int64_t frame) {
 std::int64_t sleepToNextFrame() {
     const std::int64_t next = frameIndexAt(Clock::now()) + 1;
     std::this_thread::sleep_until(frameStart(next));
+    return next;
+}
+
+void handleEvent(const SDL_Event& event);
+
+// A key pressed or a button pressed or let go: the reader should see it now, not at the next
+// frame (a DOS program polling without pause saw it at once).
+bool wakesTheReader(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN: return event.key.repeat == 0;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_QUIT: return true;
+        default: return false;
+    }
+}
+
+// The display connection's descriptor while the window is on X11 (what SDL's X11 driver reads
+// events from), or -1: then SDL's own wait is used, which polls the connection several times
+// more on each call.
+int displayDescriptor() {
+    if (state.displayDescriptorKnown) return state.displayDescriptor;
+    state.displayDescriptorKnown = true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (state.window && SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        state.displayDescriptor = ConnectionNumber(info.info.x11.display);
+        state.x11Display = info.info.x11.display;
+    }
+#endif
+    return state.displayDescriptor;
+}
+
+// Whether events wait in SDL's queue or were already read from the display connection, where
+// a wait on the socket would not see them. Neither check reads the connection.
+bool eventsQueued() {
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (state.x11Display && QLength(static_cast<Display*>(state.x11Display)) > 0) return true;
+#endif
+    return false;
+}
+
+// Like sleepToNextFrame, but what arrives meanwhile is delivered as it comes, and a key or a
+// button ends the wait early. Returns the frame now running.
+std::int64_t waitForNextFrameOrInput() {
+    const std::int64_t next = frameIndexAt(Clock::now()) + 1;
+    const Clock::time_point boundary = frameStart(next);
+    if (state.delivering || !state.window) {
+        std::this_thread::sleep_until(boundary);
+        return next;
+    }
+    state.delivering = true;
+    struct Done {
+        ~Done() { state.delivering = false; }
+    } done;
+    const int descriptor = displayDescriptor();
+    bool arrived = descriptor < 0 || eventsQueued();
+    for (;;) {
+        SDL_Event event;
+        bool woken = false;
+        while (arrived && SDL_PollEvent(&event)) {
+            handleEvent(event);
+            woken = woken || wakesTheReader(event);
+        }
+        if (woken) return frameIndexAt(Clock::now());
+        arrived = true;
+        const auto left = boundary - Clock::now();
+        if (left <= Clock::duration::zero()) return next;
+        if (descriptor >= 0) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+            pollfd connection{descriptor, POLLIN, 0};
+            // Nothing came (or the wait failed): the frame has begun, or is slept to.
+            if (::ppoll(&connection, 1, &timeout, nullptr) <= 0) break;
+        } else {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+            if (ms < 1 || SDL_WaitEventTimeout(&event, static_cast<int>(ms)) == 0) break;
+            handleEvent(event);
+            if (wakesTheReader(event)) return frameIndexAt(Clock::now());
+        }
+    }
+    std::this_thread::sleep_until(boundary);
     return next;
 }
 
@@ -138,11 +234,80 @@ RowRange rowsToRedraw() {
     return rows;
 }
 
+// The window's surface, or null when there is none to draw into now; a surface other than
+// the last one drawn (the first, or a new one after a resize) has to be drawn whole.
+SDL_Surface* windowSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(state.window);
+    if (!surface || surface->format->BytesPerPixel != 4) return nullptr;
+    if (surface != state.surface || surface->w != state.surfaceWidth || surface->h != state.surfaceHeight) {
+        state.surface = surface;
+        state.surfaceWidth = surface->w;
+        state.surfaceHeight = surface->h;
+        state.mustPresent = true;
+    }
+    return surface;
+}
+
+// Draws the shown rows first..last into the window's surface, scaled into the viewport, and
+// sends those lines (or the whole window when it is new) to the display.
+void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
+    const sdl::Viewport view = sdl::fitViewport(surface->w, surface->h);
+    if (state.columnOf.size() != static_cast<std::size_t>(view.width)) {
+        state.columnOf.resize(static_cast<std::size_t>(view.width));
+        for (int x = 0; x < view.width; ++x) {
+            state.columnOf[static_cast<std::size_t>(x)] =
+                static_cast<std::uint16_t>(sdl::screenPixelOf(x, view.width, kScreenWidth));
+        }
+    }
+    const std::array<std::uint32_t, 256> rgb = dacToRgb(state.shownDac);
+    std::array<std::uint32_t, 256> colour{};
+    for (std::size_t i = 0; i < colour.size(); ++i) {
+        colour[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(rgb[i] >> 16), static_cast<Uint8>(rgb[i] >> 8),
+                               static_cast<Uint8>(rgb[i]));
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        state.mustPresent = true;
+        return;
+    }
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    const sdl::OutputSpan lines = sdl::outputSpanOf(rows.first, rows.last, view.height, kScreenHeight);
+    auto* const base = static_cast<std::uint8_t*>(surface->pixels);
+    const std::uint32_t* previous = nullptr;
+    int previousRow = -1;
+    for (int line = lines.first; line <= lines.last; ++line) {
+        auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t{view.y + line} * surface->pitch) + view.x;
+        const int y = sdl::screenPixelOf(line, view.height, kScreenHeight);
+        if (y == previousRow) {
+            std::memcpy(out, previous, std::size_t(view.width) * sizeof *out);  // an enlarged row's copies
+            continue;
+        }
+        const std::uint8_t* source = state.shownPixels.data() + std::size_t(y) * kScreenWidth;
+        if (view.width == kScreenWidth) {
+            for (int x = 0; x < kScreenWidth; ++x) out[x] = colour[source[x]];
+        } else {
+            for (int x = 0; x < view.width; ++x) out[x] = colour[source[state.columnOf[static_cast<std::size_t>(x)]]];
+        }
+        previous = out;
+        previousRow = y;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_Rect sent{0, 0, surface->w, surface->h};
+    if (!whole) {
+        if (lines.last < lines.first) return;
+        sent = {view.x, view.y + lines.first, view.width, lines.last - lines.first + 1};
+    }
+    if (SDL_UpdateWindowSurfaceRects(state.window, &sent, 1) != 0) state.mustPresent = true;
+}
+
 void present() {
-    if (!state.window || !state.renderer || !state.texture) return;
+    if (!state.window) return;
+    if (!state.surfaceMode && (!state.renderer || !state.texture)) return;
     if (!(SDL_GetWindowFlags(state.window) & SDL_WINDOW_SHOWN)) return;
+    SDL_Surface* surface = nullptr;
+    if (state.surfaceMode && !(surface = windowSurface())) return;
     state.lastPresentFrame = frameIndexAt(Clock::now());
     state.drawnAfterRetrace = false;
+    const bool whole = state.mustPresent;
     const RowRange rows = rowsToRedraw();
     // A DAC change that no shown pixel uses leaves the picture as it is: nothing to present.
     state.shownDac = state.dac;
@@ -156,6 +321,10 @@ void present() {
         used = {};
         const std::uint8_t* source = state.shownPixels.data() + std::size_t(y) * kScreenWidth;
         for (int x = 0; x < kScreenWidth; ++x) used[source[x] / 64u] |= std::uint64_t{1} << (source[x] % 64u);
+    }
+    if (surface) {
+        drawToSurface(surface, rows, whole);
+        return;
     }
 
     void* pixels = nullptr;
@@ -203,7 +372,11 @@ void toggleFullscreen() {
 sdl::ScreenPoint windowToScreen(int x, int y) {
     int windowWidth = 1, windowHeight = 1, outputWidth = 1, outputHeight = 1;
     SDL_GetWindowSize(state.window, &windowWidth, &windowHeight);
-    SDL_GetRendererOutputSize(state.renderer, &outputWidth, &outputHeight);
+    if (state.surfaceMode) {
+        SDL_GetWindowSizeInPixels(state.window, &outputWidth, &outputHeight);
+    } else {
+        SDL_GetRendererOutputSize(state.renderer, &outputWidth, &outputHeight);
+    }
     // The renderer's output may have more pixels than the window has points (high DPI).
     const int ox = static_cast<int>(static_cast<long long>(x) * outputWidth / std::max(1, windowWidth));
     const int oy = static_cast<int>(static_cast<long long>(y) * outputHeight / std::max(1, windowHeight));
@@ -394,6 +567,13 @@ void shutdown() {
     state.texture = nullptr;
     state.renderer = nullptr;
     state.window = nullptr;
+    state.surfaceMode = false;
+    state.surface = nullptr;
+    state.surfaceWidth = state.surfaceHeight = 0;
+    state.columnOf.clear();
+    state.displayDescriptor = -1;
+    state.displayDescriptorKnown = false;
+    state.x11Display = nullptr;
     SDL_Quit();
 }
 
@@ -422,24 +602,36 @@ bool setGraphicsMode() {
         state.window = SDL_CreateWindow("kalmir", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                                         kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
     };
-    // The user's own choice of renderer (SDL_RENDER_DRIVER) is left alone.
-    const bool softwareOnly = !SDL_getenv("SDL_RENDER_DRIVER") && !videoDriverIsVirtual() && !hasGraphicsDevice();
+    // The user's own choice of renderer (SDL_RENDER_DRIVER) is left alone; KALMIR_SDL_PRESENT
+    // ("surface" or "renderer") overrides the choice below.
+    const char* presentChoice = SDL_getenv("KALMIR_SDL_PRESENT");
+    const bool softwareOnly = presentChoice ? SDL_strcasecmp(presentChoice, "surface") == 0
+                                            : !SDL_getenv("SDL_RENDER_DRIVER") && !videoDriverIsVirtual() && !hasGraphicsDevice();
     if (softwareOnly) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     openWindow();
     if (state.window && !softwareOnly) {
         state.renderer = SDL_CreateRenderer(state.window, -1, 0);
-        if (state.renderer && renderingInSoftwareGl()) {
+        if (state.renderer && renderingInSoftwareGl() && !presentChoice) {
             // OpenGL drawn by the processor (a virtual display, no graphics driver) costs many
-            // times what SDL's own software renderer does for a screen this small: use that.
+            // times what drawing into the window's own surface does for a screen this small.
             SDL_DestroyRenderer(state.renderer);
             SDL_DestroyWindow(state.window);
             state.renderer = nullptr;
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             SDL_GL_UnloadLibrary();
             openWindow();
+            state.surfaceMode = true;
         }
     }
-    if (state.window && !state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
+    if (state.window && softwareOnly) state.surfaceMode = true;
+    // A surface of other than 32 bits a pixel is drawn through SDL's software renderer instead.
+    if (state.surfaceMode && !windowSurface()) {
+        state.surfaceMode = false;
+        state.surface = nullptr;
+        SDL_DestroyWindow(state.window);
+        openWindow();
+    }
+    if (state.window && !state.surfaceMode && !state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
     if (state.renderer) {
         // RGB888 (the top byte unused) is what windows on most displays hold, so the software
         // renderer copies rows instead of converting every pixel.
@@ -448,7 +640,7 @@ bool setGraphicsMode() {
     }
     // Every pixel is opaque: copied, not blended (SDL blends textures with alpha by default).
     if (state.texture) SDL_SetTextureBlendMode(state.texture, SDL_BLENDMODE_NONE);
-    if (!state.texture) {
+    if (!state.texture && !state.surfaceMode) {
         std::fprintf(stderr, "kalmir: cannot open the window: %s\n", SDL_GetError());
         if (state.renderer) SDL_DestroyRenderer(state.renderer);
         if (state.window) SDL_DestroyWindow(state.window);
@@ -470,8 +662,10 @@ void setTextMode() {
 void waitVerticalRetrace() {
     pumpEvents();
     present();
-    // Right after a poll woke at a frame's start the retrace is now; otherwise the next one.
-    if (state.pollWokeFrame == frameIndexAt(Clock::now())) {
+    // Right after a poll woke (at a frame's start, or for a key) the retrace is now, also when
+    // the next frame has begun meanwhile (a key just before a boundary); otherwise the next one.
+    const std::int64_t sinceWake = frameIndexAt(Clock::now()) - state.pollWokeFrame;
+    if (state.pollWokeFrame >= 0 && sinceWake <= 1) {
         state.pollWokeFrame = -1;
     } else {
         state.pollWokeFrame = -1;
@@ -489,13 +683,13 @@ PointerState pointerState() {
     if (frameIndexAt(Clock::now()) == state.lastPollFrame) {
         // What was drawn after this frame's retrace belongs to this frame: shown before the wait.
         if (state.drawnAfterRetrace) present();
-        state.lastPollFrame = sleepToNextFrame();
+        state.lastPollFrame = waitForNextFrameOrInput();
         state.pollWokeFrame = state.lastPollFrame;
         pumpEvents();
         present();
-    } else {
-        state.lastPollFrame = frameIndexAt(Clock::now());
+        return state.pointer;
     }
+    state.lastPollFrame = frameIndexAt(Clock::now());
     pumpEvents();
     presentOncePerFrame();
     return state.pointer;

@@ -92,4 +92,13 @@ ScreenPoint toScreen(const Viewport& viewport, int outputX, int outputY) {
             axis(outputY, viewport.y, viewport.height, kScreenHeight)};
 }
 
+OutputSpan outputSpanOf(int from, int to, int size, int screenSize) {
+    // Output pixel i shows screen pixel floor(i × screenSize / size): the first i at or past
+    // `from` is ceil(from × size / screenSize), and so on for the one past `to`.
+    const auto firstShowing = [&](long long screenPixel) {
+        return static_cast<int>((screenPixel * size + screenSize - 1) / screenSize);
+    };
+    return {firstShowing(from), std::min(size, firstShowing(static_cast<long long>(to) + 1)) - 1};
+}
+
 }  // namespace kalmir::platform::sdl

@@ -23,4 +23,17 @@ struct ScreenPoint {
 };
 ScreenPoint toScreen(const Viewport& viewport, int outputX, int outputY);
 
+// Nearest-pixel scaling of `screenSize` screen pixels onto `size` output pixels along one
+// axis: output pixel i shows screen pixel i × screenSize / size.
+constexpr int screenPixelOf(int outputIndex, int size, int screenSize) {
+    return static_cast<int>(static_cast<long long>(outputIndex) * screenSize / (size < 1 ? 1 : size));
+}
+
+// The output pixels (first..last, relative to the viewport) that show screen pixels
+// from..to; empty (last < first) when a shrunk screen shows none of them.
+struct OutputSpan {
+    int first = 0, last = -1;
+};
+OutputSpan outputSpanOf(int from, int to, int size, int screenSize);
+
 }  // namespace kalmir::platform::sdl

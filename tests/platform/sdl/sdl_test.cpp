@@ -4,7 +4,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,34 @@ TEST(SdlTranslateTest, WindowPositionsMapToScreenPixelsClamped) {
     }
 }
 
+TEST(SdlTranslateTest, ScaledRowsAreTheOutputLinesThatShowThem) {
+    struct Case {
+        int from, to, size;
+        OutputSpan lines;
+    };
+    const Case cases[] = {
+        {0, 479, 480, {0, 479}},  {5, 5, 480, {5, 5}},      {0, 0, 960, {0, 1}},    {10, 12, 1440, {30, 38}},
+        {479, 479, 960, {958, 959}}, {1, 1, 240, {1, 0}},   {2, 3, 240, {1, 1}},    {0, 479, 240, {0, 239}},
+        {100, 100, 479, {100, 100}}, {100, 101, 479, {100, 101}}, {479, 479, 479, {479, 478}},
+    };
+    for (const Case& c : cases) {
+        const OutputSpan span = outputSpanOf(c.from, c.to, c.size, 480);
+        EXPECT_EQ(span.first, c.lines.first) << c.from << ".." << c.to << " on " << c.size;
+        EXPECT_EQ(span.last, c.lines.last) << c.from << ".." << c.to << " on " << c.size;
+        // Every line of the span shows a row of from..to, and the lines either side do not.
+        for (int line = span.first; line <= span.last; ++line) {
+            const int row = screenPixelOf(line, c.size, 480);
+            EXPECT_TRUE(row >= c.from && row <= c.to) << line;
+        }
+        if (span.first > 0) {
+            EXPECT_LT(screenPixelOf(span.first - 1, c.size, 480), c.from);
+        }
+        if (span.last + 1 < c.size) {
+            EXPECT_GT(screenPixelOf(span.last + 1, c.size, 480), c.to);
+        }
+    }
+}
+
 // ---- the backend under the virtual drivers -----------------------------------------------
 
 std::vector<int> keys;
@@ -154,6 +185,36 @@ TEST_F(SdlBackendTest, KeysArriveAsPressAndReleaseWithoutRepeats) {
     pushKey(SDL_SCANCODE_RCTRL, false);  // its real release then changes nothing
     pollEvents();
     EXPECT_EQ(keys.size(), 4u);
+}
+
+// A poll made again within a frame waits for the next one, but a key press ends that wait at
+// once; pointer motion alone does not. (Bounds of 15 frames for 30 polls and 6 for 10, so a
+// busy machine cannot fail it.)
+TEST_F(SdlBackendTest, KeyPressEndsThePollsWaitForTheNextFrame) {
+    ASSERT_TRUE(setGraphicsMode());
+    pointerState();
+    std::uint64_t start = milliseconds();
+    for (int i = 0; i < 30; ++i) {
+        pushKey(SDL_SCANCODE_PAGEDOWN, true);
+        pointerState();
+        pushKey(SDL_SCANCODE_PAGEDOWN, false);
+    }
+    EXPECT_LT(milliseconds() - start, 15u * 1000u / 60u);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 0x51), 30);
+
+    pointerState();
+    start = milliseconds();
+    for (int i = 0; i < 10; ++i) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.x = 10 + i;
+        motion.motion.y = 20;
+        SDL_PushEvent(&motion);
+        pointerState();
+    }
+    EXPECT_GE(milliseconds() - start, 6u * 1000u / 60u);
+    EXPECT_FALSE(moves.empty());
+    setTextMode();
 }
 
 TEST_F(SdlBackendTest, AltEnterIsTheBackendsOwnAndNotPassedOn) {
@@ -254,6 +315,81 @@ TEST_F(SdlBackendTest, WindowShowsTheScreenThroughTheDacScaledAndCentred) {
     d[21] = 0, d[22] = 0, d[23] = 0;  // a change of the DAC alone is shown at the next frame
     waitVerticalRetrace();
     EXPECT_EQ(shownPixel(renderer, 60, 20), 0x000000u);
+    setTextMode();
+}
+
+// The window's own surface as 0xRRGGBB at (x, y).
+std::uint32_t surfacePixel(SDL_Window* window, int x, int y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || surface->format->BytesPerPixel != 4) return 0xDEAD;
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+    Uint8 r = 0, g = 0, b = 0;
+    SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+    return std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+}
+
+// Without a graphics device the screen goes straight into the window's surface, a changed row
+// at a time; enlarged, centred and shrunk like the renderer's picture.
+TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
+    shutdown();
+    ::setenv("KALMIR_SDL_PRESENT", "surface", 1);
+    char name[] = "kalmir";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(init(1, argv));
+    struct Restore {
+        ~Restore() {
+            shutdown();
+            ::unsetenv("KALMIR_SDL_PRESENT");
+            char again[] = "kalmir";
+            char* args[] = {again, nullptr};
+            init(1, args);
+        }
+    } restore;
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SDL_GetRenderer(window), nullptr);  // no renderer: the surface is drawn directly
+    SDL_SetWindowSize(window, 1400, 1000);
+    pollEvents();
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    if (width != 1400 || height != 1000) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
+
+    auto fb = framebuffer();
+    auto d = dac();
+    std::fill(fb.begin(), fb.end(), std::uint8_t{0});
+    std::fill(d.begin(), d.end(), std::uint8_t{0});
+    fb[0] = 7;
+    fb[639 + 479 * 640] = 8;
+    d[21] = 63, d[22] = 32, d[23] = 1;
+    d[24] = 21, d[25] = 42, d[26] = 0;
+    waitVerticalRetrace();
+    EXPECT_EQ(surfacePixel(window, 60, 20), 0xFF8204u);
+    EXPECT_EQ(surfacePixel(window, 61, 21), 0xFF8204u);
+    EXPECT_EQ(surfacePixel(window, 62, 20), 0x000000u);
+    EXPECT_EQ(surfacePixel(window, 59, 20), 0x000000u);  // the border
+    EXPECT_EQ(surfacePixel(window, 60 + 1279, 20 + 959), 0x55AA00u);
+    EXPECT_EQ(surfacePixel(window, 1399, 999), 0x000000u);
+
+    fb[5 + 200 * 640] = 7;  // one row changed: drawn with both of its enlarged lines
+    d[21] = 0, d[22] = 63, d[23] = 0;  // and a colour the top row uses
+    waitVerticalRetrace();
+    EXPECT_EQ(surfacePixel(window, 60 + 10, 20 + 400), 0x00FF00u);
+    EXPECT_EQ(surfacePixel(window, 60 + 11, 20 + 401), 0x00FF00u);
+    EXPECT_EQ(surfacePixel(window, 60, 20), 0x00FF00u);
+    EXPECT_EQ(surfacePixel(window, 60 + 1279, 20 + 959), 0x55AA00u);
+
+    SDL_SetWindowSize(window, 320, 240);  // shrunk: every other row and column
+    pollEvents();
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    if (width != 320 || height != 240) return;
+    fb[2] = 8;
+    fb[638 + 478 * 640] = 8;
+    waitVerticalRetrace();
+    EXPECT_EQ(surfacePixel(window, 0, 0), 0x00FF00u);
+    EXPECT_EQ(surfacePixel(window, 1, 0), 0x55AA00u);
+    EXPECT_EQ(surfacePixel(window, 319, 239), 0x55AA00u);  // screen (638, 478)
     setTextMode();
 }
 
