@@ -1,0 +1,168 @@
+// The SDL backend on a real X server (its own Xvfb): the window's surface is drawn into when
+// there is no graphics device, and a frame wait sleeps on the display connection, so a key
+// from the server ends it. Skipped where Xvfb is not installed.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/exit.h"
+
+namespace kalmir::platform {
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+std::vector<int> keysSeen;
+void onKey(std::uint8_t scan) { keysSeen.push_back(scan); }
+
+// An Xvfb of the test's own on a free display number; stopped when the test ends.
+struct VirtualDisplay {
+    pid_t pid = -1;
+    std::string name;
+
+    bool start() {
+        for (int n = 150; n < 200; ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
+            name = ":" + std::to_string(n);
+            pid = ::fork();
+            if (pid == 0) {
+                ::freopen("/dev/null", "w", stdout);
+                ::freopen("/dev/null", "w", stderr);
+                ::execl(kXvfb, "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+                ::_exit(127);
+            }
+            if (pid < 0) return false;
+            for (int tries = 0; tries < 100; ++tries) {
+                if (Display* d = XOpenDisplay(name.c_str())) {
+                    XCloseDisplay(d);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        }
+        return false;
+    }
+    ~VirtualDisplay() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
+    if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+    VirtualDisplay x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+
+    // The backend is started again on the X server and, at the end, on the virtual driver.
+    shutdown();
+    ::setenv("DISPLAY", x.name.c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    char name[] = "kalmir";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(init(1, argv));
+    struct Restore {
+        ~Restore() {
+            setKeyHandler(nullptr);
+            shutdown();
+            ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+            char again[] = "kalmir";
+            char* args[] = {again, nullptr};
+            init(1, args);
+        }
+    } restore;
+    exitInit();
+    keysSeen.clear();
+    setKeyHandler(onKey);
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+
+    Display* sender = XOpenDisplay(x.name.c_str());
+    ASSERT_NE(sender, nullptr);
+    struct Close {
+        Display* display;
+        ~Close() { XCloseDisplay(display); }
+    } closeSender{sender};
+    // Read back only once the server shows the window (reading an unmapped one is an error).
+    XWindowAttributes attributes{};
+    for (int tries = 0; tries < 200; ++tries) {
+        pollEvents();
+        if (XGetWindowAttributes(sender, info.info.x11.window, &attributes) && attributes.map_state == IsViewable) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(attributes.map_state, IsViewable);
+
+    // The screen reaches the X server's window.
+    auto fb = framebuffer();
+    auto d = dac();
+    std::fill(fb.begin(), fb.end(), std::uint8_t{0});
+    std::fill(d.begin(), d.end(), std::uint8_t{0});
+    fb[10 + 20 * 640] = 5;
+    d[15] = 63;  // colour 5: red
+    waitVerticalRetrace();
+    waitVerticalRetrace();
+    XSync(sender, False);
+    const bool noDevice = !std::filesystem::exists("/dev/dri") && !std::filesystem::exists("/dev/nvidia0");
+    if (noDevice) {
+        EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "drawn through a renderer";
+    }
+    if (XImage* image = XGetImage(sender, info.info.x11.window, 0, 0, 16, 24, AllPlanes, ZPixmap)) {
+        EXPECT_EQ(XGetPixel(image, 10, 20) & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(XGetPixel(image, 11, 20) & 0xFFFFFF, 0x000000u);
+        XDestroyImage(image);
+    } else {
+        ADD_FAILURE() << "the window could not be read back";
+    }
+
+    // Each poll here would wait for the next frame; a key already sent ends the wait at once,
+    // so 30 polls take far less than 30 frames (15 allowed).
+    XKeyEvent key{};
+    key.display = sender;
+    key.window = info.info.x11.window;
+    key.root = DefaultRootWindow(sender);
+    key.same_screen = True;
+    key.keycode = XKeysymToKeycode(sender, XK_Next);
+    pointerState();
+    const std::uint64_t start = milliseconds();
+    for (int i = 0; i < 30; ++i) {
+        key.type = KeyPress;
+        XSendEvent(sender, key.window, True, KeyPressMask, reinterpret_cast<XEvent*>(&key));
+        key.type = KeyRelease;
+        XSendEvent(sender, key.window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+        XSync(sender, False);
+        pointerState();
+    }
+    const std::uint64_t took = milliseconds() - start;
+    EXPECT_EQ(std::count(keysSeen.begin(), keysSeen.end(), 0x51), 30);
+    EXPECT_LT(took, 15u * 1000u / 60u);
+    setTextMode();
+}
+
+}  // namespace
+}  // namespace kalmir::platform
