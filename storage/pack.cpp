@@ -208,10 +208,10 @@ constexpr std::size_t kNearDistance = 64;
 constexpr std::size_t kNiceLength = 16;
 // Chain candidates tried at one position at most.
 constexpr unsigned kMaxTries = 32;
-// Shortest-path parses of a block: the first priced as if every byte were a literal and every
-// match length had been seen this many times, each later one from the symbol counts of the
-// parse before it.
-constexpr int kParseRounds = 3;
+// Shortest-path parses of a block from each starting point: the first priced from the
+// starting counts, each later one from the symbol counts of the parse before it.
+constexpr int kParseRounds = 2;
+// The first starting point counts every byte as a literal and every match length this often.
 constexpr std::uint32_t kSeedLengthCount = 5;
 // Prices are in 1/kPriceScale bit.
 constexpr std::uint32_t kPriceScale = 16;
@@ -357,33 +357,48 @@ double logFactorial(std::uint32_t n) {
     return x * std::log(x) - x + 0.5 * std::log(x) + kHalfLogTwoPi + 1.0 / (12.0 * x);
 }
 
-// The symbol counts of a parse, and its size in bits as that coder would code it.
-double countParse(std::span<const std::uint8_t> data, const std::vector<LzhufItem>& parse, SymbolCounts& count) {
-    count.fill(0);
-    std::uint64_t positions = 0;
-    std::size_t pos = 0;
-    for (const LzhufItem& item : parse) {
-        if (item.length == 1) {
-            ++count[data[pos]];
-        } else {
-            ++count[matchSymbol(item.length)];
-            positions += positionBits(item.distance);
-        }
-        pos += item.length;
-    }
-    double nats = logFactorial(static_cast<std::uint32_t>(parse.size() + lzhuf::kSymbols - 1)) -
-                  logFactorial(lzhuf::kSymbols - 1);
+// The size in bits of a parse of `items` items with these symbol counts and position bits,
+// as that coder would code it.
+double estimatedBits(const SymbolCounts& count, std::size_t items, std::uint64_t positions) {
+    double nats = logFactorial(static_cast<std::uint32_t>(items + lzhuf::kSymbols - 1)) - logFactorial(lzhuf::kSymbols - 1);
     for (const std::uint32_t c : count) nats -= logFactorial(c);
     constexpr double kLn2 = 0.69314718055994531;
     return nats / kLn2 + static_cast<double>(positions);
+}
+
+// The symbol counts of a parse.
+void countParse(std::span<const std::uint8_t> data, const std::vector<LzhufItem>& parse, SymbolCounts& count) {
+    count.fill(0);
+    std::size_t pos = 0;
+    for (const LzhufItem& item : parse) {
+        ++count[item.length == 1 ? data[pos] : matchSymbol(item.length)];
+        pos += item.length;
+    }
+}
+
+// The longest match at every position, else a literal.
+void greedyParse(std::span<const std::uint8_t> data, const std::vector<LzhufMatches>& found, std::vector<LzhufItem>& parse) {
+    parse.clear();
+    for (std::size_t i = 0; i < data.size();) {
+        const LzhufMatches& m = found[i];
+        const std::size_t len = std::min<std::size_t>(m.farLength, data.size() - i);
+        if (len > lzhuf::kThreshold) {
+            parse.push_back(LzhufItem{static_cast<std::uint16_t>(len), m.farDistance});
+            i += len;
+        } else {
+            parse.push_back(LzhufItem{});
+            ++i;
+        }
+    }
 }
 
 // A shortest path over the whole block with fixed prices per symbol and exact position codes.
 // Each cost carries the length of the item that ends there in its low bits, so the cheapest
 // way in is a plain minimum (the shorter item on a tie) and the loop over the lengths
 // vectorizes.
-void shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, const SymbolPrices& price,
-                   std::vector<LzhufItem>& parse) {
+// Returns the estimated size of the parse and leaves its symbol counts in `count`.
+double shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, const SymbolPrices& price,
+                     std::vector<LzhufItem>& parse, SymbolCounts& count) {
     constexpr unsigned kStepBits = 6;
     constexpr std::uint32_t kStepMask = (1u << kStepBits) - 1;
     static_assert(lzhuf::kMaxMatch <= kStepMask);
@@ -400,13 +415,19 @@ void shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, co
     const std::vector<LzhufMatches>& found = scratch.found;
     std::vector<std::uint32_t>& cost = scratch.cost;
     parse.clear();
+    count.fill(0);
+    std::uint64_t positions = 0;
     for (std::size_t start = 0; start < n; start += kParseSpan) {
         const std::size_t span = std::min(kParseSpan, n - start);
         cost.assign(span + 1, std::numeric_limits<std::uint32_t>::max());
         cost[0] = 0;
+        // The cost of the current position stays in a register: the matches from a position
+        // reach 3 bytes on at the nearest, so only the literal step writes the next cost.
+        std::uint32_t here = 0;
         for (std::size_t j = 0; j < span; ++j) {
-            const std::uint32_t c = cost[j] & ~kStepMask;
-            cost[j + 1] = std::min(cost[j + 1], c + literalStep[data[start + j]]);
+            const std::uint32_t c = here & ~kStepMask;
+            here = std::min(cost[j + 1], c + literalStep[data[start + j]]);
+            cost[j + 1] = here;
             // Every length up to the longest match, at the near distance while it reaches.
             const LzhufMatches& m = found[start + j];
             const std::size_t longest = std::min<std::size_t>(m.farLength, span - j);
@@ -423,14 +444,19 @@ void shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, co
             const std::size_t len = cost[k] & kStepMask;
             k -= len;
             if (len == 1) {
+                ++count[data[start + k]];
                 parse.push_back(LzhufItem{});
             } else {
                 const LzhufMatches& m = found[start + k];
-                parse.push_back(LzhufItem{static_cast<std::uint16_t>(len), len <= m.nearLength ? m.nearDistance : m.farDistance});
+                const std::uint16_t distance = len <= m.nearLength ? m.nearDistance : m.farDistance;
+                ++count[matchSymbol(len)];
+                positions += positionBits(distance);
+                parse.push_back(LzhufItem{static_cast<std::uint16_t>(len), distance});
             }
         }
         std::reverse(parse.begin() + static_cast<std::ptrdiff_t>(first), parse.end());
     }
+    return estimatedBits(count, parse.size(), positions);
 }
 
 std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
@@ -447,23 +473,44 @@ std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
     // The parses: the blocks are small and each starts from a fresh tree, so the tree's code
     // lengths of the moment overprice the symbols that become frequent later; prices from the
     // counts of a whole parse stand for what each symbol costs over the block. Each round
-    // re-prices from the parse before; the one of the smallest estimated size is coded.
+    // re-prices from the parse before, which moves only slowly away from where it started:
+    // from few matches (prose settles there) and from as many as a greedy parse takes (font
+    // and picture data settle there), then once more from the better of the two. The parse of
+    // the smallest estimated size is coded.
     SymbolCounts count{};
-    for (const std::uint8_t b : data) ++count[b];
-    for (unsigned s = matchSymbol(lzhuf::kThreshold + 1); s < lzhuf::kSymbols; ++s) count[s] = kSeedLengthCount;
+    SymbolCounts priced{};
+    SymbolCounts bestCount{};
     SymbolPrices price{};
     double bestBits = std::numeric_limits<double>::infinity();
-    SymbolCounts priced{};
-    for (int round = 0; round < kParseRounds; ++round) {
-        priced = count;
-        pricesFrom(priced, price);
-        shortestParse(data, scratch, price, scratch.parse);
-        const double bits = countParse(data, scratch.parse, count);
-        if (bits < bestBits) {
-            bestBits = bits;
-            std::swap(scratch.parse, scratch.best);
+    bool bestRepriced = false;  // a round has been priced from the best parse's counts
+    for (int seed = 0; seed < 2; ++seed) {
+        if (seed == 0) {
+            count.fill(0);
+            for (const std::uint8_t b : data) ++count[b];
+            for (unsigned s = matchSymbol(lzhuf::kThreshold + 1); s < lzhuf::kSymbols; ++s) count[s] = kSeedLengthCount;
+        } else {
+            greedyParse(data, scratch.found, scratch.parse);
+            countParse(data, scratch.parse, count);
         }
-        if (count == priced) break;  // the next round would find this parse again
+        for (int round = 0; round < kParseRounds; ++round) {
+            priced = count;
+            bestRepriced = bestRepriced || priced == bestCount;
+            pricesFrom(priced, price);
+            const double bits = shortestParse(data, scratch, price, scratch.parse, count);
+            if (bits < bestBits) {
+                bestBits = bits;
+                bestCount = count;
+                bestRepriced = count == priced;
+                std::swap(scratch.parse, scratch.best);
+            } else if (seed > 0) {
+                break;  // no better than from the first starting point: not followed further
+            }
+            if (count == priced) break;  // the next round would find this parse again
+        }
+    }
+    if (!bestRepriced) {
+        pricesFrom(bestCount, price);
+        if (shortestParse(data, scratch, price, scratch.parse, count) < bestBits) std::swap(scratch.parse, scratch.best);
     }
 
     LzhufEncoder enc{{}, BitWriter{out}};
