@@ -366,30 +366,28 @@ double estimatedBits(const SymbolCounts& count, std::size_t items, std::uint64_t
     return nats / kLn2 + static_cast<double>(positions);
 }
 
-// The symbol counts of a parse.
-void countParse(std::span<const std::uint8_t> data, const std::vector<LzhufItem>& parse, SymbolCounts& count) {
-    count.fill(0);
-    std::size_t pos = 0;
-    for (const LzhufItem& item : parse) {
-        ++count[item.length == 1 ? data[pos] : matchSymbol(item.length)];
-        pos += item.length;
-    }
-}
-
-// The longest match at every position, else a literal.
-void greedyParse(std::span<const std::uint8_t> data, const std::vector<LzhufMatches>& found, std::vector<LzhufItem>& parse) {
+// The longest match at every position, else a literal. Returns the estimated size of the
+// parse and leaves its symbol counts in `count`.
+double greedyParse(std::span<const std::uint8_t> data, const std::vector<LzhufMatches>& found,
+                   std::vector<LzhufItem>& parse, SymbolCounts& count) {
     parse.clear();
+    count.fill(0);
+    std::uint64_t positions = 0;
     for (std::size_t i = 0; i < data.size();) {
         const LzhufMatches& m = found[i];
         const std::size_t len = std::min<std::size_t>(m.farLength, data.size() - i);
         if (len > lzhuf::kThreshold) {
             parse.push_back(LzhufItem{static_cast<std::uint16_t>(len), m.farDistance});
+            ++count[matchSymbol(len)];
+            positions += positionBits(m.farDistance);
             i += len;
         } else {
             parse.push_back(LzhufItem{});
+            ++count[data[i]];
             ++i;
         }
     }
+    return estimatedBits(count, parse.size(), positions);
 }
 
 // A shortest path over the whole block with fixed prices per symbol and exact position codes.
@@ -489,8 +487,14 @@ std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
             for (const std::uint8_t b : data) ++count[b];
             for (unsigned s = matchSymbol(lzhuf::kThreshold + 1); s < lzhuf::kSymbols; ++s) count[s] = kSeedLengthCount;
         } else {
-            greedyParse(data, scratch.found, scratch.parse);
-            countParse(data, scratch.parse, count);
+            // The greedy parse itself is a candidate too.
+            const double bits = greedyParse(data, scratch.found, scratch.parse, count);
+            if (bits < bestBits) {
+                bestBits = bits;
+                bestCount = count;
+                bestRepriced = false;
+                std::swap(scratch.parse, scratch.best);
+            }
         }
         for (int round = 0; round < kParseRounds; ++round) {
             priced = count;
