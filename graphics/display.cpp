@@ -76,6 +76,7 @@ void rawPutBitmap(std::uint16_t x, std::uint16_t y, const Bitmap& b, bool transp
         src += b.width;
         dst += kFramebufferWidth;
     }
+    platform::framebufferRowsWritten(y, s.rows);
 }
 
 void rawGetBitmap(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, Bitmap& out) {
@@ -105,6 +106,8 @@ std::uint8_t setVideoMode(const VideoMode& mode) {
     displayState.lineBytes = mode.lineBytes;
     displayState.currentBank = kNoBank;
     if (!platform::setGraphicsMode()) return kVideoModeFailed;
+    // Every write to the screen goes through rawPutBitmap, which reports its rows.
+    platform::trackFramebufferWrites(true);
     exitState.textMode = false;
     return kVideoModeSet;
 }

@@ -45,6 +45,13 @@ void shutdown();
 // The framebuffer, kFramebufferBytes bytes, row after row of kScreenWidth bytes.
 std::span<std::uint8_t, kFramebufferBytes> framebuffer();
 
+// Writers that report every row they write (framebufferRowsWritten) switch this on, so a
+// backend that shows only what changed need compare just those rows; off (the start), every
+// row is compared, and the framebuffer may be written in any way.
+void trackFramebufferWrites(bool on);
+// Rows y .. y + count − 1 of the framebuffer were written.
+void framebufferRowsWritten(int y, int count);
+
 // The DAC: 256 entries of red, green, blue, 6-bit values (0..63); the display shows what it
 // holds at the next present. Values above 63 are shown as their low 6 bits, as the DAC does.
 std::span<std::uint8_t, kDacBytes> dac();

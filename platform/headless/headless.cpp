@@ -405,6 +405,9 @@ bool init(int argc, char** argv) {
 void shutdown() { finishWav(); }
 
 std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return screen; }
+// Frames are kept whole here (screenshots), so what was written needs no tracking.
+void trackFramebufferWrites(bool) {}
+void framebufferRowsWritten(int, int) {}
 std::span<std::uint8_t, kDacBytes> dac() { return dacRegisters; }
 bool setGraphicsMode() { return true; }
 void setTextMode() {}

@@ -45,6 +45,11 @@ struct SdlState {
     // The colours each shown row uses, so a DAC change redraws only the rows it shows in.
     std::array<std::array<std::uint64_t, 4>, kScreenHeight> rowColours{};
     bool mustPresent = true;
+    // With the writers reporting their rows, only the rows written since the last present
+    // are compared with what the window shows.
+    bool trackingWrites = false;
+    std::array<bool, kScreenHeight> rowWritten{};
+    bool anyRowWritten = false;
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -209,16 +214,24 @@ RowRange rowsToRedraw() {
         const std::size_t at = std::size_t(y) * kScreenWidth;
         return std::memcmp(now + at, shown + at, kScreenWidth) != 0;
     };
-    for (int y = 0; y < kScreenHeight; ++y) {
-        if (rowDiffers(y)) {
-            rows.add(y);
-            break;
+    if (state.trackingWrites) {
+        if (state.anyRowWritten) {
+            for (int y = 0; y < kScreenHeight; ++y) {
+                if (state.rowWritten[static_cast<std::size_t>(y)] && rowDiffers(y)) rows.add(y);
+            }
         }
-    }
-    for (int y = kScreenHeight - 1; y > rows.first; --y) {
-        if (rowDiffers(y)) {
-            rows.add(y);
-            break;
+    } else {
+        for (int y = 0; y < kScreenHeight; ++y) {
+            if (rowDiffers(y)) {
+                rows.add(y);
+                break;
+            }
+        }
+        for (int y = kScreenHeight - 1; y > rows.first; --y) {
+            if (rowDiffers(y)) {
+                rows.add(y);
+                break;
+            }
         }
     }
     if (state.shownDac == state.dac) return rows;
@@ -309,6 +322,8 @@ void present() {
     state.drawnAfterRetrace = false;
     const bool whole = state.mustPresent;
     const RowRange rows = rowsToRedraw();
+    state.rowWritten.fill(false);
+    state.anyRowWritten = false;
     // A DAC change that no shown pixel uses leaves the picture as it is: nothing to present.
     state.shownDac = state.dac;
     if (rows.empty()) return;
@@ -574,6 +589,7 @@ void shutdown() {
     state.displayDescriptor = -1;
     state.displayDescriptorKnown = false;
     state.x11Display = nullptr;
+    state.trackingWrites = false;
     SDL_Quit();
 }
 
@@ -581,6 +597,19 @@ void shutdown() {
 
 std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return state.framebuffer; }
 std::span<std::uint8_t, kDacBytes> dac() { return state.dac; }
+
+void trackFramebufferWrites(bool on) {
+    // Switched on, nothing written before is known: the next present compares everything.
+    if (on && !state.trackingWrites) state.mustPresent = true;
+    state.trackingWrites = on;
+}
+
+void framebufferRowsWritten(int y, int count) {
+    const int first = std::max(0, y);
+    const int end = std::min(kScreenHeight, y + std::max(0, count));
+    for (int row = first; row < end; ++row) state.rowWritten[static_cast<std::size_t>(row)] = true;
+    if (first < end) state.anyRowWritten = true;
+}
 
 bool setGraphicsMode() {
     if (state.window) {

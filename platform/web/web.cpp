@@ -247,6 +247,8 @@ void shutdown() {
 // ---- display ----------------------------------------------------------------------------
 
 std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return state.framebuffer; }
+void trackFramebufferWrites(bool) {}
+void framebufferRowsWritten(int, int) {}
 std::span<std::uint8_t, kDacBytes> dac() { return state.dac; }
 
 bool setGraphicsMode() {

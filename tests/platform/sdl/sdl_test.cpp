@@ -393,6 +393,41 @@ TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
     setTextMode();
 }
 
+// With the writers reporting their rows, the rows they report are compared and shown; a DAC
+// change still reaches every row that shows the colour.
+TEST_F(SdlBackendTest, ReportedRowsAreShownWhenWritesAreTracked) {
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowSize(window, 640, 480);
+    pollEvents();
+    SDL_Renderer* renderer = SDL_GetRenderer(window);
+    ASSERT_NE(renderer, nullptr);
+    auto fb = framebuffer();
+    auto d = dac();
+    std::fill(fb.begin(), fb.end(), std::uint8_t{0});
+    std::fill(d.begin(), d.end(), std::uint8_t{0});
+    d[3 * 9] = 63;  // colour 9: red
+    d[3 * 10 + 1] = 63;  // colour 10: green
+    trackFramebufferWrites(true);
+    waitVerticalRetrace();  // switched on: shown whole once
+    fb[3 + 100 * 640] = 9;
+    fb[4 + 300 * 640] = 10;
+    framebufferRowsWritten(99, 3);
+    framebufferRowsWritten(300, 1);
+    waitVerticalRetrace();
+    EXPECT_EQ(shownPixel(renderer, 3, 100), 0xFF0000u);
+    EXPECT_EQ(shownPixel(renderer, 4, 300), 0x00FF00u);
+    d[3 * 9] = 0, d[3 * 9 + 2] = 63;  // colour 9 turns blue: its row follows unreported
+    waitVerticalRetrace();
+    EXPECT_EQ(shownPixel(renderer, 3, 100), 0x0000FFu);
+    trackFramebufferWrites(false);  // off again: any write is found
+    fb[5 + 200 * 640] = 10;
+    waitVerticalRetrace();
+    EXPECT_EQ(shownPixel(renderer, 5, 200), 0x00FF00u);
+    setTextMode();
+}
+
 TEST_F(SdlBackendTest, ClosingTheWindowCallsTheCloseHandlerOrEndsOrderly) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
