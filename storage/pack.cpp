@@ -437,22 +437,29 @@ double shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, 
                 to[len] = std::min(to[len], (len <= nearest ? nearBase : farBase) + matchStep[len]);
             }
         }
+        // The way back, filled in from the end of room for one item a byte.
         const std::size_t first = parse.size();
+        parse.resize(first + span);
+        LzhufItem* item = parse.data() + parse.size();
         for (std::size_t k = span; k > 0;) {
             const std::size_t len = cost[k] & kStepMask;
             k -= len;
+            --item;
             if (len == 1) {
                 ++count[data[start + k]];
-                parse.push_back(LzhufItem{});
+                *item = LzhufItem{};
             } else {
                 const LzhufMatches& m = found[start + k];
                 const std::uint16_t distance = len <= m.nearLength ? m.nearDistance : m.farDistance;
                 ++count[matchSymbol(len)];
                 positions += positionBits(distance);
-                parse.push_back(LzhufItem{static_cast<std::uint16_t>(len), distance});
+                *item = LzhufItem{static_cast<std::uint16_t>(len), distance};
             }
         }
-        std::reverse(parse.begin() + static_cast<std::ptrdiff_t>(first), parse.end());
+        const auto used = static_cast<std::size_t>(parse.data() + parse.size() - item);
+        LzhufItem* const front = parse.data() + first;
+        if (item != front) std::copy(item, item + used, front);
+        parse.resize(first + used);
     }
     return estimatedBits(count, parse.size(), positions);
 }
