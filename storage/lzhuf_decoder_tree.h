@@ -7,8 +7,10 @@
 // - A table of the first kTableBits bits of every code: the leaf they lead to (and the code's
 //   length), or the node reached at that depth. It is kept current on the swaps that move a node
 //   of the top kTableBits levels; swaps deeper down, the common ones, leave it alone.
-// - The count update is told the leaf's depth, so its loop ends on a counter instead of on the
-//   chain of parent loads (a branch that resolves early costs little when it is mispredicted).
+// - The node at every place of those top levels, so the count update finds a code's nodes from
+//   its prefix instead of through the chain of parent loads, and counts the table's levels all
+//   at once, with no loop exit that depends on the code's length (a branch that is hard to
+//   predict). The nodes below the table are the ones the decoding passed.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +31,10 @@ struct DecoderTree {
     std::array<std::uint16_t, kTableSize> table;
     std::array<std::uint8_t, kTreeSize> topDepth;  // depth of a node in the top levels, else 0
     std::array<std::uint16_t, kTreeSize> topCode;  // the code of that node (topDepth bits)
+    // The node at each place of the top levels, by place: depth d, code x at (1 << d) | x, so a
+    // code's nodes from its leaf up are at (prefix | kTableSize) >> (kTableBits − d), a shift
+    // apart. Places below a leaf keep stale nodes; nothing reads them.
+    std::array<std::uint16_t, 2 * kTableSize> topNode;
 
     static constexpr unsigned symbolOf(unsigned leaf) { return (leaf - kLeafBase) >> 1; }
 
@@ -43,44 +49,71 @@ struct DecoderTree {
         *this = initial;
     }
 
+    static constexpr unsigned kMaxBelow = 16;  // levels below the table (codes reach 22 bits)
     struct Decoded {
-        unsigned leaf;   // kLeafBase + 2 × symbol
-        unsigned depth;  // bits taken
+        unsigned leaf;    // kLeafBase + 2 × symbol
+        unsigned depth;   // bits taken
+        unsigned prefix;  // the first kTableBits bits
+        std::array<std::uint16_t, kMaxBelow> below;  // the nodes passed below the table
     };
     // The code at the top of `bits` (at least the deepest code's bits valid, 22 for root counts
     // up to 8000h): the table's bits, then one bit per level below them.
     Decoded decode(std::uint64_t bits) const {
-        const unsigned e = table[static_cast<unsigned>(bits >> (64 - kTableBits))];
+        Decoded d;
+        d.prefix = static_cast<unsigned>(bits >> (64 - kTableBits));
+        const unsigned e = table[d.prefix];
         unsigned depth = e & ((1u << kLengthBits) - 1);
         unsigned s = e >> kLengthBits;
         bits <<= depth;
         if (s < kTreeSize) [[unlikely]] {
+            unsigned n = 0;
             do {
-                s = son[s + static_cast<unsigned>(bits >> 63)];
+                const unsigned x = s + static_cast<unsigned>(bits >> 63);
+                d.below[n++ & (kMaxBelow - 1)] = static_cast<std::uint16_t>(x);
+                s = son[x];
                 bits <<= 1;
-                ++depth;
             } while (s < kTreeSize);
+            depth += n;
         }
-        return {s, depth};
+        d.leaf = s;
+        d.depth = depth;
+        return d;
     }
 
-    // Counts one more of the symbol whose leaf value `leaf` was just decoded at `depth`: the
+    // Counts one more of the symbol just decoded as `d` (with the tree unchanged since): the
     // standard update (rebuild at root count 8000h, then every count from the leaf to the root,
-    // a node moved forward past the nodes it now outweighs).
-    void update(unsigned leaf, unsigned depth) {
+    // a node moved forward past the nodes it now outweighs). Until the first move the nodes to
+    // count are the decoded code's own; after a move, the moved place's ancestors.
+    void update(const Decoded& d) {
         if (freq[kRoot] == kMaxFrequency) [[unlikely]] {
             rebuild();
-            countFrom(prnt[leaf]);
+            countFrom(prnt[d.leaf]);
             return;
         }
-        unsigned c = prnt[leaf];
-        for (unsigned n = depth; n != 0; --n) {
+        unsigned n = d.depth;
+        for (; n > kTableBits; --n) {
+            const unsigned c = d.below[(n - kTableBits - 1) & (kMaxBelow - 1)];
             const unsigned k = ++freq[c];
             if (k > freq[c + 1]) [[unlikely]] {
                 countFrom(prnt[moveForward(c, k)]);
                 return;
             }
-            c = prnt[c];
+        }
+        const unsigned place = d.prefix | kTableSize;
+        const unsigned skip = kTableBits - n;  // table levels below the code's end
+        // A count equal to the next node's moves at once (on image-like data, most symbols):
+        // that one goes the plain way at once.
+        if (const unsigned c = topNode[place >> skip]; freq[c] != freq[c + 1] && countTableLevels(place, skip)) {
+            ++freq[kRoot];
+            return;
+        }
+        for (unsigned at = place >> skip; n != 0; --n, at >>= 1) {
+            const unsigned c = topNode[at];
+            const unsigned k = ++freq[c];
+            if (k > freq[c + 1]) [[unlikely]] {
+                countFrom(prnt[moveForward(c, k)]);
+                return;
+            }
         }
         ++freq[kRoot];  // the root never moves: freq[T] is above every count
     }
@@ -129,6 +162,23 @@ private:
         freq[kTreeSize] = 0xFFFF;
         prnt[kRoot] = 0;
         markAll();
+    }
+
+    // Counts the code's nodes in the table's levels all at once: the seven places of `place`'s
+    // prefix, deepest first. The `skip` deepest lie below the code's end and hold stale nodes;
+    // they get 0 added, which never calls for a move (counts never fall along the node order).
+    // When a level would call for a move, its counts are taken back and false is returned.
+    bool countTableLevels(unsigned place, unsigned skip) {
+        unsigned over = 0;
+        for (unsigned i = 0; i < kTableBits; ++i) {
+            const unsigned c = topNode[place >> i];
+            const unsigned k = freq[c] + (i >= skip ? 1u : 0u);
+            over |= freq[c + 1] - k;  // the top bit is set where k outweighs the next node
+            freq[c] = static_cast<std::uint16_t>(k);
+        }
+        if ((over >> 31) == 0) [[likely]] return true;
+        for (unsigned i = skip; i < kTableBits; ++i) --freq[topNode[place >> i]];
+        return false;
     }
 
     // Counts from node c to the root, the plain way (after a rebuild or a move).
@@ -193,6 +243,7 @@ private:
     void mark(unsigned x, unsigned depth, unsigned code) {
         topDepth[x] = static_cast<std::uint8_t>(depth);
         topCode[x] = static_cast<std::uint16_t>(code);
+        topNode[(1u << depth) | code] = static_cast<std::uint16_t>(x);
         const unsigned s = son[x];
         if (s >= kTreeSize) {
             const unsigned first = code << (kTableBits - depth);

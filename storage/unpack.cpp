@@ -185,7 +185,7 @@ std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uin
         const lzhuf::DecoderTree::Decoded code = tree.decode(bits);
         bits <<= code.depth;
         valid -= code.depth;
-        tree.update(code.leaf, code.depth);
+        tree.update(code);
         const unsigned c = lzhuf::DecoderTree::symbolOf(code.leaf);
         if (c < 256) {
             data[count++] = static_cast<std::uint8_t>(c);

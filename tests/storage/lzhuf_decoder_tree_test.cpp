@@ -26,6 +26,26 @@ Code codeOf(const AdaptiveTree& tree, unsigned symbol) {
     return code;
 }
 
+// Every place of the table's levels that the tree has must name the node there (the update
+// counts those nodes without following the parents).
+void expectTopNodes(const DecoderTree& tree, const std::string& where) {
+    struct Place {
+        unsigned node, depth, code;
+    };
+    std::vector<Place> open = {{tree.son[kRoot], 1, 0}, {tree.son[kRoot] + 1u, 1, 1}};
+    while (!open.empty()) {
+        const Place p = open.back();
+        open.pop_back();
+        ASSERT_EQ(tree.topNode[(1u << p.depth) | p.code], p.node)
+            << where << ", depth " << p.depth << ", code " << p.code;
+        const unsigned s = tree.son[p.node];
+        if (s < kTreeSize && p.depth < DecoderTree::kTableBits) {
+            open.push_back({s, p.depth + 1, p.code * 2});
+            open.push_back({s + 1, p.depth + 1, p.code * 2 + 1});
+        }
+    }
+}
+
 // Both trees count the same symbols; the decoder's tree must hold the same counts and shape and
 // decode every code the shared tree would give out, with the bits after the code left unread.
 void expectSameTree(const AdaptiveTree& shared, const DecoderTree& tree, const std::vector<unsigned>& symbols,
@@ -36,6 +56,8 @@ void expectSameTree(const AdaptiveTree& shared, const DecoderTree& tree, const s
         const unsigned expected = s >= kTreeSize ? DecoderTree::kLeafBase + 2 * (s - kTreeSize) : s;
         ASSERT_EQ(tree.son[i], expected) << where << ", node " << i;
     }
+    expectTopNodes(tree, where);
+    if (::testing::Test::HasFatalFailure()) return;
     for (unsigned symbol : symbols) {
         const Code code = codeOf(shared, symbol);
         const std::uint64_t bits = code.bits | (filler >> code.length);
@@ -95,7 +117,7 @@ TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
             ASSERT_EQ(d.depth, code.length) << source.name << ", step " << step;
             if (shared.freq[kRoot] == kMaxFrequency) ++rebuilds;
             shared.update(symbol);
-            tree.update(d.leaf, d.depth);
+            tree.update(d);
             if (step % 64 == 0) {
                 const std::vector<unsigned> probe = {symbol, static_cast<unsigned>(rng() % kSymbols)};
                 expectSameTree(shared, tree, step % 4096 == 0 ? all : probe, rng(),
@@ -119,7 +141,7 @@ TEST(LzhufDecoderTree, StartIsTheStandardTreeEveryTime) {
         const Code code = codeOf(shared, symbol);
         const DecoderTree::Decoded d = tree.decode(code.bits);
         shared.update(symbol);
-        tree.update(d.leaf, d.depth);
+        tree.update(d);
     }
     shared.start();
     tree.start();
