@@ -505,6 +505,7 @@ std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
         }
         for (int round = 0; round < kParseRounds; ++round) {
             priced = count;
+            if (priced == bestCount && bestRepriced) break;  // this round has been run already
             bestRepriced = bestRepriced || priced == bestCount;
             pricesFrom(priced, price);
             const double bits = shortestParse(data, scratch, price, scratch.parse, count);
