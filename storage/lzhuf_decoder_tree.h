@@ -25,7 +25,7 @@ struct DecoderTree {
     static constexpr unsigned kLeafBase = kTreeSize;  // son of a leaf: kLeafBase + 2 × symbol
     static constexpr unsigned kLengthBits = 4;        // a table entry: son << 4 | bits used
 
-    std::array<std::uint16_t, kTreeSize + 1> freq;            // freq[T] is the guard FFFFh
+    std::array<std::uint16_t, kTreeSize + 3> freq;            // freq[T..T + 2] are guards FFFFh
     std::array<std::uint16_t, kTreeSize + 2 * kSymbols> prnt;  // parents, then leaf pointers
     std::array<std::uint16_t, kTreeSize> son;                  // first child, or a leaf's value
     std::array<std::uint16_t, kTableSize> table;
@@ -159,7 +159,7 @@ private:
             son[j] = static_cast<std::uint16_t>(i);
             prnt[i] = prnt[i + 1] = static_cast<std::uint16_t>(j);
         }
-        freq[kTreeSize] = 0xFFFF;
+        freq[kTreeSize] = freq[kTreeSize + 1] = freq[kTreeSize + 2] = 0xFFFF;
         prnt[kRoot] = 0;
         markAll();
     }
@@ -212,10 +212,12 @@ private:
     // The last node from `from` on whose count is below k (freq[from] is below k; the guard
     // freq[T] stops every search), as AdaptiveTree::lastBelow.
     unsigned lastBelow(unsigned k, unsigned from) const {
-        for (unsigned n = 0; n < 4; ++n) {
-            if (freq[from + 1] >= k) return from;
-            ++from;
-        }
+        // The next three at once, without branches: the run of equal counts is mostly short,
+        // but its length is hard to predict. They may reach the guards after freq[T].
+        const unsigned n =
+            unsigned{freq[from + 1] < k} + unsigned{freq[from + 2] < k} + unsigned{freq[from + 3] < k};
+        if (n < 3) [[likely]] return from + n;
+        from += 3;
         unsigned step = 4;
         while (freq[from + step < kTreeSize ? from + step : kTreeSize] < k) {
             from += step;
