@@ -284,6 +284,30 @@ std::uint32_t shownPixel(SDL_Renderer* renderer, int x, int y) {
     return pixel & 0xFFFFFFu;
 }
 
+// A black screen with colour 7 at (0, 0) and colour 8 at (639, 479).
+void drawCorners() {
+    auto fb = framebuffer();
+    auto d = dac();
+    std::fill(fb.begin(), fb.end(), std::uint8_t{0});
+    std::fill(d.begin(), d.end(), std::uint8_t{0});
+    fb[0] = 7;
+    fb[639 + 479 * 640] = 8;
+    d[21] = 63, d[22] = 32, d[23] = 1;
+    d[24] = 64 + 21, d[25] = 42, d[26] = 0;  // only the low 6 bits count
+}
+
+// drawCorners' screen as a 1400 × 1000 window shows it: twice the size, 60 and 20 pixels of
+// border. `shown(x, y)` reads the window as 0xRRGGBB.
+template <typename Read>
+void expectCornersDoubledAndCentred(Read shown) {
+    EXPECT_EQ(shown(60, 20), 0xFF8204u);
+    EXPECT_EQ(shown(61, 21), 0xFF8204u);
+    EXPECT_EQ(shown(62, 20), 0x000000u);
+    EXPECT_EQ(shown(59, 20), 0x000000u);  // the border
+    EXPECT_EQ(shown(60 + 1279, 20 + 959), 0x55AA00u);
+    EXPECT_EQ(shown(1399, 999), 0x000000u);
+}
+
 TEST_F(SdlBackendTest, WindowShowsTheScreenThroughTheDacScaledAndCentred) {
     ASSERT_TRUE(setGraphicsMode());
     SDL_Window* window = SDL_GetWindowFromID(1);
@@ -296,21 +320,10 @@ TEST_F(SdlBackendTest, WindowShowsTheScreenThroughTheDacScaledAndCentred) {
     SDL_GetRendererOutputSize(renderer, &width, &height);
     if (width != 1400 || height != 1000) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
 
-    auto fb = framebuffer();
-    auto d = dac();
-    std::fill(fb.begin(), fb.end(), std::uint8_t{0});
-    std::fill(d.begin(), d.end(), std::uint8_t{0});
-    fb[0] = 7;
-    fb[639 + 479 * 640] = 8;
-    d[21] = 63, d[22] = 32, d[23] = 1;
-    d[24] = 64 + 21, d[25] = 42, d[26] = 0;  // only the low 6 bits count
+    drawCorners();
     waitVerticalRetrace();
-    EXPECT_EQ(shownPixel(renderer, 60, 20), 0xFF8204u);
-    EXPECT_EQ(shownPixel(renderer, 61, 21), 0xFF8204u);
-    EXPECT_EQ(shownPixel(renderer, 62, 20), 0x000000u);
-    EXPECT_EQ(shownPixel(renderer, 59, 20), 0x000000u);  // the border
-    EXPECT_EQ(shownPixel(renderer, 60 + 1279, 20 + 959), 0x55AA00u);
-    EXPECT_EQ(shownPixel(renderer, 1399, 999), 0x000000u);
+    expectCornersDoubledAndCentred([&](int x, int y) { return shownPixel(renderer, x, y); });
+    auto d = dac();
 
     d[21] = 0, d[22] = 0, d[23] = 0;  // a change of the DAC alone is shown at the next frame
     waitVerticalRetrace();
@@ -356,21 +369,11 @@ TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
     SDL_GetWindowSizeInPixels(window, &width, &height);
     if (width != 1400 || height != 1000) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
 
+    drawCorners();
+    waitVerticalRetrace();
+    expectCornersDoubledAndCentred([&](int x, int y) { return surfacePixel(window, x, y); });
     auto fb = framebuffer();
     auto d = dac();
-    std::fill(fb.begin(), fb.end(), std::uint8_t{0});
-    std::fill(d.begin(), d.end(), std::uint8_t{0});
-    fb[0] = 7;
-    fb[639 + 479 * 640] = 8;
-    d[21] = 63, d[22] = 32, d[23] = 1;
-    d[24] = 21, d[25] = 42, d[26] = 0;
-    waitVerticalRetrace();
-    EXPECT_EQ(surfacePixel(window, 60, 20), 0xFF8204u);
-    EXPECT_EQ(surfacePixel(window, 61, 21), 0xFF8204u);
-    EXPECT_EQ(surfacePixel(window, 62, 20), 0x000000u);
-    EXPECT_EQ(surfacePixel(window, 59, 20), 0x000000u);  // the border
-    EXPECT_EQ(surfacePixel(window, 60 + 1279, 20 + 959), 0x55AA00u);
-    EXPECT_EQ(surfacePixel(window, 1399, 999), 0x000000u);
 
     fb[5 + 200 * 640] = 7;  // one row changed: drawn with both of its enlarged lines
     d[21] = 0, d[22] = 63, d[23] = 0;  // and a colour the top row uses
