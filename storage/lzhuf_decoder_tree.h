@@ -121,25 +121,7 @@ struct DecoderTree {
     // Halves the leaf counts (rounding up) and builds the tree anew from them, as
     // AdaptiveTree::rebuild does.
     void rebuild() {
-        unsigned j = 0;
-        for (unsigned i = 0; i < kTreeSize; ++i) {
-            if (son[i] >= kTreeSize) {
-                freq[j] = static_cast<std::uint16_t>((freq[i] + 1u) / 2u);
-                son[j] = son[i];
-                ++j;
-            }
-        }
-        for (unsigned i = 0, n = kSymbols; n < kTreeSize; i += 2, ++n) {
-            const auto f = static_cast<std::uint16_t>(freq[i] + freq[i + 1]);
-            freq[n] = f;
-            unsigned k = n - 1;
-            while (f < freq[k]) --k;
-            ++k;
-            std::memmove(&freq[k + 1], &freq[k], (n - k) * sizeof freq[0]);
-            freq[k] = f;
-            std::memmove(&son[k + 1], &son[k], (n - k) * sizeof son[0]);
-            son[k] = static_cast<std::uint16_t>(i);
-        }
+        rebuildOrder(freq.data(), son.data());
         for (unsigned i = 0; i < kTreeSize; ++i) {
             const unsigned k = son[i];
             prnt[k] = prnt[k + 1] = static_cast<std::uint16_t>(i);

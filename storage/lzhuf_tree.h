@@ -44,6 +44,32 @@ inline constexpr PositionTables kPositionTables = makePositionTables();
 inline constexpr const std::array<std::uint8_t, 256>& kPositionCode = kPositionTables.code;
 inline constexpr const std::array<std::uint8_t, 256>& kPositionLength = kPositionTables.length;
 
+// The counts and children of a rebuilt tree: the leaf counts (nodes whose son is T or more)
+// halved, rounding up, and the inner nodes made anew from them, each put after the last node
+// of a count not above its own. Parents are left to the caller (the trees keep their leaf
+// pointers differently). freq and son hold T entries at least.
+inline void rebuildOrder(std::uint16_t* freq, std::uint16_t* son) {
+    unsigned j = 0;
+    for (unsigned i = 0; i < kTreeSize; ++i) {
+        if (son[i] >= kTreeSize) {
+            freq[j] = static_cast<std::uint16_t>((freq[i] + 1u) / 2u);
+            son[j] = son[i];
+            ++j;
+        }
+    }
+    for (unsigned i = 0, n = kSymbols; n < kTreeSize; i += 2, ++n) {
+        const auto f = static_cast<std::uint16_t>(freq[i] + freq[i + 1]);
+        freq[n] = f;
+        unsigned k = n - 1;
+        while (f < freq[k]) --k;
+        ++k;
+        std::memmove(&freq[k + 1], &freq[k], (n - k) * sizeof freq[0]);
+        freq[k] = f;
+        std::memmove(&son[k + 1], &son[k], (n - k) * sizeof son[0]);
+        son[k] = static_cast<std::uint16_t>(i);
+    }
+}
+
 struct AdaptiveTree {
     std::array<std::uint16_t, kTreeSize + 1> freq;          // node counts; freq[T] is a guard
     std::array<std::uint16_t, kTreeSize + kSymbols> prnt;  // parents; prnt[T + c] is leaf c's node
@@ -68,25 +94,7 @@ struct AdaptiveTree {
 
     // Halves the leaf counts (rounding up) and builds the tree anew from them.
     void rebuild() {
-        unsigned j = 0;
-        for (unsigned i = 0; i < kTreeSize; ++i) {
-            if (son[i] >= kTreeSize) {
-                freq[j] = static_cast<std::uint16_t>((freq[i] + 1u) / 2u);
-                son[j] = son[i];
-                ++j;
-            }
-        }
-        for (unsigned i = 0, n = kSymbols; n < kTreeSize; i += 2, ++n) {
-            const auto f = static_cast<std::uint16_t>(freq[i] + freq[i + 1]);
-            freq[n] = f;
-            unsigned k = n - 1;
-            while (f < freq[k]) --k;
-            ++k;
-            std::memmove(&freq[k + 1], &freq[k], (n - k) * sizeof freq[0]);
-            freq[k] = f;
-            std::memmove(&son[k + 1], &son[k], (n - k) * sizeof son[0]);
-            son[k] = static_cast<std::uint16_t>(i);
-        }
+        rebuildOrder(freq.data(), son.data());
         for (unsigned i = 0; i < kTreeSize; ++i) {
             const unsigned k = son[i];
             if (k >= kTreeSize) {
