@@ -73,7 +73,9 @@
   window.kalmirPage = page;
 
   let run = null;          // the current Run
-  let dirty = false;
+  // The rows handed over since the canvas was last painted: only they are put on it.
+  let dirtyFirst = SCREEN_HEIGHT;
+  let dirtyEnd = 0;
 
   function setStatus(text, problem) {
     statusLine.textContent = text;
@@ -83,9 +85,10 @@
   // ---- display ----------------------------------------------------------------------------
 
   function paint() {
-    if (dirty) {
-      context2d.putImageData(image, 0, 0);
-      dirty = false;
+    if (dirtyFirst < dirtyEnd) {
+      context2d.putImageData(image, 0, 0, 0, dirtyFirst, SCREEN_WIDTH, dirtyEnd - dirtyFirst);
+      dirtyFirst = SCREEN_HEIGHT;
+      dirtyEnd = 0;
     }
     requestAnimationFrame(paint);
   }
@@ -310,10 +313,12 @@
       heap[index + 2] = event[3];
       return event[0];
     }
-    present(pixels) {
+    // `pixels`: RGBA rows first..first + count − 1 of the screen.
+    present(pixels, first, count) {
       if (this.stopped) return;
-      image.data.set(pixels);
-      dirty = true;
+      image.data.set(pixels, first * SCREEN_WIDTH * 4);
+      dirtyFirst = Math.min(dirtyFirst, first);
+      dirtyEnd = Math.max(dirtyEnd, first + count);
       ++page.presents;
     }
     setGraphics(on) {

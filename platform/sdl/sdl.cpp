@@ -22,6 +22,7 @@
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "platform/sdl/translate.h"
+#include "platform/shown_screen.h"
 #include "runtime/exit.h"
 
 namespace kalmir::platform {
@@ -29,7 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kShownBytes = std::size_t{kScreenWidth} * kScreenHeight;
 constexpr std::uint16_t kAudioBufferSamples = 512;
 // A DOS program of this size saw at most about this much free heap (640 KB less the system
 // and the reader itself); the reader compares it with what articles and modules need.
@@ -39,17 +39,8 @@ constexpr std::uint32_t kXmsPool = 16u * 1024u * 1024u;
 struct SdlState {
     std::array<std::uint8_t, kFramebufferBytes> framebuffer{};
     std::array<std::uint8_t, kDacBytes> dac{};
-    // What the window shows now, to present only when something changed.
-    std::array<std::uint8_t, kShownBytes> shownPixels{};
-    std::array<std::uint8_t, kDacBytes> shownDac{};
-    // The colours each shown row uses, so a DAC change redraws only the rows it shows in.
-    std::array<std::array<std::uint64_t, 4>, kScreenHeight> rowColours{};
-    bool mustPresent = true;
-    // With the writers reporting their rows, only the rows written since the last present
-    // are compared with what the window shows.
-    bool trackingWrites = false;
-    std::array<bool, kScreenHeight> rowWritten{};
-    bool anyRowWritten = false;
+    // What the window shows now, to present only what changed.
+    ShownScreen shown;
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -193,60 +184,6 @@ std::int64_t waitForNextFrameOrInput() {
 
 // ---- display ----------------------------------------------------------------------------
 
-// The rows of the window that must be drawn again: those whose pixels changed, and those
-// that use a DAC entry that changed. Rows that show the same colours are left alone.
-struct RowRange {
-    int first = kScreenHeight;
-    int last = -1;
-    void add(int y) {
-        first = std::min(first, y);
-        last = std::max(last, y);
-    }
-    bool empty() const { return last < first; }
-};
-
-RowRange rowsToRedraw() {
-    RowRange rows;
-    if (state.mustPresent) return {0, kScreenHeight - 1};
-    const std::uint8_t* now = state.framebuffer.data();
-    const std::uint8_t* shown = state.shownPixels.data();
-    auto rowDiffers = [&](int y) {
-        const std::size_t at = std::size_t(y) * kScreenWidth;
-        return std::memcmp(now + at, shown + at, kScreenWidth) != 0;
-    };
-    if (state.trackingWrites) {
-        if (state.anyRowWritten) {
-            for (int y = 0; y < kScreenHeight; ++y) {
-                if (state.rowWritten[static_cast<std::size_t>(y)] && rowDiffers(y)) rows.add(y);
-            }
-        }
-    } else {
-        for (int y = 0; y < kScreenHeight; ++y) {
-            if (rowDiffers(y)) {
-                rows.add(y);
-                break;
-            }
-        }
-        for (int y = kScreenHeight - 1; y > rows.first; --y) {
-            if (rowDiffers(y)) {
-                rows.add(y);
-                break;
-            }
-        }
-    }
-    if (state.shownDac == state.dac) return rows;
-    std::array<std::uint64_t, 4> changed{};
-    for (std::size_t i = 0; i < 256; ++i) {
-        if (std::memcmp(&state.shownDac[i * 3], &state.dac[i * 3], 3) != 0) changed[i / 64] |= std::uint64_t{1} << (i % 64);
-    }
-    for (int y = 0; y < kScreenHeight; ++y) {
-        if (y >= rows.first && y <= rows.last) continue;
-        const auto& used = state.rowColours[static_cast<std::size_t>(y)];
-        if ((used[0] & changed[0]) | (used[1] & changed[1]) | (used[2] & changed[2]) | (used[3] & changed[3])) rows.add(y);
-    }
-    return rows;
-}
-
 // The window's surface, or null when there is none to draw into now; a surface other than
 // the last one drawn (the first, or a new one after a resize) has to be drawn whole.
 SDL_Surface* windowSurface() {
@@ -256,7 +193,7 @@ SDL_Surface* windowSurface() {
         state.surface = surface;
         state.surfaceWidth = surface->w;
         state.surfaceHeight = surface->h;
-        state.mustPresent = true;
+        state.shown.mustPresent = true;
     }
     return surface;
 }
@@ -272,14 +209,14 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
                 static_cast<std::uint16_t>(sdl::screenPixelOf(x, view.width, kScreenWidth));
         }
     }
-    const std::array<std::uint32_t, 256> rgb = dacToRgb(state.shownDac);
+    const std::array<std::uint32_t, 256> rgb = dacToRgb(state.shown.dac);
     std::array<std::uint32_t, 256> colour{};
     for (std::size_t i = 0; i < colour.size(); ++i) {
         colour[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(rgb[i] >> 16), static_cast<Uint8>(rgb[i] >> 8),
                                static_cast<Uint8>(rgb[i]));
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-        state.mustPresent = true;
+        state.shown.mustPresent = true;
         return;
     }
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -294,7 +231,7 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
             std::memcpy(out, previous, std::size_t(view.width) * sizeof *out);  // an enlarged row's copies
             continue;
         }
-        const std::uint8_t* source = state.shownPixels.data() + std::size_t(y) * kScreenWidth;
+        const std::uint8_t* source = state.shown.pixels.data() + std::size_t(y) * kScreenWidth;
         if (view.width == kScreenWidth) {
             for (int x = 0; x < kScreenWidth; ++x) out[x] = colour[source[x]];
         } else {
@@ -309,7 +246,7 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
         if (lines.last < lines.first) return;
         sent = {view.x, view.y + lines.first, view.width, lines.last - lines.first + 1};
     }
-    if (SDL_UpdateWindowSurfaceRects(state.window, &sent, 1) != 0) state.mustPresent = true;
+    if (SDL_UpdateWindowSurfaceRects(state.window, &sent, 1) != 0) state.shown.mustPresent = true;
 }
 
 void present() {
@@ -320,23 +257,11 @@ void present() {
     if (state.surfaceMode && !(surface = windowSurface())) return;
     state.lastPresentFrame = frameIndexAt(Clock::now());
     state.drawnAfterRetrace = false;
-    const bool whole = state.mustPresent;
-    const RowRange rows = rowsToRedraw();
-    state.rowWritten.fill(false);
-    state.anyRowWritten = false;
+    const bool whole = state.shown.mustPresent;
+    const RowRange rows = rowsToRedraw(state.shown, state.framebuffer, state.dac);
     // A DAC change that no shown pixel uses leaves the picture as it is: nothing to present.
-    state.shownDac = state.dac;
+    takeShownRows(state.shown, state.framebuffer, state.dac, rows);
     if (rows.empty()) return;
-    const std::size_t from = std::size_t(rows.first) * kScreenWidth;
-    const std::size_t count = std::size_t(rows.last - rows.first + 1) * kScreenWidth;
-    std::memcpy(state.shownPixels.data() + from, state.framebuffer.data() + from, count);
-    state.mustPresent = false;
-    for (int y = rows.first; y <= rows.last; ++y) {
-        auto& used = state.rowColours[static_cast<std::size_t>(y)];
-        used = {};
-        const std::uint8_t* source = state.shownPixels.data() + std::size_t(y) * kScreenWidth;
-        for (int x = 0; x < kScreenWidth; ++x) used[source[x] / 64u] |= std::uint64_t{1} << (source[x] % 64u);
-    }
     if (surface) {
         drawToSurface(surface, rows, whole);
         return;
@@ -346,14 +271,14 @@ void present() {
     int pitch = 0;
     const SDL_Rect area{0, rows.first, kScreenWidth, rows.last - rows.first + 1};
     if (SDL_LockTexture(state.texture, &area, &pixels, &pitch) != 0) {
-        state.mustPresent = true;  // try again at the next frame
+        state.shown.mustPresent = true;  // try again at the next frame
         return;
     }
-    const std::array<std::uint32_t, 256> rgb = dacToRgb(state.shownDac);
+    const std::array<std::uint32_t, 256> rgb = dacToRgb(state.shown.dac);
     for (int y = rows.first; y <= rows.last; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
                                                      std::ptrdiff_t{y - rows.first} * pitch);
-        const std::uint8_t* source = state.shownPixels.data() + std::size_t(y) * kScreenWidth;
+        const std::uint8_t* source = state.shown.pixels.data() + std::size_t(y) * kScreenWidth;
         for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | rgb[source[x]];
     }
     SDL_UnlockTexture(state.texture);
@@ -381,7 +306,7 @@ void toggleFullscreen() {
     if (!state.window) return;
     state.fullscreen = !state.fullscreen;
     SDL_SetWindowFullscreen(state.window, state.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    state.mustPresent = true;
+    state.shown.mustPresent = true;
 }
 
 sdl::ScreenPoint windowToScreen(int x, int y) {
@@ -453,7 +378,7 @@ void handleEvent(const SDL_Event& event) {
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_SHOWN: state.mustPresent = true; break;
+                case SDL_WINDOWEVENT_SHOWN: state.shown.mustPresent = true; break;
                 default: break;
             }
             break;
@@ -589,7 +514,7 @@ void shutdown() {
     state.displayDescriptor = -1;
     state.displayDescriptorKnown = false;
     state.x11Display = nullptr;
-    state.trackingWrites = false;
+    state.shown.trackingWrites = false;
     SDL_Quit();
 }
 
@@ -598,23 +523,13 @@ void shutdown() {
 std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return state.framebuffer; }
 std::span<std::uint8_t, kDacBytes> dac() { return state.dac; }
 
-void trackFramebufferWrites(bool on) {
-    // Switched on, nothing written before is known: the next present compares everything.
-    if (on && !state.trackingWrites) state.mustPresent = true;
-    state.trackingWrites = on;
-}
-
-void framebufferRowsWritten(int y, int count) {
-    const int first = std::max(0, y);
-    const int end = std::min(kScreenHeight, y + std::max(0, count));
-    for (int row = first; row < end; ++row) state.rowWritten[static_cast<std::size_t>(row)] = true;
-    if (first < end) state.anyRowWritten = true;
-}
+void trackFramebufferWrites(bool on) { trackWrites(state.shown, on); }
+void framebufferRowsWritten(int y, int count) { markRowsWritten(state.shown, y, count); }
 
 bool setGraphicsMode() {
     if (state.window) {
         SDL_ShowWindow(state.window);
-        state.mustPresent = true;
+        state.shown.mustPresent = true;
         return true;
     }
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -680,7 +595,7 @@ bool setGraphicsMode() {
     SDL_SetWindowMinimumSize(state.window, kScreenWidth / 2, kScreenHeight / 2);
     SDL_ShowCursor(SDL_DISABLE);  // the reader draws its own
     SDL_StopTextInput();          // keys only: no input-method window
-    state.mustPresent = true;
+    state.shown.mustPresent = true;
     return true;
 }
 

@@ -5,8 +5,8 @@
 // The reader's loops block; here every wait (retrace, pointer poll, delay) suspends the whole
 // call stack with Asyncify and gives the browser its turn, so events, painting and audio go on.
 // Events queue up in the page and are delivered only from inside the waits and polls, as the
-// contract says. The display is converted through the DAC into RGBA once per frame at most, and
-// the page puts it on the canvas at its next animation frame. Audio is produced in the main
+// contract says. The rows that changed are converted through the DAC into RGBA once per frame
+// at most, and the page puts them on the canvas at its next animation frame. Audio is produced in the main
 // flow: at every wait the backend pulls as many samples as the page's audio clock asks for and
 // hands them to the worklet, so the callback never runs beside the reader and the lock is empty.
 #include <emscripten.h>
@@ -22,6 +22,7 @@
 #include "platform/display_rgb.h"
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
+#include "platform/shown_screen.h"
 #include "runtime/exit.h"
 
 // ---- the page's side, called from here ---------------------------------------------------
@@ -40,8 +41,10 @@ EM_JS(int, kalmir_web_next_event, (int* out), {
     return Module.kalmirHost.nextEvent(HEAP32, out >> 2);
 });
 
-EM_JS(void, kalmir_web_present, (const std::uint8_t* rgba), {
-    Module.kalmirHost.present(HEAPU8.subarray(rgba, rgba + 640 * 480 * 4));
+// Hands the page rows first..first + count − 1 of the RGBA screen at `rgba`.
+EM_JS(void, kalmir_web_present, (const std::uint8_t* rgba, int first, int count), {
+    const rowBytes = 640 * 4;
+    Module.kalmirHost.present(HEAPU8.subarray(rgba + first * rowBytes, rgba + (first + count) * rowBytes), first, count);
 });
 
 EM_JS(void, kalmir_web_set_graphics, (int on), { Module.kalmirHost.setGraphics(on !== 0); });
@@ -90,10 +93,8 @@ enum EventKind : int {
 struct WebState {
     std::array<std::uint8_t, kFramebufferBytes> framebuffer{};
     std::array<std::uint8_t, kDacBytes> dac{};
-    std::array<std::uint8_t, kShownBytes> shownPixels{};
-    std::array<std::uint8_t, kDacBytes> shownDac{};
+    ShownScreen shown;  // what the page shows, to convert and hand over only what changed
     std::array<std::uint32_t, kShownBytes> rgba{};
-    bool mustPresent = true;
     bool graphics = false;
 
     double start = 0;  // ms of the page clock at init: frame 0 begins here
@@ -160,20 +161,19 @@ std::int64_t sleepToNextFrame() {
 void present() {
     state.lastPresentFrame = frameIndexAt(now());
     if (!state.graphics) return;
-    const bool changed = std::memcmp(state.shownPixels.data(), state.framebuffer.data(), kShownBytes) != 0 ||
-                         state.shownDac != state.dac;
-    if (!changed && !state.mustPresent) return;
-    std::memcpy(state.shownPixels.data(), state.framebuffer.data(), kShownBytes);
-    state.shownDac = state.dac;
-    state.mustPresent = false;
+    const RowRange rows = rowsToRedraw(state.shown, state.framebuffer, state.dac);
+    takeShownRows(state.shown, state.framebuffer, state.dac, rows);
+    if (rows.empty()) return;
 
     // ImageData wants bytes R, G, B, A: as a little-endian word, A B G R.
-    std::array<std::uint32_t, 256> colour = dacToRgb(state.shownDac);
+    std::array<std::uint32_t, 256> colour = dacToRgb(state.shown.dac);
     for (std::uint32_t& c : colour) {
         c = 0xFF000000u | (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
     }
-    for (std::size_t i = 0; i < kShownBytes; ++i) state.rgba[i] = colour[state.shownPixels[i]];
-    kalmir_web_present(reinterpret_cast<const std::uint8_t*>(state.rgba.data()));
+    const std::size_t from = std::size_t(rows.first) * kScreenWidth;
+    const std::size_t end = std::size_t(rows.last + 1) * kScreenWidth;
+    for (std::size_t i = from; i < end; ++i) state.rgba[i] = colour[state.shown.pixels[i]];
+    kalmir_web_present(reinterpret_cast<const std::uint8_t*>(state.rgba.data()), rows.first, rows.last - rows.first + 1);
 }
 
 // A loop that polls more slowly than the frame rate never waits in pointerState; what its
@@ -247,13 +247,13 @@ void shutdown() {
 // ---- display ----------------------------------------------------------------------------
 
 std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return state.framebuffer; }
-void trackFramebufferWrites(bool) {}
-void framebufferRowsWritten(int, int) {}
+void trackFramebufferWrites(bool on) { trackWrites(state.shown, on); }
+void framebufferRowsWritten(int y, int count) { markRowsWritten(state.shown, y, count); }
 std::span<std::uint8_t, kDacBytes> dac() { return state.dac; }
 
 bool setGraphicsMode() {
     state.graphics = true;
-    state.mustPresent = true;
+    state.shown.mustPresent = true;
     kalmir_web_set_graphics(1);
     return true;
 }
