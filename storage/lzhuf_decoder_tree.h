@@ -10,10 +10,20 @@
 // - The node at every place of those top levels, so the count update finds a code's nodes from
 //   its prefix instead of through the chain of parent loads, and counts the table's levels all
 //   at once, with no loop exit that depends on the code's length (a branch that is hard to
-//   predict). The nodes below the table are the ones the decoding passed.
+//   predict). The places below a leaf name a spare count of their level, which takes the 1
+//   added there without ever calling for a move. The nodes below the table are the ones the
+//   decoding passed.
+// - The place of every node in those levels. Most swaps there trade two nodes of one depth,
+//   whose subtrees keep their shape: their places and table entries trade as blocks, without a
+//   walk down the subtrees.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "storage/lzhuf_tree.h"
 
@@ -24,17 +34,24 @@ struct DecoderTree {
     static constexpr unsigned kTableSize = 1u << kTableBits;
     static constexpr unsigned kLeafBase = kTreeSize;  // son of a leaf: kLeafBase + 2 × symbol
     static constexpr unsigned kLengthBits = 4;        // a table entry: son << 4 | bits used
+    // After the guards freq[T..T + 2] (FFFFh), two entries for each top level: its spare count
+    // and FFFFh after it. The spares start from 0 at every rebuild and take at most one count
+    // a symbol, so they stay below 8000h + 1 and never pass the FFFFh after them.
+    static constexpr unsigned kSpares = kTreeSize + 3;
+    static constexpr unsigned kCounts = kSpares + 2 * kTableBits;
+    static constexpr unsigned spareOf(unsigned depth) { return kSpares + 2 * (depth - 1); }
 
-    std::array<std::uint16_t, kTreeSize + 3> freq;            // freq[T..T + 2] are guards FFFFh
+    std::array<std::uint16_t, kCounts> freq;
     std::array<std::uint16_t, kTreeSize + 2 * kSymbols> prnt;  // parents, then leaf pointers
     std::array<std::uint16_t, kTreeSize> son;                  // first child, or a leaf's value
     std::array<std::uint16_t, kTableSize> table;
-    std::array<std::uint8_t, kTreeSize> topDepth;  // depth of a node in the top levels, else 0
-    std::array<std::uint16_t, kTreeSize> topCode;  // the code of that node (topDepth bits)
     // The node at each place of the top levels, by place: depth d, code x at (1 << d) | x, so a
     // code's nodes from its leaf up are at (prefix | kTableSize) >> (kTableBits − d), a shift
-    // apart. Places below a leaf keep stale nodes; nothing reads them.
+    // apart. Below a leaf: the spare of the level.
     std::array<std::uint16_t, 2 * kTableSize> topNode;
+    // The place of each node in the top levels, 0 for the others (the spares' entries are
+    // written by the block trades and never read).
+    std::array<std::uint16_t, kCounts> topPlace;
 
     static constexpr unsigned symbolOf(unsigned leaf) { return (leaf - kLeafBase) >> 1; }
 
@@ -56,12 +73,14 @@ struct DecoderTree {
         unsigned prefix;  // the first kTableBits bits
         std::array<std::uint16_t, kMaxBelow> below;  // the nodes passed below the table
     };
-    // The code at the top of `bits` (at least the deepest code's bits valid, 22 for root counts
-    // up to 8000h): the table's bits, then one bit per level below them.
-    Decoded decode(std::uint64_t bits) const {
+    // The code whose first kTableBits bits are `prefix`, with `bits` the stream at the code (at
+    // least the deepest code's bits valid, 22 for root counts up to 8000h): the table's bits,
+    // then one bit per level below them. The prefix comes apart so that the table's load need
+    // not wait for the bit buffer's top-up.
+    Decoded decode(unsigned prefix, std::uint64_t bits) const {
         Decoded d;
-        d.prefix = static_cast<unsigned>(bits >> (64 - kTableBits));
-        const unsigned e = table[d.prefix];
+        d.prefix = prefix;
+        const unsigned e = table[prefix];
         unsigned depth = e & ((1u << kLengthBits) - 1);
         unsigned s = e >> kLengthBits;
         bits <<= depth;
@@ -103,7 +122,7 @@ struct DecoderTree {
         const unsigned skip = kTableBits - n;  // table levels below the code's end
         // A count equal to the next node's moves at once (on image-like data, most symbols):
         // that one goes the plain way at once.
-        if (const unsigned c = topNode[place >> skip]; freq[c] != freq[c + 1] && countTableLevels(place, skip)) {
+        if (const unsigned c = topNode[place >> skip]; freq[c] != freq[c + 1] && countTableLevels(place)) {
             ++freq[kRoot];
             return;
         }
@@ -147,20 +166,23 @@ private:
     }
 
     // Counts the code's nodes in the table's levels all at once: the seven places of `place`'s
-    // prefix, deepest first. The `skip` deepest lie below the code's end and hold stale nodes;
-    // they get 0 added, which never calls for a move (counts never fall along the node order).
-    // When a level would call for a move, its counts are taken back and false is returned.
-    bool countTableLevels(unsigned place, unsigned skip) {
+    // prefix, deepest first (below the code's end, the spares). When a level would call for a
+    // move, the counts are taken back and false is returned.
+    bool countTableLevels(unsigned place) {
         unsigned over = 0;
         for (unsigned i = 0; i < kTableBits; ++i) {
             const unsigned c = topNode[place >> i];
-            const unsigned k = freq[c] + (i >= skip ? 1u : 0u);
+            const unsigned k = freq[c] + 1u;
             over |= freq[c + 1] - k;  // the top bit is set where k outweighs the next node
             freq[c] = static_cast<std::uint16_t>(k);
         }
         if ((over >> 31) == 0) [[likely]] return true;
-        for (unsigned i = skip; i < kTableBits; ++i) --freq[topNode[place >> i]];
+        takeBack(place);
         return false;
+    }
+    // Out of line: kept in the loop, its places held registers the common way needs.
+    [[gnu::noinline]] void takeBack(unsigned place) {
+        for (unsigned i = 0; i < kTableBits; ++i) --freq[topNode[place >> i]];
     }
 
     // Counts from node c to the root, the plain way (after a rebuild or a move).
@@ -184,10 +206,7 @@ private:
         son[l] = static_cast<std::uint16_t>(i);
         prnt[j] = prnt[j + 1] = static_cast<std::uint16_t>(c);
         son[c] = static_cast<std::uint16_t>(j);
-        if ((topDepth[c] | topDepth[l]) != 0) [[unlikely]] {
-            refreshAt(c);
-            refreshAt(l);
-        }
+        if ((topPlace[c] | topPlace[l]) != 0) [[unlikely]] refreshPair(c, l);
         return l;
     }
 
@@ -200,6 +219,18 @@ private:
             unsigned{freq[from + 1] < k} + unsigned{freq[from + 2] < k} + unsigned{freq[from + 3] < k};
         if (n < 3) [[likely]] return from + n;
         from += 3;
+#if defined(__SSE2__)
+        {
+            // Then the next eight at once (most of the longer runs end there). The counts ascend,
+            // so those below k come first; the guard freq[T] ends them, whatever lies after it.
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[from + 1]));
+            const __m128i kept = _mm_subs_epu16(next, _mm_set1_epi16(static_cast<short>(k - 1)));
+            const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(kept, _mm_setzero_si128())));
+            const unsigned m = static_cast<unsigned>(std::countr_zero(~below)) / 2;
+            if (m < 8) return from + m;
+            from += 8;
+        }
+#endif
         unsigned step = 4;
         while (freq[from + step < kTreeSize ? from + step : kTreeSize] < k) {
             from += step;
@@ -217,26 +248,34 @@ private:
         return from;
     }
 
-    // The table and the top-level marks. A node is marked (topDepth 1..kTableBits, with its
-    // code) exactly when it lies that deep; a node below an unmarked node is unmarked.
+    // The table, the nodes by place and the places by node. A node has a place exactly when it
+    // lies in the top levels; a node below one without a place has none.
     void markAll() {
-        topDepth.fill(0);
+        topPlace.fill(0);
+        for (unsigned depth = 1; depth <= kTableBits; ++depth) {
+            freq[spareOf(depth)] = 0;
+            freq[spareOf(depth) + 1] = 0xFFFF;
+        }
         mark(son[kRoot], 1, 0);
         mark(son[kRoot] + 1u, 1, 1);
     }
     void mark(unsigned x, unsigned depth, unsigned code) {
-        topDepth[x] = static_cast<std::uint8_t>(depth);
-        topCode[x] = static_cast<std::uint16_t>(code);
-        topNode[(1u << depth) | code] = static_cast<std::uint16_t>(x);
+        const unsigned place = (1u << depth) | code;
+        topPlace[x] = static_cast<std::uint16_t>(place);
+        topNode[place] = static_cast<std::uint16_t>(x);
         const unsigned s = son[x];
         if (s >= kTreeSize) {
             const unsigned first = code << (kTableBits - depth);
             const unsigned n = 1u << (kTableBits - depth);
             const auto e = static_cast<std::uint16_t>((s << kLengthBits) | depth);
             for (unsigned i = 0; i < n; ++i) table[first + i] = e;
+            for (unsigned below = 1; below <= kTableBits - depth; ++below) {
+                const auto spare = static_cast<std::uint16_t>(spareOf(depth + below));
+                for (unsigned i = 0; i < (1u << below); ++i) topNode[(place << below) + i] = spare;
+            }
         } else if (depth == kTableBits) {
             table[code] = static_cast<std::uint16_t>((s << kLengthBits) | depth);
-            unmark(s);  // marks left from a subtree that came from higher up
+            unmark(s);  // places left from a subtree that came from higher up
             unmark(s + 1);
         } else {
             mark(s, depth + 1, code * 2);
@@ -244,8 +283,8 @@ private:
         }
     }
     void unmark(unsigned x) {
-        if (topDepth[x] == 0) return;
-        topDepth[x] = 0;
+        if (topPlace[x] == 0) return;
+        topPlace[x] = 0;
         const unsigned s = son[x];
         if (s < kTreeSize) {
             unmark(s);
@@ -253,10 +292,11 @@ private:
         }
     }
     // Place x got another subtree: its part in the top levels is marked and tabled anew, or,
-    // for a place below them, the marks the subtree brought along are cleared.
+    // for a place below them, the places the subtree brought along are cleared.
     void refreshAt(unsigned x) {
-        if (topDepth[x] != 0) {
-            mark(x, topDepth[x], topCode[x]);
+        if (const unsigned place = topPlace[x]; place != 0) {
+            const unsigned depth = static_cast<unsigned>(std::bit_width(place)) - 1;
+            mark(x, depth, place - (1u << depth));
             return;
         }
         const unsigned s = son[x];
@@ -264,6 +304,58 @@ private:
             unmark(s);
             unmark(s + 1);
         }
+    }
+    // Nodes c and l (one of them in the top levels) traded subtrees. At one depth, the subtrees
+    // keep their shape and only change places: below c's and l's places, level by level, the
+    // nodes trade as blocks (each block's places are consecutive), and so do the table's
+    // entries. The common depths have their own straight code.
+    [[gnu::noinline]] void refreshPair(unsigned c, unsigned l) {
+        const unsigned p = topPlace[c];
+        const unsigned q = topPlace[l];
+        if (std::bit_width(p) != std::bit_width(q)) {
+            refreshAt(c);
+            refreshAt(l);
+            return;
+        }
+        const unsigned below = kTableBits + 1 - static_cast<unsigned>(std::bit_width(p));  // levels under them
+        const unsigned a = (p << below) & (kTableSize - 1);
+        const unsigned b = (q << below) & (kTableSize - 1);
+        switch (below) {
+            case 0:
+                std::swap(table[a], table[b]);
+                return;
+            case 1:
+                tradeNodes<2>(p << 1, q << 1);
+                tradeEntries<2>(a, b);
+                return;
+            case 2:
+                tradeNodes<2>(p << 1, q << 1);
+                tradeNodes<4>(p << 2, q << 2);
+                tradeEntries<4>(a, b);
+                return;
+            default:
+                break;
+        }
+        for (unsigned j = 1; j <= below; ++j) {
+            for (unsigned i = 0; i < (1u << j); ++i) tradeNode((p << j) + i, (q << j) + i);
+        }
+        for (unsigned i = 0; i < (1u << below); ++i) std::swap(table[a + i], table[b + i]);
+    }
+    void tradeNode(unsigned a, unsigned b) {
+        const unsigned x = topNode[a];
+        const unsigned y = topNode[b];
+        topNode[a] = static_cast<std::uint16_t>(y);
+        topNode[b] = static_cast<std::uint16_t>(x);
+        topPlace[y] = static_cast<std::uint16_t>(a);
+        topPlace[x] = static_cast<std::uint16_t>(b);
+    }
+    template <unsigned n>
+    void tradeNodes(unsigned a, unsigned b) {
+        for (unsigned i = 0; i < n; ++i) tradeNode(a + i, b + i);
+    }
+    template <unsigned n>
+    void tradeEntries(unsigned a, unsigned b) {
+        for (unsigned i = 0; i < n; ++i) std::swap(table[a + i], table[b + i]);
     }
 };
 

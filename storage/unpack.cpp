@@ -133,84 +133,94 @@ std::uint64_t loadBigEndian64(const std::uint8_t* p) {
     return v;
 }
 
+// The bit buffer of the stream: the next stream bits from the top, `valid` of them counted.
+// Topped up to 56 or more before each symbol, which covers the deepest code (22 bits for root
+// counts up to 8000h) and a position (14 bits) after it. Away from the end of the packed bytes
+// eight stream bytes are loaded at once and only the whole bytes that fit are counted; the bits
+// below the counted ones are the stream's next bits, so a later top-up ORs the same bits again.
+struct LzhufBits {
+    std::uint64_t bits;
+    unsigned valid;
+    const std::uint8_t* at;  // the next stream byte not yet counted
+};
+// Near the end of the packed bytes, a byte at a time; past the last packed byte the stream
+// starts over at the first. Out of line, to leave the decoding loop its registers.
+[[gnu::noinline]] LzhufBits refillByBytes(LzhufBits b, const std::uint8_t* begin, const std::uint8_t* end) {
+    while (b.valid < 56) {  // at most 63 after it: the eight-byte top-up shifts by `valid`
+        b.bits |= std::uint64_t{*b.at} << (56 - b.valid);
+        b.at = b.at + 1 == end ? begin : b.at + 1;
+        b.valid += 8;
+    }
+    return b;
+}
+
 std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
     if (packed.empty()) return 0;
     if (!out.empty()) std::memset(out.data(), 0, out.size());
 
-    // Stream bytes in order; past the last packed byte the stream starts over at the first.
-    const std::uint8_t* const in = packed.data();
-    const std::size_t inLength = packed.size();
-    std::size_t inPos = 0;
-    auto nextByte = [&]() -> std::uint64_t {
-        const std::uint8_t b = in[inPos];
-        inPos = inPos + 1 == inLength ? 0 : inPos + 1;
-        return b;
-    };
-
+    const std::uint8_t* const inBegin = packed.data();
+    const std::uint8_t* const inEnd = inBegin + packed.size();
+    // Eight-byte loads start before this (nowhere when there are fewer packed bytes).
+    const std::uint8_t* const wideStop = packed.size() >= 8 ? inEnd - 7 : inBegin;
+    LzhufBits in{0, 0, inBegin};
     std::uint32_t textSize = 0;
-    for (int i = 0; i < 4; ++i) textSize |= static_cast<std::uint32_t>(nextByte()) << (8 * i);
+    for (int i = 0; i < 4; ++i) {
+        textSize |= static_cast<std::uint32_t>(*in.at) << (8 * i);
+        in.at = in.at + 1 == inEnd ? inBegin : in.at + 1;
+    }
     if (textSize == 0) return out.size();
+    auto refill = [&]() {
+        if (in.at < wideStop) [[likely]] {
+            in.bits |= loadBigEndian64(in.at) >> in.valid;
+            in.at += (63 - in.valid) >> 3;
+            in.valid |= 56;
+        } else {
+            in = refillByBytes(in, inBegin, inEnd);
+        }
+    };
 
     lzhuf::DecoderTree& tree = lzhufTree;
     tree.start();
 
-    // The bit buffer: the next stream bits from the top, `valid` of them counted. Topped up to
-    // 56 or more before each symbol, which covers the deepest code (22 bits for root counts up
-    // to 8000h) and a position (14 bits). Away from the end of the packed bytes eight stream
-    // bytes are loaded at once and only the whole bytes that fit are counted; the bits below
-    // the counted ones are the stream's next bits, so a later top-up ORs the same bits again.
-    std::uint64_t bits = 0;
-    unsigned valid = 0;
-    const bool wideLoads = inLength >= 8;
-    const std::size_t lastWideLoad = wideLoads ? inLength - 8 : 0;
-    auto refill = [&]() {
-        if (wideLoads && inPos <= lastWideLoad) {
-            bits |= loadBigEndian64(in + inPos) >> valid;
-            inPos += (63 - valid) >> 3;
-            valid |= 56;
-        } else {
-            while (valid <= 56) {
-                bits |= nextByte() << (56 - valid);
-                valid += 8;
-            }
-        }
-    };
-
     std::uint8_t* const data = out.data();
-    const std::size_t size = out.size();
-    const std::size_t end = std::min<std::size_t>(textSize, size);
-    std::size_t count = 0;
-    while (count < end) {
+    std::uint8_t* o = data;
+    std::uint8_t* const end = data + std::min<std::size_t>(textSize, out.size());
+    std::uint8_t* const limit = data + out.size();
+    refill();
+    while (o < end) {
+        // A symbol and its position take at most 36 bits, so 20 or more are still valid here:
+        // the code's first bits are read before the top-up, and the table's load does not wait
+        // for the top-up's load.
+        const auto prefix = static_cast<unsigned>(in.bits >> (64 - lzhuf::DecoderTree::kTableBits));
         refill();
-        const lzhuf::DecoderTree::Decoded code = tree.decode(bits);
-        bits <<= code.depth;
-        valid -= code.depth;
+        const lzhuf::DecoderTree::Decoded code = tree.decode(prefix, in.bits);
+        in.bits <<= code.depth;
+        in.valid -= code.depth;
         tree.update(code);
         const unsigned c = lzhuf::DecoderTree::symbolOf(code.leaf);
         if (c < 256) {
-            data[count++] = static_cast<std::uint8_t>(c);
+            *o++ = static_cast<std::uint8_t>(c);
             continue;
         }
-        refill();
-        unsigned i = static_cast<unsigned>(bits >> 56);
-        bits <<= 8;
+        unsigned i = static_cast<unsigned>(in.bits >> 56);
+        in.bits <<= 8;
         const unsigned extra = lzhuf::kPositionLength[i] - 2u;  // 1..6
-        i = (i << extra) | static_cast<unsigned>(bits >> (64 - extra));
-        bits <<= extra;
-        valid -= 8 + extra;
+        i = (i << extra) | static_cast<unsigned>(in.bits >> (64 - extra));
+        in.bits <<= extra;
+        in.valid -= 8 + extra;
         const unsigned position = (unsigned{lzhuf::kPositionCode[i >> extra]} << 6) | (i & 0x3F);
         // The ring position r − position − 1 is the output byte (position mod 256) + 1 back: the
         // codes reach 4,095, the ring only 256 (writers never go past 255).
         const std::size_t distance = (position & (lzhuf::kRingSize - 1)) + 1;
-        const std::size_t length = std::min<std::size_t>(c - 253, size - count);
-        std::uint8_t* const o = data + count;
+        const std::size_t length = std::min<std::size_t>(c - 253, static_cast<std::size_t>(limit - o));
+        const auto count = static_cast<std::size_t>(o - data);
         if (distance > count) {
             for (std::size_t k = 0; k < length; ++k) {
                 const std::size_t at = count + k;
                 o[k] = at >= distance ? data[at - distance]
                                       : kStartRing[(kStartRingPosition + at - distance) & (lzhuf::kRingSize - 1)];
             }
-        } else if (distance >= 8 && end - count >= 64) {
+        } else if (distance >= 8 && end - o >= 64) {
             // Eight bytes at a time: each word's source lies before it, and the up to 7 bytes
             // written past the match are rewritten by the symbols that still follow.
             const std::uint8_t* const src = o - distance;
@@ -219,7 +229,7 @@ std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uin
             const std::uint8_t* const src = o - distance;
             for (std::size_t k = 0; k < length; ++k) o[k] = src[k];
         }
-        count += length;
+        o += length;
     }
     return out.size();
 }

@@ -26,24 +26,41 @@ Code codeOf(const AdaptiveTree& tree, unsigned symbol) {
     return code;
 }
 
-// Every place of the table's levels that the tree has must name the node there (the update
-// counts those nodes without following the parents).
+DecoderTree::Decoded decodeAt(const DecoderTree& tree, std::uint64_t bits) {
+    return tree.decode(static_cast<unsigned>(bits >> (64 - DecoderTree::kTableBits)), bits);
+}
+
+// Every place of the table's levels must name the node there, or below a leaf the spare of its
+// level (the update counts those without following the parents), and every node its place in
+// those levels or none (the swaps there trade places by them).
 void expectTopNodes(const DecoderTree& tree, const std::string& where) {
     struct Place {
         unsigned node, depth, code;
     };
+    std::vector<unsigned> placeOf(kTreeSize, 0);
     std::vector<Place> open = {{tree.son[kRoot], 1, 0}, {tree.son[kRoot] + 1u, 1, 1}};
     while (!open.empty()) {
         const Place p = open.back();
         open.pop_back();
-        ASSERT_EQ(tree.topNode[(1u << p.depth) | p.code], p.node)
-            << where << ", depth " << p.depth << ", code " << p.code;
+        const unsigned place = (1u << p.depth) | p.code;
+        ASSERT_EQ(tree.topNode[place], p.node) << where << ", depth " << p.depth << ", code " << p.code;
+        placeOf[p.node] = place;
         const unsigned s = tree.son[p.node];
-        if (s < kTreeSize && p.depth < DecoderTree::kTableBits) {
+        if (p.depth == DecoderTree::kTableBits) continue;
+        if (s < kTreeSize) {
             open.push_back({s, p.depth + 1, p.code * 2});
             open.push_back({s + 1, p.depth + 1, p.code * 2 + 1});
+            continue;
+        }
+        for (unsigned depth = p.depth + 1; depth <= DecoderTree::kTableBits; ++depth) {
+            const unsigned shift = depth - p.depth;
+            for (unsigned i = 0; i < (1u << shift); ++i) {
+                ASSERT_EQ(tree.topNode[(place << shift) + i], DecoderTree::spareOf(depth))
+                    << where << ", below the leaf at depth " << p.depth << ", code " << p.code;
+            }
         }
     }
+    for (unsigned i = 0; i < kTreeSize; ++i) ASSERT_EQ(tree.topPlace[i], placeOf[i]) << where << ", node " << i;
 }
 
 // Both trees count the same symbols; the decoder's tree must hold the same counts and shape and
@@ -61,7 +78,7 @@ void expectSameTree(const AdaptiveTree& shared, const DecoderTree& tree, const s
     for (unsigned symbol : symbols) {
         const Code code = codeOf(shared, symbol);
         const std::uint64_t bits = code.bits | (filler >> code.length);
-        const DecoderTree::Decoded d = tree.decode(bits);
+        const DecoderTree::Decoded d = decodeAt(tree, bits);
         ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << where;
         ASSERT_EQ(d.depth, code.length) << where << ", symbol " << symbol;
     }
@@ -112,7 +129,7 @@ TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
         for (int step = 0; step < 70000; ++step) {
             const unsigned symbol = source.next(rng);
             const Code code = codeOf(shared, symbol);
-            const DecoderTree::Decoded d = tree.decode(code.bits | (std::uint64_t{rng()} >> code.length));
+            const DecoderTree::Decoded d = decodeAt(tree, code.bits | (std::uint64_t{rng()} >> code.length));
             ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
             ASSERT_EQ(d.depth, code.length) << source.name << ", step " << step;
             if (shared.freq[kRoot] == kMaxFrequency) ++rebuilds;
@@ -139,7 +156,7 @@ TEST(LzhufDecoderTree, StartIsTheStandardTreeEveryTime) {
     for (unsigned n = 0; n < 5000; ++n) {
         const unsigned symbol = (n * n) % 40;
         const Code code = codeOf(shared, symbol);
-        const DecoderTree::Decoded d = tree.decode(code.bits);
+        const DecoderTree::Decoded d = decodeAt(tree, code.bits);
         shared.update(symbol);
         tree.update(d);
     }
