@@ -2,11 +2,12 @@
 // stream its decoder consumes.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "storage/lzhuf_tree.h"
+#include "storage/lzhuf_encoder_tree.h"
 #include "storage/unpack.h"
 
 namespace kalmir {
@@ -150,40 +151,38 @@ std::vector<std::uint8_t> packBitFlagLz(std::span<const std::uint8_t> data) {
 
 // ---- method 2: LZHUF ------------------------------------------------------------------------
 
-// MSB-first bit output.
+// MSB-first bit output. Every put stores the pending bits as a whole word and keeps the whole
+// bytes: no loop over the bytes done, whose count (0 to 2 on a symbol) followed no pattern.
 struct BitWriter {
+    static constexpr std::size_t kRoom = 16;  // bytes kept free after `at` (a put writes 8)
     std::vector<std::uint8_t>& out;
-    std::uint64_t acc = 0;
+    std::size_t at = 0;     // the bytes done end here
+    std::uint64_t acc = 0;  // the pending bits are the low `count`
     int count = 0;
+
+    BitWriter(std::vector<std::uint8_t>& o) : out(o), at(o.size()) { out.resize(at + kRoom); }
+    // Codes and positions take well under 57 bits.
     void put(std::uint64_t value, int bits) {
+        if (out.size() - at < kRoom) out.resize(2 * out.size());
         acc = (acc << bits) | value;
         count += bits;
-        while (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> count));
-        }
+        const std::uint64_t top = acc << (64 - count);
+        std::uint8_t* to = out.data() + at;
+        for (int i = 0; i < 8; ++i) to[i] = static_cast<std::uint8_t>(top >> (56 - 8 * i));
+        at += static_cast<std::size_t>(count >> 3);
+        count &= 7;
     }
-    void flush() {
-        if (count > 0) out.push_back(static_cast<std::uint8_t>(acc << (8 - count)));
-        count = 0;
-    }
+    // The last byte, its low bits 0, is stored already.
+    void flush() { out.resize(at + (count > 0 ? 1 : 0)); }
 };
 
 struct LzhufEncoder {
-    lzhuf::AdaptiveTree tree;
+    lzhuf::EncoderTree tree;
     BitWriter bits;
 
     void symbol(unsigned c) {
-        // The code is the path from the root to the leaf: an odd node is a second child (1).
-        std::uint64_t code = 0;
-        int length = 0;
-        unsigned k = tree.prnt[c + lzhuf::kTreeSize];
-        do {
-            code |= std::uint64_t{k & 1u} << length;
-            ++length;
-            k = tree.prnt[k];
-        } while (k != lzhuf::kRoot);
-        bits.put(code, length);
+        const lzhuf::EncoderTree::Code code = tree.code(c);
+        bits.put(code.bits, code.length);
         tree.update(c);
     }
     void position(unsigned p) {
@@ -260,6 +259,27 @@ struct LzhufScratch {
 };
 thread_local LzhufScratch lzhufScratch;
 
+constexpr std::size_t kWordBytes = 8;
+
+// How many bytes from `a` on equal those from `b`, up to `cap`; eight bytes a step (the first
+// that differs is the lowest set byte of their XOR). Reads up to a word past `b + cap`.
+std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t cap) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t len = 0; len < cap; len += kWordBytes) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a + len, kWordBytes);
+            std::memcpy(&y, b + len, kWordBytes);
+            if (x != y) return std::min(cap, len + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8);
+        }
+        return cap;
+    } else {
+        std::size_t len = 0;
+        while (len < cap && a[len] == b[len]) ++len;
+        return len;
+    }
+}
+
 // At every data position the longest match (nearest first among equals) and the longest whose
 // distance takes the short position code; every shorter length is a prefix of one.
 void findLzhufMatches(std::span<const std::uint8_t> data, LzhufScratch& scratch) {
@@ -269,13 +289,14 @@ void findLzhufMatches(std::span<const std::uint8_t> data, LzhufScratch& scratch)
     constexpr std::size_t kHistory = lzhuf::kRingSize;
     constexpr std::size_t kBlanks = lzhuf::kRingSize - lzhuf::kMaxMatch;
     std::vector<std::uint8_t>& text = scratch.text;
-    text.resize(kHistory + n);
+    text.resize(kHistory + n + kWordBytes);  // matchLength reads a word past the last byte
     std::fill(text.begin(), text.begin() + (kHistory - kBlanks), std::uint8_t{0});
     std::fill(text.begin() + (kHistory - kBlanks), text.begin() + kHistory, std::uint8_t{' '});
     std::copy(data.begin(), data.end(), text.begin() + kHistory);
+    std::fill(text.end() - kWordBytes, text.end(), std::uint8_t{0});
 
     // Chains of positions sharing their first three bytes, over history and data.
-    const std::size_t total = text.size();
+    const std::size_t total = kHistory + n;
     std::vector<std::int32_t>& head = scratch.head;
     std::vector<std::int32_t>& previous = scratch.previous;
     head.assign(1 << 16, kNoPosition);
@@ -316,8 +337,7 @@ void findLzhufMatches(std::span<const std::uint8_t> data, LzhufScratch& scratch)
             if (tries-- == 0) break;
             const std::size_t src = static_cast<std::size_t>(q);
             if (m.farLength != 0 && text[src + m.farLength] != text[p + m.farLength]) continue;  // no longer
-            std::size_t len = 0;
-            while (len < cap && text[src + len] == text[p + len]) ++len;
+            const std::size_t len = matchLength(text.data() + src, text.data() + p, cap);
             if (len > m.farLength) {
                 m.farLength = static_cast<std::uint8_t>(len);
                 m.farDistance = static_cast<std::uint16_t>(p - src);
@@ -409,6 +429,7 @@ double shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, 
 
     // The path is found over spans of at most kParseSpan bytes, each starting at cost 0, so
     // that the costs stay far below the top of 32 bits whatever the length of the data.
+    constexpr std::uint32_t kInfinite = std::numeric_limits<std::uint32_t>::max();
     const std::size_t n = data.size();
     const std::vector<LzhufMatches>& found = scratch.found;
     std::vector<std::uint32_t>& cost = scratch.cost;
@@ -417,7 +438,7 @@ double shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, 
     std::uint64_t positions = 0;
     for (std::size_t start = 0; start < n; start += kParseSpan) {
         const std::size_t span = std::min(kParseSpan, n - start);
-        cost.assign(span + 1, std::numeric_limits<std::uint32_t>::max());
+        cost.assign(span + 1, kInfinite);
         cost[0] = 0;
         // The cost of the current position stays in a register: the matches from a position
         // reach 3 bytes on at the nearest, so only the literal step writes the next cost.
@@ -437,7 +458,8 @@ double shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, 
                 to[len] = std::min(to[len], (len <= nearest ? nearBase : farBase) + matchStep[len]);
             }
         }
-        // The way back, filled in from the end of room for one item a byte.
+        // The way back, filled in from the end of room for one item a byte; without branches
+        // on the kind of item, which follows no pattern.
         const std::size_t first = parse.size();
         parse.resize(first + span);
         LzhufItem* item = parse.data() + parse.size();
@@ -445,16 +467,12 @@ double shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, 
             const std::size_t len = cost[k] & kStepMask;
             k -= len;
             --item;
-            if (len == 1) {
-                ++count[data[start + k]];
-                *item = LzhufItem{};
-            } else {
-                const LzhufMatches& m = found[start + k];
-                const std::uint16_t distance = len <= m.nearLength ? m.nearDistance : m.farDistance;
-                ++count[matchSymbol(len)];
-                positions += positionBits(distance);
-                *item = LzhufItem{static_cast<std::uint16_t>(len), distance};
-            }
+            const bool literal = len == 1;
+            const LzhufMatches& m = found[start + k];
+            const std::uint16_t distance = literal ? 0 : len <= m.nearLength ? m.nearDistance : m.farDistance;
+            ++count[literal ? data[start + k] : matchSymbol(len)];
+            positions += literal ? 0 : positionBits(distance);
+            *item = LzhufItem{static_cast<std::uint16_t>(len), distance};
         }
         const auto used = static_cast<std::size_t>(parse.data() + parse.size() - item);
         LzhufItem* const front = parse.data() + first;
