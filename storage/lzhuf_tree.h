@@ -71,10 +71,20 @@ inline void rebuildOrder(std::uint16_t* freq, std::uint16_t* son) {
 }
 
 struct AdaptiveTree {
-    std::array<std::uint16_t, kTreeSize + 1> freq;          // node counts; freq[T] is a guard
-    std::array<std::uint16_t, kTreeSize + kSymbols> prnt;  // parents; prnt[T + c] is leaf c's node
-    std::array<std::uint16_t, kTreeSize> son;              // first child (the second is son + 1),
-                                                           // or T + symbol for a leaf
+    // Guard counts after the tree let the search for a moved node's new place look at this many
+    // counts at once, without the branches of a scan and a halving search (on random data
+    // nearly every symbol moves a leaf past a run of about eight equal counts).
+    static constexpr unsigned kSearchWidth = 8;
+
+    std::array<std::uint16_t, kTreeSize + kSearchWidth> freq;  // node counts, then guards FFFFh
+    std::array<std::uint16_t, kTreeSize + kSymbols> prnt;      // parents; prnt[T + c] is leaf c's node
+    std::array<std::uint16_t, kTreeSize> son;                  // first child (the second is son + 1),
+                                                               // or T + symbol for a leaf
+
+    struct Code {
+        std::uint64_t bits;  // the code from the root, in the low `length` bits
+        int length;
+    };
 
     // Every leaf has count 1; leaves are paired under nodes 314..626 in order.
     void start() {
@@ -88,8 +98,19 @@ struct AdaptiveTree {
             son[j] = static_cast<std::uint16_t>(i);
             prnt[i] = prnt[i + 1] = static_cast<std::uint16_t>(j);
         }
-        freq[kTreeSize] = 0xFFFF;
+        for (unsigned g = 0; g < kSearchWidth; ++g) freq[kTreeSize + g] = 0xFFFF;
         prnt[kRoot] = 0;
+    }
+
+    // The path from the root to the leaf: an odd node is a second child (1).
+    Code code(unsigned symbol) const {
+        Code code{0, 0};
+        unsigned k = prnt[symbol + kTreeSize];
+        do {
+            code.bits |= std::uint64_t{k & 1u} << code.length++;
+            k = prnt[k];
+        } while (k != kRoot);
+        return code;
     }
 
     // Halves the leaf counts (rounding up) and builds the tree anew from them.
@@ -105,28 +126,15 @@ struct AdaptiveTree {
         }
     }
 
-    // The last node from `from` on whose count is below k (freq[from] is below k; the guard
-    // freq[T] stops every search).
+    // The last node from `from` on whose count is below k (freq[from] is): the counts from
+    // there ascend, so the ones below k lead each group of eight; the guards end every search.
     unsigned lastBelow(unsigned k, unsigned from) const {
-        for (unsigned n = 0; n < 4; ++n) {
-            if (freq[from + 1] >= k) return from;
-            ++from;
+        for (;;) {
+            unsigned below = 0;
+            for (unsigned n = 1; n <= kSearchWidth; ++n) below += freq[from + n] < k ? 1u : 0u;
+            if (below < kSearchWidth) return from + below;
+            from += kSearchWidth;
         }
-        unsigned step = 4;
-        while (freq[std::min(from + step, kTreeSize)] < k) {
-            from += step;
-            step *= 2;
-        }
-        unsigned hi = std::min(from + step, kTreeSize);  // freq[hi] >= k
-        while (hi - from > 1) {
-            const unsigned mid = from + (hi - from) / 2;
-            if (freq[mid] < k) {
-                from = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        return from;
     }
 
     // Counts one more `symbol`: increments every count from its leaf to the root, moving a
@@ -139,8 +147,7 @@ struct AdaptiveTree {
             unsigned l = c + 1;
             if (k > freq[l]) {
                 // The counts ascend with the node number, so the node to swap with is the last
-                // of the run that equals the old count: found by a short scan, then galloping
-                // and halving for the long runs of a nearly even tree.
+                // of the run that equals the old count.
                 l = lastBelow(k, l);
                 freq[c] = freq[l];
                 freq[l] = static_cast<std::uint16_t>(k);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "storage/lzhuf_encoder_tree.h"
+#include "storage/lzhuf_tree.h"
 #include "storage/unpack.h"
 
 namespace kalmir {
@@ -177,11 +177,11 @@ struct BitWriter {
 };
 
 struct LzhufEncoder {
-    lzhuf::EncoderTree tree;
+    lzhuf::AdaptiveTree tree;
     BitWriter bits;
 
     void symbol(unsigned c) {
-        const lzhuf::EncoderTree::Code code = tree.code(c);
+        const lzhuf::AdaptiveTree::Code code = tree.code(c);
         bits.put(code.bits, code.length);
         tree.update(c);
     }

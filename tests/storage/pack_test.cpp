@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "storage/lzhuf_encoder_tree.h"
-#include "storage/lzhuf_tree.h"
 #include "storage/unpack.h"
 
 namespace kalmir {
@@ -101,54 +98,6 @@ TEST(PackLzhuf, RepeatsCostFarLessThanTheirBytes) {
     EXPECT_LT(packBlock(kMethodLzhuf, again).size(), 4u + 50u * 9u / 8u + 83u * 20u / 8u);
     const Bytes noise = randomBytes(5000, 11);
     EXPECT_LT(packBlock(kMethodLzhuf, noise).size(), 5000u * 103u / 100u);
-}
-
-TEST(LzhufEncoderTree, GivesTheSharedTreesCodesThroughSwapsAndRebuilds) {
-    // The encoder's copy must code and count exactly as the shared tree: every symbol's code
-    // from the tree of the moment, the same counts, children and parents after each update.
-    // Uniform symbols move leaves past long runs of equal counts (the search for the new place
-    // goes past several groups of eight); skewed ones move inner nodes near the root. Each
-    // stream passes root count 8000h, so the tree is rebuilt.
-    struct Source {
-        const char* name;
-        unsigned (*next)(std::mt19937&);
-    };
-    const Source sources[] = {
-        {"uniform", [](std::mt19937& rng) { return static_cast<unsigned>(rng() % lzhuf::kSymbols); }},
-        {"skewed",
-         [](std::mt19937& rng) {
-             unsigned s = 0;
-             while (s < lzhuf::kSymbols - 1 && rng() % 4 != 0) ++s;
-             return (s * 41) % lzhuf::kSymbols;
-         }},
-    };
-    for (const Source& source : sources) {
-        static lzhuf::AdaptiveTree shared;
-        static lzhuf::EncoderTree tree;
-        shared.start();
-        tree.start();
-        std::mt19937 rng(21);
-        unsigned rebuilds = 0;
-        for (int step = 0; step < 80000; ++step) {
-            const unsigned symbol = source.next(rng);
-            std::uint64_t bits = 0;
-            int length = 0;
-            for (unsigned k = shared.prnt[symbol + lzhuf::kTreeSize]; k != lzhuf::kRoot; k = shared.prnt[k]) {
-                bits |= std::uint64_t{k & 1u} << length++;
-            }
-            const lzhuf::EncoderTree::Code code = tree.code(symbol);
-            ASSERT_EQ(code.bits, bits) << source.name << ", step " << step;
-            ASSERT_EQ(code.length, length) << source.name << ", step " << step;
-            if (shared.freq[lzhuf::kRoot] == lzhuf::kMaxFrequency) ++rebuilds;
-            shared.update(symbol);
-            tree.update(symbol);
-            ASSERT_TRUE(std::equal(shared.freq.begin(), shared.freq.begin() + lzhuf::kTreeSize, tree.freq.begin()))
-                << source.name << ", step " << step;
-            ASSERT_TRUE(std::equal(shared.son.begin(), shared.son.end(), tree.son.begin())) << source.name << ", step " << step;
-            ASSERT_TRUE(std::equal(shared.prnt.begin(), shared.prnt.end(), tree.prnt.begin())) << source.name << ", step " << step;
-        }
-        EXPECT_GE(rebuilds, 2u) << source.name;
-    }
 }
 
 }  // namespace
