@@ -46,7 +46,10 @@ struct VirtualDisplay {
             if (pid == 0) {
                 ::freopen("/dev/null", "w", stdout);
                 ::freopen("/dev/null", "w", stderr);
-                ::execl(kXvfb, "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+                // -noreset: the server would otherwise reset when the readiness probe below
+                // disconnects, and refuse the backend's connection while it does (seen under load).
+                ::execl(kXvfb, "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+                        nullptr);
                 ::_exit(127);
             }
             if (pid < 0) return false;
