@@ -1,22 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "storage/unpack.h"
+#include "tests/storage/random_bytes.h"
 
 namespace kalmir {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(size);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-    return b;
-}
 
 Bytes repeated(std::size_t size, std::uint8_t byte) { return Bytes(size, byte); }
 

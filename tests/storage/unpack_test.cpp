@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/unpack.h"
+#include "tests/storage/random_bytes.h"
 
 namespace kalmir {
 namespace {
@@ -239,13 +240,6 @@ Bytes textWithCrLines(std::size_t size) {
     for (std::size_t i = 0; s.size() < size; ++i) s += lines[(i * 7 + i / 3) % 5];
     s.resize(size);
     return {s.begin(), s.end()};
-}
-
-Bytes randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(size);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-    return b;
 }
 
 Bytes imageLike(std::size_t size) {
