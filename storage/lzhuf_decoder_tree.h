@@ -21,9 +21,6 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "storage/lzhuf_tree.h"
 
@@ -213,24 +210,15 @@ private:
     // The last node from `from` on whose count is below k (freq[from] is below k; the guard
     // freq[T] stops every search), as AdaptiveTree::lastBelow.
     unsigned lastBelow(unsigned k, unsigned from) const {
-        // The next three at once, without branches: the run of equal counts is mostly short,
-        // but its length is hard to predict. They may reach the guards after freq[T].
+#if defined(__SSE2__)
+        static_assert(kCounts >= kTreeSize + kSearchWidth, "a search from T - 1 reads the counts after it");
+        return lastBelowWide(freq.data(), k, from);
+#else
+        // The next three at once, without branches, then galloping.
         const unsigned n =
             unsigned{freq[from + 1] < k} + unsigned{freq[from + 2] < k} + unsigned{freq[from + 3] < k};
         if (n < 3) [[likely]] return from + n;
         from += 3;
-#if defined(__SSE2__)
-        {
-            // Then the next eight at once (most of the longer runs end there). The counts ascend,
-            // so those below k come first; the guard freq[T] ends them, whatever lies after it.
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[from + 1]));
-            const __m128i kept = _mm_subs_epu16(next, _mm_set1_epi16(static_cast<short>(k - 1)));
-            const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(kept, _mm_setzero_si128())));
-            const unsigned m = static_cast<unsigned>(std::countr_zero(~below)) / 2;
-            if (m < 8) return from + m;
-            from += 8;
-        }
-#endif
         unsigned step = 4;
         while (freq[from + step < kTreeSize ? from + step : kTreeSize] < k) {
             from += step;
@@ -246,6 +234,7 @@ private:
             }
         }
         return from;
+#endif
     }
 
     // The table, the nodes by place and the places by node. A node has a place exactly when it

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kalmir::lzhuf {
 
@@ -70,11 +73,31 @@ inline void rebuildOrder(std::uint16_t* freq, std::uint16_t* son) {
     }
 }
 
+// Counts the search for a moved node's new place looks at in one step.
+inline constexpr unsigned kSearchWidth = 16;
+
+#if defined(__SSE2__)
+// The last node from `from` on whose count is below k (freq[from] is), sixteen counts a step:
+// the counts ascend, so those below k come first, and the guard count FFFFh at T ends every
+// run, whatever lies after it. The run's length is hard to predict (on random data, runs of
+// 1 to 15 are all common), so a step has no branch on it. kSearchWidth counts after T - 1 must
+// be readable.
+inline unsigned lastBelowWide(const std::uint16_t* freq, unsigned k, unsigned from) {
+    const __m128i old = _mm_set1_epi16(static_cast<short>(k - 1));
+    for (;;) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + from + 1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + from + 9));
+        const __m128i za = _mm_cmpeq_epi16(_mm_subs_epu16(a, old), _mm_setzero_si128());
+        const __m128i zb = _mm_cmpeq_epi16(_mm_subs_epu16(b, old), _mm_setzero_si128());
+        const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(za, zb)));
+        const auto n = static_cast<unsigned>(__builtin_ctz(~below));
+        if (n < kSearchWidth) return from + n;
+        from += kSearchWidth;
+    }
+}
+#endif
+
 struct AdaptiveTree {
-    // Guard counts after the tree let the search for a moved node's new place look at this many
-    // counts at once, without the branches of a scan and a halving search (on random data
-    // nearly every symbol moves a leaf past a run of about eight equal counts).
-    static constexpr unsigned kSearchWidth = 8;
 
     std::array<std::uint16_t, kTreeSize + kSearchWidth> freq;  // node counts, then guards FFFFh
     std::array<std::uint16_t, kTreeSize + kSymbols> prnt;      // parents; prnt[T + c] is leaf c's node
@@ -127,14 +150,18 @@ struct AdaptiveTree {
     }
 
     // The last node from `from` on whose count is below k (freq[from] is): the counts from
-    // there ascend, so the ones below k lead each group of eight; the guards end every search.
+    // there ascend, so the ones below k lead each group; the guards end every search.
     unsigned lastBelow(unsigned k, unsigned from) const {
+#if defined(__SSE2__)
+        return lastBelowWide(freq.data(), k, from);
+#else
         for (;;) {
             unsigned below = 0;
             for (unsigned n = 1; n <= kSearchWidth; ++n) below += freq[from + n] < k ? 1u : 0u;
             if (below < kSearchWidth) return from + below;
             from += kSearchWidth;
         }
+#endif
     }
 
     // Counts one more `symbol`: increments every count from its leaf to the root, moving a
