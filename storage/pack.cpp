@@ -176,6 +176,16 @@ struct BitWriter {
     void flush() { out.resize(at + (count > 0 ? 1 : 0)); }
 };
 
+// The first byte of the position code group of each value of a position's upper two bits (the
+// ring holds 256 positions).
+constexpr std::array<unsigned, 4> kPositionFirstByte = [] {
+    std::array<unsigned, 4> first{};
+    for (unsigned upper = 0; upper < first.size(); ++upper) {
+        while (lzhuf::kPositionCode[first[upper]] != upper) ++first[upper];
+    }
+    return first;
+}();
+
 struct LzhufEncoder {
     lzhuf::AdaptiveTree tree;
     BitWriter bits;
@@ -186,11 +196,9 @@ struct LzhufEncoder {
         tree.update(c);
     }
     void position(unsigned p) {
-        // The upper two bits through the code table (the first byte of their group), the lower
-        // six verbatim.
-        const unsigned upper = p >> 6;
-        unsigned first = 0;
-        while (lzhuf::kPositionCode[first] != upper) ++first;
+        // The upper two bits through the code table, the lower six verbatim (positions are
+        // below the ring's 256).
+        const unsigned first = kPositionFirstByte[(p >> 6) & 3];
         const int len = lzhuf::kPositionLength[first];
         bits.put(first >> (8 - len), len);
         bits.put(p & 0x3F, 6);
@@ -221,15 +229,14 @@ constexpr std::size_t kParseSpan = std::size_t{1} << 16;
 // Bits of the position code by the position's upper two bits (the ring holds 256 positions).
 constexpr std::array<std::uint32_t, 4> kPositionBits = [] {
     std::array<std::uint32_t, 4> bits{};
-    for (std::size_t upper = 0; upper < bits.size(); ++upper) {
-        std::size_t first = 0;
-        while (lzhuf::kPositionCode[first] != upper) ++first;
-        bits[upper] = lzhuf::kPositionLength[first] + 6u;
-    }
+    for (std::size_t upper = 0; upper < bits.size(); ++upper) bits[upper] = lzhuf::kPositionLength[kPositionFirstByte[upper]] + 6u;
     return bits;
 }();
 // Bits of the position code of a distance (1 to 256).
 constexpr std::uint32_t positionBits(std::size_t distance) { return kPositionBits[((distance - 1) >> 6) & 3]; }
+// ... of every distance up to kNearDistance.
+constexpr std::uint32_t kNearPositionBits = positionBits(kNearDistance);
+static_assert(positionBits(1) == kNearPositionBits);
 
 struct LzhufMatches {
     std::uint8_t nearLength = 0;   // longest match within kNearDistance, 0 if none
@@ -410,12 +417,18 @@ double greedyParse(std::span<const std::uint8_t> data, const std::vector<LzhufMa
     return estimatedBits(count, parse.size(), positions);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KALMIR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KALMIR_WIDE_VECTORS
+#endif
+
 // A shortest path over the whole block with fixed prices per symbol and exact position codes.
 // Each cost carries the length of the item that ends there in its low bits, so the cheapest
 // way in is a plain minimum (the shorter item on a tie) and the loop over the lengths
 // vectorizes.
 // Returns the estimated size of the parse and leaves its symbol counts in `count`.
-double shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, const SymbolPrices& price,
+KALMIR_WIDE_VECTORS double shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, const SymbolPrices& price,
                      std::vector<LzhufItem>& parse, SymbolCounts& count) {
     constexpr unsigned kStepBits = 6;
     constexpr std::uint32_t kStepMask = (1u << kStepBits) - 1;
@@ -450,9 +463,10 @@ double shortestParse(std::span<const std::uint8_t> data, LzhufScratch& scratch, 
             // Every length up to the longest match, at the near distance while it reaches.
             const LzhufMatches& m = found[start + j];
             const std::size_t longest = std::min<std::size_t>(m.farLength, span - j);
+            if (longest <= lzhuf::kThreshold) continue;
             const std::size_t nearest = std::min<std::size_t>(m.nearLength, longest);
             std::uint32_t* to = cost.data() + j;
-            const std::uint32_t nearBase = c + (positionBits(m.nearDistance) * kPriceScale << kStepBits);
+            const std::uint32_t nearBase = c + (kNearPositionBits * kPriceScale << kStepBits);
             const std::uint32_t farBase = c + (positionBits(m.farDistance) * kPriceScale << kStepBits);
             for (std::size_t len = lzhuf::kThreshold + 1; len <= longest; ++len) {
                 to[len] = std::min(to[len], (len <= nearest ? nearBase : farBase) + matchStep[len]);
