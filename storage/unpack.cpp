@@ -64,11 +64,23 @@ std::size_t unpackBitFlagLz(std::span<const std::uint8_t> packed, std::span<std:
     std::uint8_t* o = begin;
     std::uint8_t* const limit = begin + out.size();
 
-    // Fast loop: an item reads at most 3 stream bytes (a flag word and one byte) and writes
-    // at most 9 bytes, so it needs no bounds checks while both have that much room.
-    while (limit - o >= 9 && f.end - f.in >= 3) {
+    // Fast loop: an item reads at most 3 stream bytes (a flag word and one byte), a literal
+    // and the run of literals after it at most 16 more (a flag word, the literal and 16 bytes
+    // loaded for the run), and writes at most 17 bytes, so it needs no bounds checks while both
+    // have that much room.
+    while (limit - o >= 24 && f.end - f.in >= 24) {
         if (f.bit() == 0) {
             *o++ = *f.in++;
+            // The literals right after it among the flags in the register, all but the last
+            // flag there (its draw loads the next flag word before its byte): their bytes
+            // follow each other.
+            const unsigned zeros = static_cast<unsigned>(std::countl_zero((f.flags << 16) | 1u));
+            const unsigned run = std::min(zeros, f.left - 1);
+            std::memcpy(o, f.in, 16);
+            o += run;
+            f.in += run;
+            f.flags <<= run;
+            f.left -= run;
             continue;
         }
         const std::uint32_t length = f.threeBits() + 2;
@@ -105,6 +117,8 @@ std::size_t unpackBitFlagLz(std::span<const std::uint8_t> packed, std::span<std:
             *o = static_cast<std::size_t>(o - begin) >= d ? o[-static_cast<std::ptrdiff_t>(d)] : 0;
         }
     }
+    // A damaged block's rest reads 0, not the bytes the fast loop stored ahead of its place.
+    if (o < limit) std::memset(o, 0, static_cast<std::size_t>(limit - o));
     return out.size();
 }
 

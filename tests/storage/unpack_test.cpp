@@ -554,8 +554,9 @@ TEST(Unpack, BitFlagLzRandomItemStreams) {
         };
         Bytes expected;
         const std::size_t items = rng() % 400;
+        const bool literalRuns = trial % 2 == 1;  // mostly literals, in runs across flag words
         for (std::size_t i = 0; i < items; ++i) {
-            if (expected.empty() || rng() % 3 == 0) {
+            if (expected.empty() || (literalRuns ? rng() % 8 != 0 : rng() % 3 == 0)) {
                 const auto byte = static_cast<std::uint8_t>(rng());
                 flag(0);
                 packed.push_back(byte);
@@ -572,6 +573,30 @@ TEST(Unpack, BitFlagLzRandomItemStreams) {
             for (unsigned k = 0; k < n + 2; ++k) expected.push_back(expected[expected.size() - distance]);
         }
         ASSERT_EQ(unpack(kMethodBitFlagLz, packed, expected.size()), expected) << "trial " << trial;
+    }
+}
+
+TEST(Unpack, BitFlagLzBlockWhosePackedBytesRunOutEndsInZeros) {
+    // Literals only, each flag word in front of the byte of the item whose bit fills the one
+    // before; cut short, the literals whose bytes are there come out and the rest reads 0,
+    // whatever the buffer held before.
+    Bytes whole = {0, 0};
+    std::vector<std::size_t> at;  // where each literal's byte is
+    for (unsigned i = 0; i < 100; ++i) {
+        if (i % 16 == 15) whole.insert(whole.end(), {0, 0});  // the 16th draw loads the next word
+        at.push_back(whole.size());
+        whole.push_back(static_cast<std::uint8_t>(i + 1));
+    }
+    for (const std::size_t cut : {std::size_t{20}, std::size_t{40}, std::size_t{77}}) {
+        const Bytes packed(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        Bytes expected(200, 0);
+        for (std::size_t i = 0; i < at.size() && at[i] < cut; ++i) expected[i] = static_cast<std::uint8_t>(i + 1);
+        for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xEE}}) {
+            Bytes out(200, fill);
+            UnpackedBlock r{0, out};
+            unpackBlock(kMethodBitFlagLz, PackedBlock{static_cast<std::uint16_t>(cut), 200, packed}, r);
+            EXPECT_EQ(out, expected) << "cut " << cut << ", fill " << int{fill};
+        }
     }
 }
 
