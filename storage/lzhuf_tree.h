@@ -98,7 +98,6 @@ inline unsigned lastBelowWide(const std::uint16_t* freq, unsigned k, unsigned fr
 #endif
 
 struct AdaptiveTree {
-
     std::array<std::uint16_t, kTreeSize + kSearchWidth> freq;  // node counts, then guards FFFFh
     std::array<std::uint16_t, kTreeSize + kSymbols> prnt;      // parents; prnt[T + c] is leaf c's node
     std::array<std::uint16_t, kTreeSize> son;                  // first child (the second is son + 1),

@@ -64,10 +64,9 @@ std::size_t unpackBitFlagLz(std::span<const std::uint8_t> packed, std::span<std:
     std::uint8_t* o = begin;
     std::uint8_t* const limit = begin + out.size();
 
-    // Fast loop: an item reads at most 3 stream bytes (a flag word and one byte), a literal
-    // and the run of literals after it at most 16 more (a flag word, the literal and 16 bytes
-    // loaded for the run), and writes at most 17 bytes, so it needs no bounds checks while both
-    // have that much room.
+    // Fast loop: a literal reads at most 19 stream bytes (a flag word, its byte and the 16
+    // loaded for the run after it) and writes at most 17; a match reads at most 3 and writes at
+    // most 9. So the loop needs no bounds checks while both have 24 bytes of room.
     while (limit - o >= 24 && f.end - f.in >= 24) {
         if (f.bit() == 0) {
             *o++ = *f.in++;
@@ -117,7 +116,8 @@ std::size_t unpackBitFlagLz(std::span<const std::uint8_t> packed, std::span<std:
             *o = static_cast<std::size_t>(o - begin) >= d ? o[-static_cast<std::ptrdiff_t>(d)] : 0;
         }
     }
-    // A damaged block's rest reads 0, not the bytes the fast loop stored ahead of its place.
+    // A damaged block's rest reads 0, not the buffer's old bytes or those the fast loop stored
+    // ahead of its place.
     if (o < limit) std::memset(o, 0, static_cast<std::size_t>(limit - o));
     return out.size();
 }
