@@ -108,10 +108,12 @@ struct DecoderTree {
         }
         unsigned n = d.depth;
         for (; n > kTableBits; --n) {
-            const unsigned c = d.below[(n - kTableBits - 1) & (kMaxBelow - 1)];
-            const unsigned k = ++freq[c];
-            if (k > freq[c + 1]) [[unlikely]] {
-                countFrom(prnt[moveForward(c, k)]);
+            const std::size_t c = d.below[(n - kTableBits - 1) & (kMaxBelow - 1)];
+            std::uint16_t* const f = freq.data() + c;
+            const auto k = static_cast<std::uint16_t>(*f + 1);
+            *f = k;
+            if (k > f[1]) [[unlikely]] {
+                countFrom(prnt[moveForward(static_cast<unsigned>(c), k)]);
                 return;
             }
         }
@@ -184,11 +186,14 @@ private:
 
     // Counts from node c to the root, the plain way (after a rebuild or a move).
     void countFrom(unsigned c) {
+        std::size_t at = c;
         do {
-            const unsigned k = ++freq[c];
-            if (k > freq[c + 1]) [[unlikely]] c = moveForward(c, k);
-            c = prnt[c];
-        } while (c != 0);  // only the root's parent is 0: node 0 is always a leaf
+            std::uint16_t* const f = freq.data() + at;
+            const auto k = static_cast<std::uint16_t>(*f + 1);
+            *f = k;
+            if (k > f[1]) [[unlikely]] at = moveForward(static_cast<unsigned>(at), k);
+            at = prnt[at];
+        } while (at != 0);  // only the root's parent is 0: node 0 is always a leaf
     }
 
     // Node c now counts k, more than the node after it: it trades places (with its subtree)
