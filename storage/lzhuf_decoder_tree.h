@@ -184,7 +184,9 @@ private:
         for (unsigned i = 0; i < kTableBits; ++i) --freq[topNode[place >> i]];
     }
 
-    // Counts from node c to the root, the plain way (after a rebuild or a move).
+    // Counts from node c to the root, the plain way (after a rebuild or a move). Here and in
+    // update, a full-width index and a 16-bit count let the next count's load take the same
+    // address with +2, without the copies a 32-bit index and count cost on every level.
     void countFrom(unsigned c) {
         std::size_t at = c;
         do {
