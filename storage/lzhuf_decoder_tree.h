@@ -113,7 +113,7 @@ struct DecoderTree {
             const auto k = static_cast<std::uint16_t>(*f + 1);
             *f = k;
             if (k > f[1]) [[unlikely]] {
-                countFrom(prnt[moveForward(static_cast<unsigned>(c), k)]);
+                countFromDeep(prnt[moveForward(static_cast<unsigned>(c), k)]);
                 return;
             }
         }
@@ -160,7 +160,7 @@ private:
             prnt[i] = prnt[i + 1] = static_cast<std::uint16_t>(j);
         }
         freq[kTreeSize] = freq[kTreeSize + 1] = freq[kTreeSize + 2] = 0xFFFF;
-        prnt[kRoot] = 0;
+        prnt[kRoot] = static_cast<std::uint16_t>(kRoot);  // the climbs end at the root, its own parent
         markAll();
     }
 
@@ -184,18 +184,39 @@ private:
         for (unsigned i = 0; i < kTableBits; ++i) --freq[topNode[place >> i]];
     }
 
-    // Counts from node c to the root, the plain way (after a rebuild or a move). Here and in
-    // update, a full-width index and a 16-bit count let the next count's load take the same
-    // address with +2, without the copies a 32-bit index and count cost on every level.
+    // Counts from node c to the root, the plain way (after a rebuild or a move).
     void countFrom(unsigned c) {
         std::size_t at = c;
-        do {
-            std::uint16_t* const f = freq.data() + at;
-            const auto k = static_cast<std::uint16_t>(*f + 1);
-            *f = k;
-            if (k > f[1]) [[unlikely]] at = moveForward(static_cast<unsigned>(at), k);
+        while (at != kRoot) {
+            countOne(at);
             at = prnt[at];
-        } while (at != 0);  // only the root's parent is 0: node 0 is always a leaf
+        }
+        ++freq[kRoot];  // the root never moves: freq[T] is above every count
+    }
+    // From a node near the bottom (after a move below the table): eight levels whatever the
+    // depth, the root being its own parent and its count set afterwards, so that the loop's end
+    // is no guess; on random data nearly every such climb is eight levels.
+    void countFromDeep(unsigned c) {
+        const auto root = static_cast<std::uint16_t>(freq[kRoot] + 1);
+        std::size_t at = c;
+        for (unsigned i = 0; i < 8; ++i) {
+            countOne(at);
+            at = prnt[at];
+        }
+        while (at != kRoot) {
+            countOne(at);
+            at = prnt[at];
+        }
+        freq[kRoot] = root;
+    }
+    // One more for node `at`, moved forward when it now outweighs the next. Here and in update,
+    // a full-width index and a 16-bit count let the next count's load take the same address
+    // with +2, without the copies a 32-bit index and count cost on every level.
+    void countOne(std::size_t& at) {
+        std::uint16_t* const f = freq.data() + at;
+        const auto k = static_cast<std::uint16_t>(*f + 1);
+        *f = k;
+        if (k > f[1]) [[unlikely]] at = moveForward(static_cast<unsigned>(at), k);
     }
 
     // Node c now counts k, more than the node after it: it trades places (with its subtree)
