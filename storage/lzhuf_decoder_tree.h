@@ -11,8 +11,8 @@
 //   its prefix instead of through the chain of parent loads, and counts the table's levels all
 //   at once, with no loop exit that depends on the code's length (a branch that is hard to
 //   predict). The places below a leaf name a spare count of their level, which takes the 1
-//   added there without ever calling for a move. The nodes below the table are the ones the
-//   decoding passed.
+//   added there without ever calling for a move. Below the table, the leaf's node is the one
+//   the decoding reached last.
 // - The place of every node in those levels. Most swaps there trade two nodes of one depth,
 //   whose subtrees keep their shape: their places and table entries trade as blocks, without a
 //   walk down the subtrees.
@@ -63,33 +63,32 @@ struct DecoderTree {
         *this = initial;
     }
 
-    static constexpr unsigned kMaxBelow = 16;  // levels below the table (codes reach 22 bits)
     struct Decoded {
         unsigned leaf;    // kLeafBase + 2 × symbol
         unsigned depth;   // bits taken
         unsigned prefix;  // the first kTableBits bits
-        std::array<std::uint16_t, kMaxBelow> below;  // the nodes passed below the table
+        unsigned node;    // for a code longer than kTableBits bits, the leaf's node
     };
     // The code whose first kTableBits bits are `prefix`, with `bits` the stream at the code (at
     // least the deepest code's bits valid, 22 for root counts up to 8000h): the table's bits,
     // then one bit per level below them. The prefix comes apart so that the table's load need
     // not wait for the bit buffer's top-up.
     Decoded decode(unsigned prefix, std::uint64_t bits) const {
-        Decoded d;
+        Decoded d{};
         d.prefix = prefix;
         const unsigned e = table[prefix];
         unsigned depth = e & ((1u << kLengthBits) - 1);
         unsigned s = e >> kLengthBits;
         bits <<= depth;
         if (s < kTreeSize) [[unlikely]] {
-            unsigned n = 0;
+            unsigned x;
             do {
-                const unsigned x = s + static_cast<unsigned>(bits >> 63);
-                d.below[n++ & (kMaxBelow - 1)] = static_cast<std::uint16_t>(x);
+                x = s + static_cast<unsigned>(bits >> 63);
                 s = son[x];
                 bits <<= 1;
+                ++depth;
             } while (s < kTreeSize);
-            depth += n;
+            d.node = x;
         }
         d.leaf = s;
         d.depth = depth;
@@ -107,15 +106,16 @@ struct DecoderTree {
             return;
         }
         unsigned n = d.depth;
-        for (; n > kTableBits; --n) {
-            const std::size_t c = d.below[(n - kTableBits - 1) & (kMaxBelow - 1)];
+        if (n > kTableBits) {
+            // A leaf below the table trades places whether it moves or not (with itself when
+            // it stays): on random data it moves in 86 % of symbols, and the branch on it
+            // guessed wrong more often than the trade costs.
+            const std::size_t c = d.node;
             std::uint16_t* const f = freq.data() + c;
             const auto k = static_cast<std::uint16_t>(*f + 1);
             *f = k;
-            if (k > f[1]) [[unlikely]] {
-                countFromDeep(prnt[moveForward(static_cast<unsigned>(c), k)]);
-                return;
-            }
+            countFromDeep(prnt[moveForward(static_cast<unsigned>(c), k)]);
+            return;
         }
         const unsigned place = d.prefix | kTableSize;
         const unsigned skip = kTableBits - n;  // table levels below the code's end
@@ -219,10 +219,11 @@ private:
         if (k > f[1]) [[unlikely]] at = moveForward(static_cast<unsigned>(at), k);
     }
 
-    // Node c now counts k, more than the node after it: it trades places (with its subtree)
-    // with the last node still counting k − 1. Returns that node's place.
+    // Node c now counts k: it trades places (with its subtree) with the last node still
+    // counting k − 1, which is c itself when the node after it counts k or more (the trade then
+    // changes nothing). Returns that node's place.
     unsigned moveForward(unsigned c, unsigned k) {
-        const unsigned l = lastBelow(k, c + 1);
+        const unsigned l = lastBelow(k, c);
         freq[c] = freq[l];
         freq[l] = static_cast<std::uint16_t>(k);
         const unsigned i = son[c];
@@ -235,8 +236,9 @@ private:
         return l;
     }
 
-    // The last node from `from` on whose count is below k (freq[from] is below k; the guard
-    // freq[T] stops every search), as AdaptiveTree::lastBelow.
+    // The last node from `from` on whose count is below k, `from` itself taken as one (the
+    // counts after it are looked at; the guard freq[T] stops every search), as
+    // AdaptiveTree::lastBelow.
     unsigned lastBelow(unsigned k, unsigned from) const {
 #if defined(__SSE2__)
         static_assert(kCounts >= kTreeSize + kSearchWidth, "a search from T - 1 reads the counts after it");
