@@ -193,9 +193,10 @@ private:
         }
         ++freq[kRoot];  // the root never moves: freq[T] is above every count
     }
-    // From a node near the bottom (after a move below the table): eight levels whatever the
-    // depth, the root being its own parent and its count set afterwards, so that the loop's end
-    // is no guess; on random data nearly every such climb is eight levels.
+    // From a node near the bottom (the parent of a leaf below the table, after its trade):
+    // eight levels whatever the depth, the root being its own parent and its count set
+    // afterwards, so that the loop's end is no guess; on random data nearly every such climb is
+    // eight levels.
     void countFromDeep(unsigned c) {
         const auto root = static_cast<std::uint16_t>(freq[kRoot] + 1);
         std::size_t at = c;
