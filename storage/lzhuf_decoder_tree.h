@@ -110,11 +110,8 @@ struct DecoderTree {
             // A leaf below the table trades places whether it moves or not (with itself when
             // it stays): on random data it moves in 86 % of symbols, and the branch on it
             // guessed wrong more often than the trade costs.
-            const std::size_t c = d.node;
-            std::uint16_t* const f = freq.data() + c;
-            const auto k = static_cast<std::uint16_t>(*f + 1);
-            *f = k;
-            countFromDeep(prnt[moveForward(static_cast<unsigned>(c), k)]);
+            const unsigned c = d.node;
+            countFromDeep(prnt[tradeLeaf(c, d.leaf, freq[c] + 1u)]);
             return;
         }
         const unsigned place = d.prefix | kTableSize;
@@ -194,16 +191,35 @@ private:
         ++freq[kRoot];  // the root never moves: freq[T] is above every count
     }
     // From a node near the bottom (the parent of a leaf below the table, after its trade):
-    // eight levels whatever the depth, the root being its own parent and its count set
-    // afterwards, so that the loop's end is no guess; on random data nearly every such climb is
-    // eight levels.
+    // kDeepLevels levels whatever the depth, the root being its own parent and its count set
+    // afterwards, so that the straight part's end is no guess. On random data nearly every code
+    // is 8 bits long, so the climb from the leaf's parent to the root's children is seven
+    // levels; an eighth fixed level only counted the root again. The levels are straight code
+    // with no call in them: a move, in 4 % of them on random data, leaves them for the plain
+    // climb out of line.
+    static constexpr unsigned kDeepLevels = 7;
     void countFromDeep(unsigned c) {
         const auto root = static_cast<std::uint16_t>(freq[kRoot] + 1);
         std::size_t at = c;
-        for (unsigned i = 0; i < 8; ++i) {
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < kDeepLevels; ++i) {
+            const auto k = static_cast<std::uint16_t>(freq[at] + 1);
+            freq[at] = k;
+            if (k > freq[at + 1]) [[unlikely]] {
+                climbAfterMove(at, k, root);
+                return;
+            }
+            at = prnt[at];
+        }
+        while (at != kRoot) {
             countOne(at);
             at = prnt[at];
         }
+        freq[kRoot] = root;
+    }
+    // Node `at` of countFromDeep's climb moves: the rest of the climb goes the plain way.
+    [[gnu::noinline]] void climbAfterMove(std::size_t at, unsigned k, std::uint16_t root) {
+        at = prnt[moveForward(static_cast<unsigned>(at), k)];
         while (at != kRoot) {
             countOne(at);
             at = prnt[at];
@@ -234,6 +250,22 @@ private:
         prnt[j] = prnt[j + 1] = static_cast<std::uint16_t>(c);
         son[c] = static_cast<std::uint16_t>(j);
         if ((topPlace[c] | topPlace[l]) != 0) [[unlikely]] refreshPair(c, l);
+        return l;
+    }
+
+    // The leaf `leaf` at node c, below the table's levels, now counts k while freq[c] still
+    // holds k − 1: moveForward without the loads it needs no more. c's son is the leaf, the
+    // node c trades with counts k − 1 (so c's count stays unless it trades with itself), and
+    // c has no place in the top levels.
+    unsigned tradeLeaf(unsigned c, unsigned leaf, unsigned k) {
+        const unsigned l = lastBelow(k, c);
+        freq[l] = static_cast<std::uint16_t>(k);  // c keeps k − 1 unless it is l
+        const unsigned j = son[l];
+        prnt[leaf] = prnt[leaf + 1] = static_cast<std::uint16_t>(l);
+        prnt[j] = prnt[j + 1] = static_cast<std::uint16_t>(c);
+        son[l] = static_cast<std::uint16_t>(leaf);
+        son[c] = static_cast<std::uint16_t>(j);
+        if (topPlace[l] != 0) [[unlikely]] refreshPair(c, l);
         return l;
     }
 
