@@ -195,6 +195,7 @@ std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uin
 
     lzhuf::DecoderTree& tree = lzhufTree;
     tree.start();
+    unsigned root = tree.freq[lzhuf::kRoot];
 
     std::uint8_t* const data = out.data();
     std::uint8_t* o = data;
@@ -210,7 +211,7 @@ std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uin
         const lzhuf::DecoderTree::Decoded code = tree.decode(prefix, in.bits);
         in.bits <<= code.depth;
         in.valid -= code.depth;
-        tree.update(code);
+        tree.update(code, root);
         const unsigned c = lzhuf::DecoderTree::symbolOf(code.leaf);
         if (c < 256) {
             *o++ = static_cast<std::uint8_t>(c);
