@@ -218,6 +218,12 @@ private:
                 climbAfterMove(at, k, root);
                 return;
             }
+            // The root's children are always nodes R − 2 and R − 1 (the root never moves), so
+            // a climb that ends at one of them needs no load of its parent.
+            if (i + 1 == kDeepLevels && at >= kRoot - 2) {
+                freq[kRoot] = root;
+                return;
+            }
             at = prnt[at];
         }
         while (at != kRoot) {
