@@ -78,27 +78,34 @@ std::vector<std::uint8_t> packBitFlagLz(std::span<const std::uint8_t> data) {
     bestDistance.assign(n, 0);
     head.assign(65536, kNoPosition);
     previous.assign(n, kNoPosition);
+    // Raw pointers: through the vectors (thread-local ones), every store made the compiler load
+    // their data pointers again.
+    const std::uint8_t* const bytes = data.data();
+    std::uint8_t* const lengthAt = bestLength.data();
+    std::uint16_t* const distanceAt = bestDistance.data();
+    std::int32_t* const headOf = head.data();
+    std::int32_t* const previousOf = previous.data();
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        const std::size_t key = data[i] | (std::size_t{data[i + 1]} << 8);
+        const std::size_t key = bytes[i] | (std::size_t{bytes[i + 1]} << 8);
         const std::size_t cap = std::min(kLzMaxMatch, n - i);
         std::size_t best = 0;
         std::size_t bestD = 0;
-        for (std::int32_t p = head[key]; p != kNoPosition && i - static_cast<std::size_t>(p) <= kLzWindow;
-             p = previous[static_cast<std::size_t>(p)]) {
+        for (std::int32_t p = headOf[key]; p != kNoPosition && i - static_cast<std::size_t>(p) <= kLzWindow;
+             p = previousOf[static_cast<std::size_t>(p)]) {
             const std::size_t q = static_cast<std::size_t>(p);
-            if (best >= 2 && data[q + best] != data[i + best]) continue;  // cannot beat the nearer match
+            if (best >= 2 && bytes[q + best] != bytes[i + best]) continue;  // cannot beat the nearer match
             std::size_t len = 2;
-            while (len < cap && data[q + len] == data[i + len]) ++len;
+            while (len < cap && bytes[q + len] == bytes[i + len]) ++len;
             if (len > best) {
                 best = len;
                 bestD = i - q;
                 if (len == cap) break;
             }
         }
-        bestLength[i] = static_cast<std::uint8_t>(best);
-        bestDistance[i] = static_cast<std::uint16_t>(bestD);
-        previous[i] = head[key];
-        head[key] = static_cast<std::int32_t>(i);
+        lengthAt[i] = static_cast<std::uint8_t>(best);
+        distanceAt[i] = static_cast<std::uint16_t>(bestD);
+        previousOf[i] = headOf[key];
+        headOf[key] = static_cast<std::int32_t>(i);
     }
 
     // Shortest path over positions: a literal costs 9 bits, any match 12, so from each position
@@ -108,17 +115,20 @@ std::vector<std::uint8_t> packBitFlagLz(std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t>& step = scratch.step;  // length of the item ending here (1 = literal)
     cost.assign(n + 1, kInfinite);
     step.assign(n + 1, 0);
-    cost[0] = 0;
+    std::uint32_t* const costAt = cost.data();
+    std::uint8_t* const stepAt = step.data();
+    costAt[0] = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t c = cost[i];
-        if (c + kLiteralBits < cost[i + 1]) {
-            cost[i + 1] = c + kLiteralBits;
-            step[i + 1] = 1;
+        const std::uint32_t c = costAt[i];
+        if (c + kLiteralBits < costAt[i + 1]) {
+            costAt[i + 1] = c + kLiteralBits;
+            stepAt[i + 1] = 1;
         }
-        for (std::size_t len = kLzMinMatch; len <= bestLength[i]; ++len) {
-            if (c + kMatchBits < cost[i + len]) {
-                cost[i + len] = c + kMatchBits;
-                step[i + len] = static_cast<std::uint8_t>(len);
+        const std::size_t longest = lengthAt[i];
+        for (std::size_t len = kLzMinMatch; len <= longest; ++len) {
+            if (c + kMatchBits < costAt[i + len]) {
+                costAt[i + len] = c + kMatchBits;
+                stepAt[i + len] = static_cast<std::uint8_t>(len);
             }
         }
     }
