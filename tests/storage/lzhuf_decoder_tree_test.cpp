@@ -133,6 +133,10 @@ TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
             ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
             ASSERT_EQ(d.depth, code.length) << source.name << ", step " << step;
             if (shared.freq[kRoot] == kMaxFrequency) ++rebuilds;
+            // The guessed ends of runs are only guesses: wrong ones must change no code.
+            if (step % 10000 == 5000) {
+                for (auto& guess : tree.runEnd) guess = static_cast<std::uint16_t>(rng() % (kTreeSize - 1));
+            }
             shared.update(symbol);
             tree.update(d);
             if (step % 64 == 0) {
