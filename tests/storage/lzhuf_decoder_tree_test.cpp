@@ -133,9 +133,17 @@ TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
             ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
             ASSERT_EQ(d.depth, code.length) << source.name << ", step " << step;
             if (shared.freq[kRoot] == kMaxFrequency) ++rebuilds;
-            // The guessed ends of runs are only guesses: wrong ones must change no code.
+            // The guessed ends of runs are only guesses: wrong ones must change no code, whether
+            // they are any node at all or, for a while, a node inside the run they guess.
             if (step % 10000 == 5000) {
                 for (auto& guess : tree.runEnd) guess = static_cast<std::uint16_t>(rng() % (kTreeSize - 1));
+            }
+            if (step >= 20000 && step < 30000) {
+                for (unsigned i = 0; i + 1 < kRoot; ++i) {
+                    if (tree.freq[i] == tree.freq[i + 1] && rng() % 4 == 0) {
+                        tree.runEnd[tree.freq[i] % DecoderTree::kRunGuesses] = static_cast<std::uint16_t>(i);
+                    }
+                }
             }
             shared.update(symbol);
             tree.update(d);
