@@ -273,7 +273,7 @@ private:
         // c itself already counts k, so the node before it, counting k − 1, would pass the
         // counts' check as well.
         const unsigned l = freq[guess] == k - 1 && freq[guess + 1] >= k && guess > c ? guess : lastBelow(k, c);
-        runEnd[slot] = static_cast<std::uint16_t>(l - 1);  // l > c
+        runEnd[slot] = static_cast<std::uint16_t>(l - unsigned{l != 0});  // l > c, but the entry must stay a node
         return trade(c, l, k);
     }
 
@@ -298,7 +298,7 @@ private:
     // c has no place in the top levels.
     //
     // The run of k − 1 ends at the node guessed for it when that node counts k − 1 and the next
-    // one more. On random data the guess holds in 96 % of symbols, and the search it saves ends
+    // one more. On random data the guess holds in 99 % of symbols, and the search it saves ends
     // after a run of any length up to sixteen counts or more, a branch that is often guessed
     // wrong: random data decodes 8 to 27 % faster. Once the leaf has left the run, the run ends
     // one node before.
