@@ -3,7 +3,8 @@
 // as lzhuf::AdaptiveTree (so every code is the same bit for bit), in a layout made for decoding:
 //
 // - A leaf's pointer lives at prnt[T + 2 × symbol] and the son of a leaf is T + 2 × symbol, so a
-//   swap may always write prnt[son + 1] (for a leaf that entry is a spare).
+//   swap may always write prnt[son + 1] (for a leaf that entry is a spare). Leaf pointers are
+//   read only right after a rebuild, which sets them all, so the swaps need not keep them right.
 // - A table of the first kTableBits bits of every code: the leaf they lead to (and the code's
 //   length), or the node reached at that depth. It is kept current on the swaps that move a node
 //   of the top kTableBits levels; swaps deeper down, the common ones, leave it alone.
@@ -309,7 +310,8 @@ private:
         runEnd[(k - 1) & (kRunGuesses - 1)] = static_cast<std::uint16_t>(l - unsigned{l != 0});
         freq[l] = static_cast<std::uint16_t>(k);  // c keeps k − 1 unless it is l
         const unsigned j = son[l];
-        prnt[leaf] = prnt[leaf + 1] = static_cast<std::uint16_t>(l);
+        // The leaf's own pointer is not kept: it is read only after a rebuild, which sets every
+        // parent from the sons anew (random data +2 to +3 %).
         prnt[j] = prnt[j + 1] = static_cast<std::uint16_t>(c);
         son[l] = static_cast<std::uint16_t>(leaf);
         son[c] = static_cast<std::uint16_t>(j);
