@@ -57,7 +57,7 @@ const Goal kGoals[] = {
     {"unpack method 2 (LZHUF)", {"unpack/method2/text", "unpack/method2/image", "unpack/method2/random"}, Goal::RateAbove, 60, "", "MB/s"},
     {"pack method 1 (optimal parse)", {"pack/method1/text", "pack/method1/image", "pack/method1/random"}, Goal::RateAbove, 30, "", "MB/s"},
     {"pack method 2 (LZHUF)", {"pack/method2/text", "pack/method2/image", "pack/method2/random"}, Goal::RateAbove, 10, "", "MB/s"},
-    {"method 2 smaller than greedy LZHUF, demo articles", {"size/articles/iterations:1"}, Goal::CounterAbove, 3, "smaller_pct", "%"},
+    {"method 2 smaller than classic LZHUF, demo articles", {"size/articles/iterations:1"}, Goal::CounterAbove, 3, "classic_pct", "%"},
     {"mixerTick per sample", {"mixerTick/demo", "mixerTick/busy"}, Goal::PerItemBelow, 15, "items_per_second", "ns"},
     {"renderArticlePage + present", {"reader/renderArticlePage"}, Goal::TimeBelow, 0.5, "", "ms"},
     {"start-up to the first title frame", {"reader/startup/firstFrame"}, Goal::TimeBelow, 30, "", "ms"},
@@ -76,8 +76,8 @@ std::string note(const Goal& g, const std::map<std::string, Figure>& figures, do
         const auto it = figures.find(g.names.front());
         if (it != figures.end() && it->second.counters.count("greedy")) {
             const auto& c = it->second.counters;
-            std::snprintf(text, sizeof text, "%.0f of %.0f bytes; greedy %.0f; classic ring %.0f (%.2f %% smaller)",
-                          c.at("method2"), c.at("bytes"), c.at("greedy"), c.at("classic"), c.at("classic_pct"));
+            std::snprintf(text, sizeof text, "%.0f of %.0f bytes; classic %.0f; whole-ring greedy %.0f (%.2f %% smaller)",
+                          c.at("method2"), c.at("bytes"), c.at("classic"), c.at("greedy"), c.at("smaller_pct"));
         }
     }
     return text;
