@@ -304,10 +304,16 @@ private:
     // wrong: random data decodes 8 to 27 % faster. Once the leaf has left the run, the run ends
     // one node before.
     unsigned tradeLeaf(unsigned c, unsigned leaf, unsigned k) {
-        const unsigned guess = runEnd[(k - 1) & (kRunGuesses - 1)];
+        // The guess for after the trade is stored before the check, so that the slot's index
+        // need not be kept through it (the compiler kept it on the stack: random data +1 to +3 %).
+        std::uint16_t* const slot = runEnd.data() + ((k - 1) & (kRunGuesses - 1));
+        const unsigned guess = *slot;
         unsigned l = guess;
-        if (((freq[guess] ^ (k - 1)) | unsigned{freq[guess + 1] < k}) != 0) [[unlikely]] l = lastBelow(k, c);
-        runEnd[(k - 1) & (kRunGuesses - 1)] = static_cast<std::uint16_t>(l - unsigned{l != 0});
+        *slot = static_cast<std::uint16_t>(guess - unsigned{guess != 0});
+        if (((freq[guess] ^ (k - 1)) | unsigned{freq[guess + 1] < k}) != 0) [[unlikely]] {
+            l = lastBelow(k, c);
+            *slot = static_cast<std::uint16_t>(l - unsigned{l != 0});
+        }
         freq[l] = static_cast<std::uint16_t>(k);  // c keeps k − 1 unless it is l
         const unsigned j = son[l];
         // The leaf's own pointer is not kept: it is read only after a rebuild, which sets every
