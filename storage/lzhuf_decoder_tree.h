@@ -305,14 +305,13 @@ private:
     // one node before.
     unsigned tradeLeaf(unsigned c, unsigned leaf, unsigned k) {
         // The guess for after the trade is stored before the check, so that the slot's index
-        // need not be kept through it (the compiler kept it on the stack: random data +1 to +3 %).
-        std::uint16_t* const slot = runEnd.data() + ((k - 1) & (kRunGuesses - 1));
-        const unsigned guess = *slot;
+        // need not be kept through it (the compiler kept it on the stack: random data +2 to +4 %).
+        const unsigned guess = runEnd[(k - 1) & (kRunGuesses - 1)];
         unsigned l = guess;
-        *slot = static_cast<std::uint16_t>(guess - unsigned{guess != 0});
+        runEnd[(k - 1) & (kRunGuesses - 1)] = static_cast<std::uint16_t>(guess - unsigned{guess != 0});
         if (((freq[guess] ^ (k - 1)) | unsigned{freq[guess + 1] < k}) != 0) [[unlikely]] {
             l = lastBelow(k, c);
-            *slot = static_cast<std::uint16_t>(l - unsigned{l != 0});
+            runEnd[(k - 1) & (kRunGuesses - 1)] = static_cast<std::uint16_t>(l - unsigned{l != 0});
         }
         freq[l] = static_cast<std::uint16_t>(k);  // c keeps k − 1 unless it is l
         const unsigned j = son[l];
