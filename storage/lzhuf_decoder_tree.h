@@ -306,15 +306,16 @@ private:
     unsigned tradeLeaf(unsigned c, unsigned leaf, unsigned k) {
         // The guess for after the trade is stored before the check, so that the slot's index
         // need not be kept through it (the compiler kept it on the stack: random data +2 to +4 %).
-        const unsigned guess = runEnd[(k - 1) & (kRunGuesses - 1)];
+        const unsigned slot = (k - 1) & (kRunGuesses - 1);
+        const unsigned guess = runEnd[slot];
         unsigned l = guess;
-        runEnd[(k - 1) & (kRunGuesses - 1)] = static_cast<std::uint16_t>(guess - unsigned{guess != 0});
+        runEnd[slot] = static_cast<std::uint16_t>(guess - unsigned{guess != 0});
         // The counts ascend, so a node after one of k − 1 counts k or more unless it counts
         // k − 1 as well. Two plain tests take fewer operations than one without a branch, and
         // every operation here waits for the guess's load: random data +1 to +2 %.
         if (freq[guess] != k - 1 || freq[guess + 1] == k - 1) [[unlikely]] {
             l = lastBelow(k, c);
-            runEnd[(k - 1) & (kRunGuesses - 1)] = static_cast<std::uint16_t>(l - unsigned{l != 0});
+            runEnd[slot] = static_cast<std::uint16_t>(l - unsigned{l != 0});
         }
         freq[l] = static_cast<std::uint16_t>(k);  // c keeps k − 1 unless it is l
         const unsigned j = son[l];
