@@ -45,7 +45,7 @@ void packBench(benchmark::State& state, std::uint8_t method, const Bytes& data) 
 
 // The packed size of the demo articles: method 2 against the greedy yardsticks, as counters
 // (smaller_pct against the greedy encoder over the whole ring, classic_pct against the
-// classic ring of N − F bytes).
+// classic published encoder).
 void articleSizes(benchmark::State& state) {
     std::size_t ours = 0, greedy = 0, classic = 0, plain = 0;
     for (auto _ : state) {
@@ -57,7 +57,7 @@ void articleSizes(benchmark::State& state) {
             if (check != block) state.SkipWithError("a demo article does not unpack to itself");
             ours += packed.size();
             greedy += packGreedyLzhuf(block).size();
-            classic += packGreedyLzhuf(block, kClassicWindow).size();
+            classic += packClassicLzhuf(block).size();
             plain += block.size();
         }
     }

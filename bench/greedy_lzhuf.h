@@ -1,17 +1,18 @@
 #pragma once
-// A plain greedy LZHUF encoder with the reader's parameters (256-byte ring, matches of 3 to 60
-// bytes, the same adaptive tree and position codes): at every position the longest match in
-// the window (the nearest of equal ones), else a literal. Used only as the yardstick for the
-// sizes of the real encoder. `window` is how far back it looks: the whole ring (256), or the
-// ring less the look-ahead (N − F = 196) as the classic LZHUF encoder's ring buffer allows.
+// Plain greedy LZHUF encoders with the reader's parameters (256-byte ring, matches of 3 to 60
+// bytes, the same adaptive tree and position codes), used only as yardsticks for the sizes of
+// the real encoder. Both take, at every position, the longest match they find, else a literal.
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace kalmir::bench {
 
-inline constexpr unsigned kWholeRing = 256;
-inline constexpr unsigned kClassicWindow = 196;
-std::vector<std::uint8_t> packGreedyLzhuf(std::span<const std::uint8_t> data, unsigned window = kWholeRing);
+// The longest match over the whole ring (the nearest of equal ones).
+std::vector<std::uint8_t> packGreedyLzhuf(std::span<const std::uint8_t> data);
+// The classic published LZHUF encoder: its binary search trees over the N − F strings its ring
+// buffer holds behind the look-ahead, and its choice among equal lengths (the nearest of those
+// its search passes).
+std::vector<std::uint8_t> packClassicLzhuf(std::span<const std::uint8_t> data);
 
 }  // namespace kalmir::bench
