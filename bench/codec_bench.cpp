@@ -51,13 +51,16 @@ void articleSizes(benchmark::State& state) {
     for (auto _ : state) {
         ours = greedy = classic = plain = 0;
         for (const Bytes& block : articleBlocks()) {
-            const Bytes packed = packBlock(kMethodLzhuf, block);
-            Bytes check(block.size());
-            unpackBytes(kMethodLzhuf, packed, check);
-            if (check != block) state.SkipWithError("a demo article does not unpack to itself");
-            ours += packed.size();
-            greedy += packGreedyLzhuf(block).size();
-            classic += packClassicLzhuf(block).size();
+            // Every encoder's output must unpack to the article, or its size means nothing.
+            auto sizeOf = [&](const Bytes& packed) {
+                Bytes check(block.size());
+                unpackBytes(kMethodLzhuf, packed, check);
+                if (check != block) state.SkipWithError("a demo article does not unpack to itself");
+                return packed.size();
+            };
+            ours += sizeOf(packBlock(kMethodLzhuf, block));
+            greedy += sizeOf(packGreedyLzhuf(block));
+            classic += sizeOf(packClassicLzhuf(block));
             plain += block.size();
         }
     }
