@@ -39,6 +39,8 @@ struct Coder {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
         tree.start();
     }
+    Coder(const Coder&) = delete;  // `bits` refers to this coder's own `out`
+    Coder& operator=(const Coder&) = delete;
     void symbol(unsigned c) {
         using namespace lzhuf;
         unsigned path[64];
