@@ -72,7 +72,7 @@ std::vector<std::uint8_t> packGreedyLzhuf(std::span<const std::uint8_t> data) {
     using namespace lzhuf;
     const auto n = static_cast<std::uint32_t>(data.size());
     Coder coder(n);
-    if (n == 0) return std::move(coder.out);
+    if (n == 0) return coder.finish();
 
     // The ring as the decoder starts it: blanks, then zeros where the first output goes.
     std::uint8_t ring[kRingSize];
@@ -210,7 +210,7 @@ std::vector<std::uint8_t> packClassicLzhuf(std::span<const std::uint8_t> data) {
     constexpr int F = ClassicTrees::F;
     const auto n = static_cast<std::uint32_t>(data.size());
     Coder coder(n);
-    if (n == 0) return std::move(coder.out);
+    if (n == 0) return coder.finish();
 
     ClassicTrees trees;
     std::size_t next = 0;  // the next input byte
