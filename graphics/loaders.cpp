@@ -27,7 +27,7 @@ struct ResourceFile {
     VirtualFile file;
     explicit ResourceFile(std::string_view name) { openVirtualFile(file, name); }
     ~ResourceFile() {
-        if (file.file != nullptr) std::fclose(file.file);
+        host::closeHandle(file.handle);
     }
     ResourceFile(const ResourceFile&) = delete;
     ResourceFile& operator=(const ResourceFile&) = delete;

@@ -14,6 +14,7 @@
 #include "magazine/ui.h"
 #include "music/device_menu.h"
 #include "runtime/codepage.h"
+#include "runtime/host_files.h"
 #include "storage/xms.h"
 
 namespace kalmir {
@@ -79,14 +80,10 @@ MenuItemList musicFileList(std::uint8_t musicType) {
     MenuItemList list;
     list.items.reserve(kChooserCapacity);
     list.items.push_back("brak");
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
+    for (const std::string& name : host::listIssueFolder()) {
         if (list.count() >= kChooserCapacity) break;
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        const std::string name = it->path().filename().string();
         // Ordinary files only, as the archive-attribute search gave them: no hidden ones.
-        if (name.empty() || name[0] == '.' || !isMusicFileName(name, musicType)) continue;
+        if (!isMusicFileName(name, musicType)) continue;
         std::string shown = utf8ToCp852(name).value_or(name);
         if (shown.size() > kListItemMaxBytes) shown.resize(kListItemMaxBytes);
         list.items.push_back(std::move(shown));

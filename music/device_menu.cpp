@@ -1,8 +1,5 @@
 #include "music/device_menu.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include "music/player.h"
 #include "music/sound_output.h"
 #include "runtime/exit.h"
+#include "runtime/host_files.h"
 #include "storage/virtual_file.h"
 #include "storage/xms.h"
 
@@ -31,13 +29,6 @@ constexpr char kMarkCharacter[] = "\x07";
 constexpr std::uint16_t kPanelBevel = 2;
 constexpr std::uint16_t kButtonBevel = 4;
 constexpr std::uint8_t kMusicTypes = 2;
-
-[[noreturn]] void settingsWriteFailed(int descriptor, std::int16_t code) {
-    if (descriptor >= 0) ::close(descriptor);
-    ::unlink(kSettingsTemporaryFile);
-    currentFileName = kSettingsFile;
-    haltProgram(code);
-}
 
 bool strictlyInside(int mx, int my, int x, int y, int w, int h) { return x < mx && mx < x + w && y < my && my < y + h; }
 
@@ -83,37 +74,34 @@ struct MenuButton {
 }  // namespace
 
 void readSettings() {
-    std::FILE* file = std::fopen(diskFileName(kSettingsFile).c_str(), "rb");
-    if (file == nullptr) {
+    host::ReadHandle file;
+    if (host::openIssueFile(kSettingsFile, file) != 0) {
         soundSettings = SoundSettings{};
         return;
     }
-    std::uint8_t bytes[2] = {};
-    if (std::fread(bytes, 1, 2, file) == 2) {
+    std::array<std::uint8_t, kSettingsBytes> bytes{};
+    int error = 0;
+    if (host::readAt(file, 0, bytes, error) == static_cast<std::int64_t>(bytes.size())) {
         soundSettings.deviceChoice = bytes[0];
         soundSettings.musicType = bytes[1];
     } else {
         soundSettings = SoundSettings{};
     }
-    std::fclose(file);
+    host::closeHandle(file);
 }
 
 void writeSettings() {
-    // The original truncated the file in place, so a failed write left it damaged.
-    const std::uint8_t bytes[2] = {soundSettings.deviceChoice, soundSettings.musicType};
-    // Making the file (the temporary one, and the rename that puts it in place) fails with
-    // the system's code of the create, e.g. 5 for access denied; writing and closing with 101.
-    const int descriptor = ::open(kSettingsTemporaryFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (descriptor < 0) settingsWriteFailed(descriptor, openErrorCode(errno));
-    if (::write(descriptor, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
-        settingsWriteFailed(descriptor, kExitWriteError);
-    }
-    if (::fsync(descriptor) != 0) settingsWriteFailed(descriptor, kExitWriteError);
-    if (::close(descriptor) != 0) settingsWriteFailed(-1, kExitWriteError);
+    // The original truncated the file in place, so a failed write left it damaged; here the
+    // two bytes go to a new temporary file renamed over it, and a planted link is never followed.
+    const std::array<std::uint8_t, kSettingsBytes> bytes = {soundSettings.deviceChoice, soundSettings.musicType};
     // A settings file that arrived in lower case is replaced, not joined by a second one.
-    if (std::rename(kSettingsTemporaryFile, diskFileName(kSettingsFile).c_str()) != 0) {
-        settingsWriteFailed(-1, openErrorCode(errno));
-    }
+    const int error = host::writeFileAtomically(host::issuePath(host::caseFoldedIssueName(kSettingsFile)), bytes);
+    if (error == 0) return;
+    currentFileName = kSettingsFile;
+    // Writing fails with 101 (disk full, an I/O error); making the file with the system's code
+    // of the create, e.g. 5 for access denied.
+    const bool writeFailed = error == ENOSPC || error == EIO || error == EFBIG || error == EDQUOT;
+    haltProgram(writeFailed ? kExitWriteError : openErrorCode(error));
 }
 
 void startMusic() {

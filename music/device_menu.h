@@ -10,8 +10,7 @@
 namespace kalmir {
 
 inline constexpr const char* kSettingsFile = "KALMIR#1.CFG";
-// Written first and renamed over the settings file, so the file is always whole.
-inline constexpr const char* kSettingsTemporaryFile = "KALMIR#1.CF$";
+inline constexpr std::size_t kSettingsBytes = 2;
 inline constexpr const char* kBackgroundModule = "KALMIR#1.MUS";
 
 // deviceChoice values.

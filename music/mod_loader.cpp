@@ -1,7 +1,5 @@
 #include "music/mod_loader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +10,9 @@
 
 #include "music/player.h"
 #include "platform/platform.h"
+#include "runtime/codepage.h"
 #include "runtime/exit.h"
+#include "runtime/host_files.h"
 #include "storage/virtual_file.h"
 
 namespace kalmir {
@@ -137,16 +137,11 @@ std::uint8_t loadChecked(std::span<const std::uint8_t> bytes) {
 std::uint8_t loadModule(std::string_view fileName) {
     stopAndRelease();
     currentFileName = std::string(fileName);
-    std::FILE* file = std::fopen(diskFileName(fileName).c_str(), "rb");
-    if (file == nullptr) haltProgram(openErrorCode(errno));
-    struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        haltProgram(kExitAccessDenied);
-    }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    host::ReadHandle file;
+    if (const int error = host::openIssueFile(cp852ToUtf8(fileName), file); error != 0) haltProgram(openErrorCode(error));
+    const std::uint64_t size = file.size;
     if (size > platform::freeMemoryBytes()) {
-        std::fclose(file);
+        host::closeHandle(file);
         currentFileName.clear();
         return kModTooLarge;
     }
@@ -154,13 +149,14 @@ std::uint8_t loadModule(std::string_view fileName) {
     try {
         bytes.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
-        std::fclose(file);
+        host::closeHandle(file);
         haltProgram(kExitOutOfMemory);
     }
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    int readError = 0;
+    const std::int64_t got = host::readAt(file, 0, bytes, readError);
+    host::closeHandle(file);
     // A file that shrank while it was read is a short read, found by the parse below.
-    bytes.resize(got);
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
     const std::uint8_t result = loadChecked(bytes);
     currentFileName.clear();
     return result;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <vector>
 
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
+#include "runtime/host_files.h"
 #include "runtime/text.h"
 #include "storage/spp_header.h"
 
@@ -23,95 +22,34 @@ constexpr std::size_t kMaxClampedRead = 65535;
 
 // Closes a handle the operation owns when the program ends in the middle of it.
 struct HandleGuard {
-    std::FILE* file;
-    ~HandleGuard() {
-        if (file) std::fclose(file);
-    }
+    host::ReadHandle handle;
+    ~HandleGuard() { host::closeHandle(handle); }
 };
 
-bool asciiEqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
+// Opens a file of the issue folder for reading (the reader never writes these files, so a
+// read-only medium works); ends the program with the system's code when it cannot. A FIFO or
+// device is never waited on: it ends as a file that cannot be used (code 5), as a directory.
+host::ReadHandle openDiskFile(std::string_view name) {
+    host::ReadHandle handle;
+    const int error = host::openIssueFile(cp852ToUtf8(name), handle);
+    if (error != 0) haltProgram(openErrorCode(error));
+    return handle;
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Files copied from a FAT disk often arrive with their names in another case: when the exact
-// name is missing, the directory's one entry that equals it but for ASCII case is taken
-// (of several, the first in byte order).
-std::string caseFoldedMatch(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return {};
-    std::vector<std::string> found;
-    while (const dirent* e = ::readdir(d)) {
-        if (asciiEqualIgnoringCase(e->d_name, base)) found.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    if (found.empty()) return {};
-    std::sort(found.begin(), found.end());
-    return slash == std::string::npos ? found.front() : path.substr(0, slash + 1) + found.front();
-}
-
-}  // namespace
-
-std::string diskFileName(std::string_view name) {
-    const std::string path = cp852ToUtf8(name);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return path;
-    const std::string other = caseFoldedMatch(path);
-    return other.empty() ? path : other;
-}
-
-namespace {
-
-// Opens a disk file for reading (the reader never writes these files, so a read-only medium
-// works); ends the program with the system's code when it cannot. `currentFileName` is set.
-std::FILE* openDiskFile(std::string_view name) {
-    const std::string path = cp852ToUtf8(name);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    int error = errno;
-    if (!f && error == ENOENT) {
-        const std::string other = caseFoldedMatch(path);
-        if (!other.empty()) {
-            f = std::fopen(other.c_str(), "rb");
-            error = errno;
-        } else {
-            const std::size_t slash = path.rfind('/');
-            if (slash != std::string::npos && slash > 0 && !isDirectory(path.substr(0, slash))) error = ENOTDIR;
-        }
-    }
-    if (!f) haltProgram(openErrorCode(error));
-    struct stat st {};
-    if (::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        // A directory cannot be opened as a file.
-        std::fclose(f);
-        haltProgram(kExitAccessDenied);
-    }
-    return f;
-}
-
-void seekTo(std::FILE* f, std::uint64_t at) {
-    if (::fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) haltProgram(kExitReadError);
-}
-
-void readExactly(std::FILE* f, std::span<std::uint8_t> buffer) {
+void readExactly(const host::ReadHandle& handle, std::uint64_t at, std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return;
-    if (std::fread(buffer.data(), 1, buffer.size(), f) != buffer.size()) haltProgram(kExitReadError);
+    int error = 0;
+    const std::int64_t got = host::readAt(handle, at, buffer, error);
+    if (got < 0 || static_cast<std::uint64_t>(got) != buffer.size()) haltProgram(kExitReadError);
 }
 
 std::string joinedName(std::string_view requested) { return archive.archiveName + ":" + std::string(requested); }
 
 }  // namespace
+
+std::string diskFileName(std::string_view name) {
+    return host::issuePath(host::caseFoldedIssueName(cp852ToUtf8(name))).string();
+}
 
 std::int16_t openErrorCode(int errnoValue) {
     switch (errnoValue) {
@@ -143,7 +81,7 @@ void openArchive(std::string_view fileName) {
     currentFileName = std::string(fileName);
     HandleGuard guard{openDiskFile(fileName)};
     std::array<std::uint8_t, kArchiveHeaderBytes> header{};
-    readExactly(guard.file, header);
+    readExactly(guard.handle, 0, header);
     if (!headerMatches(header, kTagFiles)) haltProgram(kExitBadFormat);
     archive.archiveName = std::string(fileName);
     archive.entryCount = readLe16(header, 29);
@@ -152,52 +90,45 @@ void openArchive(std::string_view fileName) {
     // never make more entries than keep it exact.
     const auto directoryBytes = static_cast<std::uint16_t>(archive.entryCount * kDirectoryEntryBytes);
     archive.dataStart = archive.directoryOffset + directoryBytes;
-    std::fclose(guard.file);
-    guard.file = nullptr;
+    host::closeHandle(guard.handle);
     currentFileName.clear();
 }
 
 void openVirtualFile(VirtualFile& file, std::string_view name) {
     file.name = std::string(name);
-    file.file = nullptr;
+    file.handle = host::ReadHandle{};
     if (archive.archiveName.empty()) {
         currentFileName = file.name;
-        file.file = openDiskFile(file.name);
-        struct stat st {};
-        ::fstat(fileno(file.file), &st);
+        file.handle = openDiskFile(file.name);
         file.base = 0;
         file.position = 0;
-        file.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
-        file.attributes = static_cast<std::uint16_t>(kDosArchive | ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly));
+        file.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(file.handle.size, 0xFFFFFFFFu));
+        file.attributes = static_cast<std::uint16_t>(kDosArchive | (file.handle.writable ? 0 : kDosReadOnly));
         currentFileName.clear();
         return;
     }
 
     currentFileName = archive.archiveName;
     HandleGuard directory{openDiskFile(archive.archiveName)};
-    seekTo(directory.file, archive.directoryOffset);
     std::array<std::uint8_t, kDirectoryEntryBytes> entry{};
     for (std::uint32_t i = 0; i < archive.entryCount; ++i) {
-        readExactly(directory.file, entry);
+        readExactly(directory.handle, std::uint64_t{archive.directoryOffset} + std::uint64_t{i} * kDirectoryEntryBytes, entry);
         if (!memberNameMatches(entry, name)) continue;
         const std::uint32_t offset = readLe32(entry, 13);
         file.name = joinedName(name);
         currentFileName = file.name;
-        file.file = openDiskFile(archive.archiveName);
+        file.handle = openDiskFile(archive.archiveName);
         const std::uint64_t base = std::uint64_t{archive.dataStart} + offset;
-        seekTo(file.file, base);
         file.position = 0;
         file.base = static_cast<std::uint32_t>(base);
         file.size = readLe32(entry, 17);
         file.attributes = readLe16(entry, 21);
         currentFileName = archive.archiveName;
-        std::fclose(directory.file);
-        directory.file = nullptr;
+        host::closeHandle(directory.handle);
         currentFileName.clear();
         return;
     }
-    std::fclose(directory.file);
-    directory.file = nullptr;
+    host::closeHandle(directory.handle);
     file.name = joinedName(name);
     currentFileName = file.name;
     haltProgram(kExitFileNotFound);
@@ -205,21 +136,21 @@ void openVirtualFile(VirtualFile& file, std::string_view name) {
 
 void readVirtualFile(VirtualFile& file, std::span<std::uint8_t> buffer) {
     currentFileName = file.name;
-    if (!file.file) haltProgram(kExitFileNotOpen);
-    seekTo(file.file, std::uint64_t{file.base} + file.position);
+    if (!file.handle.open()) haltProgram(kExitFileNotOpen);
     // Not limited to the member: past its end the bytes that follow it in the archive come.
-    readExactly(file.file, buffer);
+    readExactly(file.handle, std::uint64_t{file.base} + file.position, buffer);
     file.position += static_cast<std::uint32_t>(buffer.size());
     currentFileName.clear();
 }
 
 std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> buffer) {
     currentFileName = file.name;
-    if (!file.file) haltProgram(kExitFileNotOpen);
-    seekTo(file.file, std::uint64_t{file.base} + file.position);
+    if (!file.handle.open()) haltProgram(kExitFileNotOpen);
     const std::size_t count = std::min(buffer.size(), kMaxClampedRead);
-    std::size_t got = count == 0 ? 0 : std::fread(buffer.data(), 1, count, file.file);
-    if (got < count && std::ferror(file.file)) haltProgram(kExitReadError);
+    int error = 0;
+    const std::int64_t read = host::readAt(file.handle, std::uint64_t{file.base} + file.position, buffer.first(count), error);
+    if (read < 0) haltProgram(kExitReadError);
+    auto got = static_cast<std::size_t>(read);
     if (std::uint64_t{file.position} + got > file.size) got = file.size > file.position ? file.size - file.position : 0;
     file.position += static_cast<std::uint32_t>(got);
     currentFileName.clear();
@@ -228,10 +159,8 @@ std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> 
 
 void closeVirtualFile(VirtualFile& file) {
     currentFileName = file.name;
-    if (!file.file) haltProgram(kExitFileNotOpen);
-    std::FILE* f = file.file;
-    file.file = nullptr;
-    if (std::fclose(f) != 0) haltProgram(kExitReadError);
+    if (!file.handle.open()) haltProgram(kExitFileNotOpen);
+    if (host::closeHandle(file.handle) != 0) haltProgram(kExitReadError);
     currentFileName.clear();
 }
 

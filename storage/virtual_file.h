@@ -3,10 +3,11 @@
 // every name is looked up in its directory; while none is, names are disk files. Every
 // failure ends the program with the system's error code and `currentFileName` set.
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "runtime/host_files.h"
 
 namespace kalmir {
 
@@ -29,7 +30,7 @@ struct VirtualFile {
     std::uint32_t position = 0;
     std::uint32_t size = 0;
     std::uint16_t attributes = 0;
-    std::FILE* file = nullptr;
+    host::ReadHandle handle;
 };
 
 // Selects the archive `fileName` (empty: disk mode). The archive is not kept open; every

@@ -1,6 +1,9 @@
 #include "music/device_menu.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "music/mod_loader.h"
 #include "tests/music/mod_builder.h"
@@ -15,6 +18,14 @@ using test::readText;
 using test::snapshots;
 
 class Settings : public test::MusicScreen {};
+
+// Leaves no temporary file of the writer behind in the current folder.
+void expectNoTemporaryFiles() {
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
 
 TEST_F(Settings, ReadTakesTwoBytesOrFallsBackToOne) {
     struct Case {
@@ -45,7 +56,7 @@ TEST_F(Settings, WriteReplacesTheFileWhole) {
     soundSettings = {5, 2};
     writeSettings();
     EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{5, 2}));
-    EXPECT_FALSE(std::filesystem::exists(kSettingsTemporaryFile));
+    expectNoTemporaryFiles();
     soundSettings = {};
     readSettings();
     EXPECT_EQ(soundSettings.deviceChoice, 5);
@@ -65,24 +76,46 @@ TEST_F(Settings, FileCopiedInLowerCaseIsReadAndReplacedInPlace) {
 }
 
 TEST_F(Settings, WriteFailureIsFatalWithCode101AndLeavesTheOldFile) {
-    // The two bytes go to a full disk.
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // The two bytes cannot be written: the file size limit is one byte.
     writeFile(kSettingsFile, {4, 2});
-    std::filesystem::create_symlink("/dev/full", kSettingsTemporaryFile);
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 1;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
     soundSettings = {3, 1};
+    std::int16_t code = 0;
     try {
         writeSettings();
-        FAIL() << "no halt";
     } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitWriteError);
+        code = halt.code;
     }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(code, kExitWriteError);
     EXPECT_EQ(currentFileName, kSettingsFile);
     EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{4, 2}));
-    EXPECT_FALSE(std::filesystem::is_symlink(kSettingsTemporaryFile));
+    expectNoTemporaryFiles();
+}
+
+TEST_F(Settings, PlantedLinksAreReplacedNeverFollowed) {
+    // A link at the old fixed temporary name and one at the settings file itself: an issue
+    // folder unpacked from a hostile archive can carry both.
+    writeFile("victim", {7, 7, 7});
+    std::filesystem::create_symlink("victim", "KALMIR#1.CF$");
+    std::filesystem::create_symlink("victim", kSettingsFile);
+    soundSettings = {3, 1};
+    writeSettings();
+    EXPECT_EQ(readFileBytes("victim"), (std::vector<std::uint8_t>{7, 7, 7}));
+    EXPECT_FALSE(std::filesystem::is_symlink(kSettingsFile));
+    EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{3, 1}));
+    EXPECT_TRUE(std::filesystem::is_symlink("KALMIR#1.CF$"));
 }
 
 TEST_F(Settings, FileThatCannotBeMadeIsFatalWithAccessDenied) {
-    // A directory where the file should be: the rename over it fails.
+    // A directory where the file should be: it is never replaced.
+    std::filesystem::remove(kSettingsFile);
     std::filesystem::create_directory(kSettingsFile);
     soundSettings = {3, 1};
     try {
@@ -93,19 +126,7 @@ TEST_F(Settings, FileThatCannotBeMadeIsFatalWithAccessDenied) {
     }
     EXPECT_EQ(currentFileName, kSettingsFile);
     EXPECT_TRUE(std::filesystem::is_directory(kSettingsFile));
-    EXPECT_FALSE(std::filesystem::exists(kSettingsTemporaryFile));
-
-    // The temporary file cannot be made.
-    std::filesystem::remove(kSettingsFile);
-    writeFile(kSettingsFile, {4, 2});
-    std::filesystem::create_directory(kSettingsTemporaryFile);
-    try {
-        writeSettings();
-        FAIL() << "no halt";
-    } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitAccessDenied);
-    }
-    EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{4, 2}));
+    expectNoTemporaryFiles();
 }
 
 class Music : public test::MusicScreen {

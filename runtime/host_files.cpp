@@ -1,0 +1,489 @@
+#include "runtime/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace kalmir::host {
+
+IssueFiles issueFiles;
+
+namespace {
+
+// The descriptors of the read handles now open, so that the handles a halted reader let go can
+// be closed (tests and fuzz targets run many readers in one process).
+std::vector<int> openDescriptors;
+
+}  // namespace
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTemporaryAttempts = 100;
+constexpr mode_t kFileMode = 0644;   // less the umask, as any program's new file
+constexpr mode_t kStagingMode = 0700;
+
+char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return foldAscii(x) == foldAscii(y);
+           });
+}
+
+// A random suffix, so temporary names cannot be predicted and planted beforehand; the exclusive
+// create is what makes them safe, the randomness only keeps collisions rare.
+std::string randomSuffix() {
+    static std::atomic<std::uint64_t> counter{0};
+    static const std::uint64_t seed = std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t x = seed + 0x9E3779B97F4A7C15ull * (++counter) + static_cast<std::uint64_t>(::getpid());
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(x));
+    return text;
+}
+
+fs::path folderOf(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Creates a new temporary file beside `target` (".NAME.XXXXXXXXXXXXXXXX.tmp"), exclusively and
+// without following a link; returns the descriptor or −1 with errno set.
+int createTemporary(const fs::path& target, fs::path& temporary) {
+    const std::string base = target.filename().string();
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        temporary = folderOf(target) / ("." + base + "." + randomSuffix() + ".tmp");
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Writes a whole temporary file for `target`; on success `temporary` names it.
+int writeTemporary(const fs::path& target, std::span<const std::uint8_t> bytes, fs::path& temporary) {
+    const int fd = createTemporary(target, temporary);
+    if (fd < 0) return errno;
+    int error = writeAll(fd, bytes);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(temporary.c_str());
+    return error;
+}
+
+// What lies at `path`, links not followed: -1 nothing, else the st_mode type bits.
+int typeAt(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & S_IFMT);
+}
+
+int checkedRename(const fs::path& from, const fs::path& to) {
+    // rename() would put a file over an empty directory's name only on some systems; a
+    // directory at the target is never replaced.
+    if (typeAt(to) == S_IFDIR) return EISDIR;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void removeTree(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+}  // namespace
+
+void resetIssueFiles() { issueFiles = IssueFiles{}; }
+
+fs::path issuePath(std::string_view name) {
+    return issueFiles.folder.empty() ? fs::path(name) : issueFiles.folder / fs::path(name);
+}
+
+std::string caseFoldedIssueName(std::string_view name) {
+    if (issueFiles.inMemory) {
+        for (const MemoryFile& f : issueFiles.memory) {
+            if (f.name == name) return std::string(name);
+        }
+        std::vector<std::string> found;
+        for (const MemoryFile& f : issueFiles.memory) {
+            if (equalIgnoringAsciiCase(f.name, name)) found.push_back(f.name);
+        }
+        if (found.empty()) return std::string(name);
+        return *std::min_element(found.begin(), found.end());
+    }
+    const fs::path path = issuePath(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return std::string(name);
+    const std::string text(name);
+    const std::size_t slash = text.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? text : text.substr(slash + 1);
+    const fs::path dir = folderOf(path);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return text;
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(d)) {
+        if (equalIgnoringAsciiCase(e->d_name, base)) found.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    if (found.empty()) return text;
+    return prefix + *std::min_element(found.begin(), found.end());
+}
+
+int openHostFile(const fs::path& path, ReadHandle& handle) {
+    handle = ReadHandle{};
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    // Back to blocking reads: a regular file never waits, and partial reads stay simple.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    handle.descriptor = fd;
+    openDescriptors.push_back(fd);
+    handle.size = static_cast<std::uint64_t>(st.st_size);
+    handle.writable = (st.st_mode & S_IWUSR) != 0;
+    return 0;
+}
+
+int openIssueFile(std::string_view name, ReadHandle& handle) {
+    handle = ReadHandle{};
+    if (issueFiles.inMemory) {
+        const std::string actual = caseFoldedIssueName(name);
+        for (const MemoryFile& f : issueFiles.memory) {
+            if (f.name == actual) {
+                handle.memory = &f;
+                handle.size = f.bytes.size();
+                handle.writable = !f.readOnly;
+                return 0;
+            }
+        }
+        return name.find('/') != std::string_view::npos ? ENOTDIR : ENOENT;
+    }
+    int error = openHostFile(issuePath(name), handle);
+    if (error == ENOENT) {
+        const std::string other = caseFoldedIssueName(name);
+        if (other != name) {
+            error = openHostFile(issuePath(other), handle);
+        } else if (const fs::path parent = issuePath(name).parent_path(); !parent.empty()) {
+            // A missing folder part is a missing path, not a missing file.
+            struct stat st {};
+            if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) error = ENOTDIR;
+        }
+    }
+    return error;
+}
+
+std::int64_t readAt(const ReadHandle& handle, std::uint64_t offset, std::span<std::uint8_t> buffer, int& error) {
+    error = 0;
+    if (handle.memory != nullptr) {
+        const auto& bytes = handle.memory->bytes;
+        if (offset >= bytes.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(buffer.size(), bytes.size() - static_cast<std::size_t>(offset));
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
+        return static_cast<std::int64_t>(n);
+    }
+    if (handle.descriptor < 0) {
+        error = EBADF;
+        return -1;
+    }
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(handle.descriptor, buffer.data() + done, buffer.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+int closeHandle(ReadHandle& handle) {
+    int error = 0;
+    if (handle.descriptor >= 0) {
+        std::erase(openDescriptors, handle.descriptor);
+        if (::close(handle.descriptor) != 0) error = errno;
+    }
+    handle = ReadHandle{};
+    return error;
+}
+
+std::size_t openHostFileCount() { return openDescriptors.size(); }
+
+void closeLeftHandles() {
+    for (const int fd : openDescriptors) ::close(fd);
+    openDescriptors.clear();
+}
+
+std::vector<std::string> listIssueFolder() {
+    std::vector<std::string> names;
+    if (issueFiles.inMemory) {
+        for (const MemoryFile& f : issueFiles.memory) {
+            if (!f.name.empty() && f.name[0] != '.') names.push_back(f.name);
+        }
+        return names;
+    }
+    std::error_code error;
+    const fs::path dir = issueFiles.folder.empty() ? fs::path(".") : issueFiles.folder;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool issueFolderWritable() {
+    if (issueFiles.inMemory) return false;
+    const fs::path dir = issueFiles.folder.empty() ? fs::path(".") : issueFiles.folder;
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+int readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
+    ReadHandle handle;
+    if (const int error = openHostFile(path, handle); error != 0) return error;
+    if (handle.size > maxBytes) {
+        closeHandle(handle);
+        return EFBIG;
+    }
+    out.assign(static_cast<std::size_t>(handle.size), 0);
+    int error = 0;
+    const std::int64_t got = readAt(handle, 0, out, error);
+    closeHandle(handle);
+    if (got < 0) return error;
+    // A file that shrank while it was read gives what it held.
+    out.resize(static_cast<std::size_t>(got));
+    return 0;
+}
+
+int writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    if (typeAt(path) == S_IFDIR) return EISDIR;
+    fs::path temporary;
+    if (const int error = writeTemporary(path, bytes, temporary); error != 0) return error;
+    const int error = checkedRename(temporary, path);
+    if (error != 0) ::unlink(temporary.c_str());
+    return error;
+}
+
+int writeFilesAtomically(std::span<const PendingFile> files, fs::path* failed) {
+    struct Slot {
+        fs::path temporary;
+        fs::path backup;      // the old file, moved aside before the new one goes in
+        bool replaced = false;
+    };
+    std::vector<Slot> slots(files.size());
+    auto fail = [&](std::size_t i, int error) {
+        if (failed) *failed = files[i].path;
+        // Back out: the new files go, the old ones return.
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            Slot& s = slots[k];
+            if (s.replaced) {
+                if (!s.backup.empty()) {
+                    ::rename(s.backup.c_str(), files[k].path.c_str());
+                } else {
+                    ::unlink(files[k].path.c_str());
+                }
+            } else if (!s.backup.empty()) {
+                ::rename(s.backup.c_str(), files[k].path.c_str());
+            }
+            if (!s.temporary.empty()) ::unlink(s.temporary.c_str());
+        }
+        return error;
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (typeAt(files[i].path) == S_IFDIR) return fail(i, EISDIR);
+        fs::path temporary;
+        if (const int error = writeTemporary(files[i].path, files[i].bytes, temporary); error != 0) return fail(i, error);
+        slots[i].temporary = temporary;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Slot& s = slots[i];
+        if (typeAt(files[i].path) != -1) {
+            // The old file is kept under a new exclusive name until every new one is in place.
+            fs::path backup;
+            const int fd = createTemporary(files[i].path, backup);
+            if (fd < 0) return fail(i, errno);
+            ::close(fd);
+            if (::rename(files[i].path.c_str(), backup.c_str()) != 0) {
+                const int error = errno;
+                ::unlink(backup.c_str());
+                return fail(i, error);
+            }
+            s.backup = backup;
+        }
+        if (::rename(s.temporary.c_str(), files[i].path.c_str()) != 0) return fail(i, errno);
+        s.temporary.clear();
+        s.replaced = true;
+    }
+    for (Slot& s : slots) {
+        if (!s.backup.empty()) ::unlink(s.backup.c_str());
+    }
+    return 0;
+}
+
+int writeNewFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    fs::path temporary;
+    if (const int error = writeTemporary(path, bytes, temporary); error != 0) return error;
+    // link() never replaces what is there, a dangling link included.
+    const int error = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(temporary.c_str());
+    return error;
+}
+
+int beginStagedFolder(const fs::path& target, StagedFolder& folder) {
+    folder.target = target;
+    fs::path base = target;
+    if (base.filename().empty()) base = base.parent_path();
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        const fs::path staging = folderOf(base) / ("." + base.filename().string() + "." + randomSuffix() + ".tmp");
+        if (::mkdir(staging.c_str(), kStagingMode) == 0) {
+            folder.staging = staging;
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+int writeStagedFile(StagedFolder& folder, std::string_view relativeName, std::span<const std::uint8_t> bytes) {
+    if (folder.staging.empty()) return EINVAL;
+    fs::path at = folder.staging;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = relativeName.find('/', start);
+        const std::string_view part = relativeName.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!isSafeFileName(part)) return EINVAL;
+        at /= fs::path(std::string(part));
+        if (slash == std::string_view::npos) break;
+        if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+        if (typeAt(at) != S_IFDIR) return ENOTDIR;
+        start = slash + 1;
+    }
+    // Inside a folder this program made alone, an exclusive create of the name itself is enough.
+    const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0) return errno;
+    int error = writeAll(fd, bytes);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+int commitStagedFolder(StagedFolder& folder) {
+    const int type = typeAt(folder.target);
+    if (type != -1 && type != S_IFDIR) return EEXIST;
+    if (::chmod(folder.staging.c_str(), 0755) != 0) return errno;
+    if (type == S_IFDIR && ::rmdir(folder.target.c_str()) != 0) return errno == EEXIST ? ENOTEMPTY : errno;
+    if (::rename(folder.staging.c_str(), folder.target.c_str()) != 0) return errno;
+    folder.staging.clear();
+    return 0;
+}
+
+void abandonStagedFolder(StagedFolder& folder) {
+    if (!folder.staging.empty()) removeTree(folder.staging);
+    folder.staging.clear();
+}
+
+bool isSafeFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    bool onlyDotsAndBlanks = true;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '/' || c == '\\') return false;
+        if (c != '.' && c != ' ') onlyDotsAndBlanks = false;
+    }
+    return !onlyDotsAndBlanks;
+}
+
+fs::path configHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr && home[0] != '\0' ? home : ".") / ".config";
+}
+
+std::string errorText(int error) { return std::strerror(error); }
+
+std::string printableName(std::string_view name, std::size_t maxBytes) {
+    std::string out;
+    auto escape = [&](unsigned char b) {
+        char text[5];
+        std::snprintf(text, sizeof text, "\\x%02X", b);
+        out += text;
+    };
+    std::size_t i = 0;
+    while (i < name.size()) {
+        if (out.size() >= maxBytes) {
+            out += "...";
+            break;
+        }
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b < 0x20 || b == 0x7F) {
+            escape(b);
+            ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence passes; a stray byte is escaped.
+        const std::size_t length = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+        bool whole = length != 0 && i + length <= name.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            whole = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+        }
+        if (!whole) {
+            escape(b);
+            ++i;
+            continue;
+        }
+        out.append(name.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace kalmir::host
