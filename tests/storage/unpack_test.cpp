@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/pack.h"
 #include "storage/unpack.h"
 #include "tests/storage/random_bytes.h"
 
@@ -303,12 +304,12 @@ TEST(Unpack, SmallestMethodPicksTheShortestReadableResult) {
     EXPECT_NE(r.method, kMethodStored);
     EXPECT_EQ(unpack(r.method, r.bytes, text.size()), text);
     for (std::uint8_t m = 0; m <= kMethodLzhuf; ++m) EXPECT_LE(r.bytes.size(), packBlock(m, text).size());
-    EXPECT_EQ(smallestMethod(randomBytes(3000, 3)), kMethodStored);
-    EXPECT_EQ(smallestMethod({}), kMethodStored);  // 0 bytes stored beat 2 bytes of flags
+    EXPECT_EQ(packSmallest(randomBytes(3000, 3)).method, kMethodStored);
+    EXPECT_EQ(packSmallest({}).method, kMethodStored);  // 0 bytes stored beat 2 bytes of flags
     // From 32,768 bytes on, method 1 is never chosen (a strict reader decodes nothing).
     Bytes pairs(40000);
     for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<std::uint8_t>((i / 2) * 37);
-    EXPECT_NE(smallestMethod(pairs), kMethodBitFlagLz);
+    EXPECT_NE(packSmallest(pairs).method, kMethodBitFlagLz);
 }
 
 // ---- method 0 --------------------------------------------------------------------------------
