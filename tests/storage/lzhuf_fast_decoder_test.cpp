@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "storage/lzhuf_decoder_tree.h"
+#include "storage/lzhuf_fast_decoder.h"
 #include "storage/lzhuf_tree.h"
+#include "tests/storage/lzhuf_stream.h"
 
 namespace kalmir::lzhuf {
 namespace {
 
-// The code of `symbol` in the shared tree, read from its leaf up: the bit of a node is its place
+// The code of `symbol` in the reference tree, read from its leaf up: the bit of a node is its place
 // within its pair of siblings.
 struct Code {
     std::uint64_t bits = 0;  // the code at the top
@@ -26,14 +27,14 @@ Code codeOf(const AdaptiveTree& tree, unsigned symbol) {
     return code;
 }
 
-DecoderTree::Decoded decodeAt(const DecoderTree& tree, std::uint64_t bits) {
-    return tree.decode(static_cast<unsigned>(bits >> (64 - DecoderTree::kTableBits)), bits);
+FastDecoderTree::Decoded decodeAt(const FastDecoderTree& tree, std::uint64_t bits) {
+    return tree.decode(static_cast<unsigned>(bits >> (64 - FastDecoderTree::kTableBits)), bits);
 }
 
 // Every place of the table's levels must name the node there, or below a leaf the spare of its
 // level (the update counts those without following the parents), and every node its place in
 // those levels or none (the swaps there trade places by them).
-void expectTopNodes(const DecoderTree& tree, const std::string& where) {
+void expectTopNodes(const FastDecoderTree& tree, const std::string& where) {
     struct Place {
         unsigned node, depth, code;
     };
@@ -46,16 +47,16 @@ void expectTopNodes(const DecoderTree& tree, const std::string& where) {
         ASSERT_EQ(tree.topNode[place], p.node) << where << ", depth " << p.depth << ", code " << p.code;
         placeOf[p.node] = place;
         const unsigned s = tree.son[p.node];
-        if (p.depth == DecoderTree::kTableBits) continue;
+        if (p.depth == FastDecoderTree::kTableBits) continue;
         if (s < kTreeSize) {
             open.push_back({s, p.depth + 1, p.code * 2});
             open.push_back({s + 1, p.depth + 1, p.code * 2 + 1});
             continue;
         }
-        for (unsigned depth = p.depth + 1; depth <= DecoderTree::kTableBits; ++depth) {
+        for (unsigned depth = p.depth + 1; depth <= FastDecoderTree::kTableBits; ++depth) {
             const unsigned shift = depth - p.depth;
             for (unsigned i = 0; i < (1u << shift); ++i) {
-                ASSERT_EQ(tree.topNode[(place << shift) + i], DecoderTree::spareOf(depth))
+                ASSERT_EQ(tree.topNode[(place << shift) + i], FastDecoderTree::spareOf(depth))
                     << where << ", below the leaf at depth " << p.depth << ", code " << p.code;
             }
         }
@@ -64,13 +65,13 @@ void expectTopNodes(const DecoderTree& tree, const std::string& where) {
 }
 
 // Both trees count the same symbols; the decoder's tree must hold the same counts and shape and
-// decode every code the shared tree would give out, with the bits after the code left unread.
-void expectSameTree(const AdaptiveTree& shared, const DecoderTree& tree, const std::vector<unsigned>& symbols,
+// decode every code the reference tree would give out, with the bits after the code left unread.
+void expectSameTree(const AdaptiveTree& shared, const FastDecoderTree& tree, const std::vector<unsigned>& symbols,
                     std::uint64_t filler, const std::string& where) {
     for (unsigned i = 0; i < kTreeSize; ++i) {
         ASSERT_EQ(tree.freq[i], shared.freq[i]) << where << ", node " << i;
         const unsigned s = shared.son[i];
-        const unsigned expected = s >= kTreeSize ? DecoderTree::kLeafBase + 2 * (s - kTreeSize) : s;
+        const unsigned expected = s >= kTreeSize ? FastDecoderTree::kLeafBase + 2 * (s - kTreeSize) : s;
         ASSERT_EQ(tree.son[i], expected) << where << ", node " << i;
     }
     expectTopNodes(tree, where);
@@ -78,8 +79,8 @@ void expectSameTree(const AdaptiveTree& shared, const DecoderTree& tree, const s
     for (unsigned symbol : symbols) {
         const Code code = codeOf(shared, symbol);
         const std::uint64_t bits = code.bits | (filler >> code.length);
-        const DecoderTree::Decoded d = decodeAt(tree, bits);
-        ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << where;
+        const FastDecoderTree::Decoded d = decodeAt(tree, bits);
+        ASSERT_EQ(FastDecoderTree::symbolOf(d.leaf), symbol) << where;
         ASSERT_EQ(d.depth, code.length) << where << ", symbol " << symbol;
     }
 }
@@ -114,11 +115,11 @@ const Source kSources[] = {
      }},
 };
 
-TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
+TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) {
     for (const Source& source : kSources) {
         std::mt19937 rng(99);
         static AdaptiveTree shared;
-        static DecoderTree tree;
+        static FastDecoderTree tree;
         shared.start();
         tree.start();
         std::vector<unsigned> all(kSymbols);
@@ -129,8 +130,8 @@ TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
         for (int step = 0; step < 70000; ++step) {
             const unsigned symbol = source.next(rng);
             const Code code = codeOf(shared, symbol);
-            const DecoderTree::Decoded d = decodeAt(tree, code.bits | (std::uint64_t{rng()} >> code.length));
-            ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
+            const FastDecoderTree::Decoded d = decodeAt(tree, code.bits | (std::uint64_t{rng()} >> code.length));
+            ASSERT_EQ(FastDecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
             ASSERT_EQ(d.depth, code.length) << source.name << ", step " << step;
             if (shared.freq[kRoot] == kMaxFrequency) ++rebuilds;
             // The guessed ends of runs are only guesses: wrong ones must change no code, whether
@@ -141,7 +142,7 @@ TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
             if (step >= 20000 && step < 30000) {
                 for (unsigned i = 0; i + 1 < kRoot; ++i) {
                     if (tree.freq[i] == tree.freq[i + 1] && rng() % 4 == 0) {
-                        tree.runEnd[tree.freq[i] % DecoderTree::kRunGuesses] = static_cast<std::uint16_t>(i);
+                        tree.runEnd[tree.freq[i] % FastDecoderTree::kRunGuesses] = static_cast<std::uint16_t>(i);
                     }
                 }
             }
@@ -159,16 +160,16 @@ TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
     }
 }
 
-TEST(LzhufDecoderTree, StartIsTheStandardTreeEveryTime) {
+TEST(LzhufFastDecoder, TreeStartIsTheStandardTreeEveryTime) {
     // The start is copied from a tree built once: a used tree must come back to it.
     static AdaptiveTree shared;
-    static DecoderTree tree;
+    static FastDecoderTree tree;
     shared.start();
     tree.start();
     for (unsigned n = 0; n < 5000; ++n) {
         const unsigned symbol = (n * n) % 40;
         const Code code = codeOf(shared, symbol);
-        const DecoderTree::Decoded d = decodeAt(tree, code.bits);
+        const FastDecoderTree::Decoded d = decodeAt(tree, code.bits);
         shared.update(symbol);
         tree.update(d);
     }
@@ -177,6 +178,90 @@ TEST(LzhufDecoderTree, StartIsTheStandardTreeEveryTime) {
     std::vector<unsigned> all(kSymbols);
     for (unsigned s = 0; s < kSymbols; ++s) all[s] = s;
     expectSameTree(shared, tree, all, 0x5555555555555555u, "after a restart");
+}
+
+// ---- whole streams: unpackFast against unpackPlain --------------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+void expectSameOutput(const Bytes& packed, std::size_t unpackedLength, const std::string& where) {
+    static FastDecoderTree tree;
+    Bytes fast(unpackedLength, 0xEE);
+    Bytes plain(unpackedLength, 0xEE);
+    const std::size_t fastLength = unpackFast(tree, packed, fast);
+    const std::size_t plainLength = unpackPlain(packed, plain);
+    ASSERT_EQ(fastLength, plainLength) << where;
+    ASSERT_EQ(fast, plain) << where;
+}
+
+TEST(LzhufFastDecoder, GarbageStreamsDecodeAsThePlainDecoderReadsThem) {
+    // Any bytes are a stream: every position code, input starting over (also in streams too
+    // short for the wide top-up), text sizes above and below the output.
+    std::mt19937 rng(8);
+    for (int trial = 0; trial < 600; ++trial) {
+        Bytes packed(1 + rng() % (trial % 3 == 0 ? 12 : 400));
+        for (auto& b : packed) b = static_cast<std::uint8_t>(rng());
+        if (packed.size() >= 4 && trial % 4 != 0) {
+            packed[1] = static_cast<std::uint8_t>(packed[1] % 16);
+            packed[2] = 0;
+            packed[3] = 0;
+        }
+        expectSameOutput(packed, rng() % 5000, "trial " + std::to_string(trial));
+        if (HasFatalFailure()) return;
+    }
+    expectSameOutput(Bytes{}, 10, "no packed bytes");
+    expectSameOutput(Bytes{0, 0, 0, 0}, 10, "text size 0");
+}
+
+TEST(LzhufFastDecoder, SymbolStreamsDecodeAsThePlainDecoderReadsThem) {
+    // Streams of literals and matches of every length and position, skewed or even, long enough
+    // to rebuild the tree; whole, cut short, and with blocks shorter and longer than the text.
+    struct Case {
+        const char* what;
+        unsigned literals;    // literals drawn from this many byte values
+        unsigned matchEvery;  // about one match in this many symbols (0: none)
+        std::size_t symbols;
+    };
+    const Case cases[] = {
+        {"even literals past two rebuilds", 256, 0, 70000},
+        {"text-like: few literals, some matches", 40, 6, 40000},
+        {"mostly matches", 3, 2, 30000},
+        {"one literal, then matches only", 1, 1, 20000},
+    };
+    std::mt19937 rng(34);
+    for (const Case& c : cases) {
+        LzhufStream enc;
+        std::size_t textSize = 0;
+        for (std::size_t n = 0; n < c.symbols; ++n) {
+            if (c.matchEvery != 0 && n > 0 && rng() % c.matchEvery == 0) {
+                const auto length = static_cast<unsigned>(3 + rng() % 58);
+                enc.encodeChar(static_cast<int>(253 + length));
+                enc.encodePosition(rng() % 256);
+                textSize += length;
+            } else {
+                enc.encodeChar(static_cast<int>(rng() % c.literals * (256 / c.literals)));
+                textSize += 1;
+            }
+        }
+        const Bytes full = enc.stream(static_cast<std::uint32_t>(textSize));
+        struct Variant {
+            const char* what;
+            std::size_t cut;
+            std::size_t unpackedLength;
+        };
+        const Variant variants[] = {
+            {"whole", 0, textSize},
+            {"cut by 5 bytes", 5, textSize},
+            {"cut to a quarter", full.size() * 3 / 4, textSize},
+            {"block shorter than the text", 0, textSize / 3},
+            {"block longer than the text", 0, textSize + 100},
+        };
+        for (const Variant& v : variants) {
+            const Bytes packed(full.begin(), full.end() - static_cast<std::ptrdiff_t>(v.cut));
+            expectSameOutput(packed, v.unpackedLength, std::string(c.what) + ", " + v.what);
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 }  // namespace
