@@ -43,9 +43,6 @@
 
 namespace kalmir::lzhuf {
 
-// Counts the search for a moved node's new place looks at in one step.
-inline constexpr unsigned kSearchWidth = 16;
-
 #if defined(__SSE2__)
 // The last node from `from` on whose count is below k (freq[from] is), sixteen counts a step
 // with no branch on the run's length, whose length follows no pattern.

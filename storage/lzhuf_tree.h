@@ -82,12 +82,15 @@ inline void rebuildOrder(std::uint16_t* freq, std::uint16_t* son) {
     }
 }
 
+// Counts the search for the end of a run of counts takes at once.
+inline constexpr unsigned kSearchWidth = 16;
+
 // The counts ascend with the node number; a node's children are son and son + 1, and the code
 // bit of a node is its place in that pair.
 struct AdaptiveTree {
-    std::array<std::uint16_t, kTreeSize + 1> freq;          // node counts, then the guard FFFFh
-    std::array<std::uint16_t, kTreeSize + kSymbols> prnt;  // parents; prnt[T + c] is leaf c's node
-    std::array<std::uint16_t, kTreeSize> son;              // first child, or T + symbol for a leaf
+    std::array<std::uint16_t, kTreeSize + kSearchWidth> freq;  // node counts, then guards FFFFh
+    std::array<std::uint16_t, kTreeSize + kSymbols> prnt;      // parents; prnt[T + c] is leaf c's node
+    std::array<std::uint16_t, kTreeSize> son;                  // first child, or T + symbol for a leaf
 
     struct Code {
         std::uint64_t bits;  // the code from the root, in the low `length` bits
@@ -106,7 +109,7 @@ struct AdaptiveTree {
             son[j] = static_cast<std::uint16_t>(i);
             prnt[i] = prnt[i + 1] = static_cast<std::uint16_t>(j);
         }
-        freq[kTreeSize] = 0xFFFF;  // ends every search in update
+        for (unsigned g = 0; g < kSearchWidth; ++g) freq[kTreeSize + g] = 0xFFFF;  // end every search
         prnt[kRoot] = 0;
     }
 
@@ -139,6 +142,18 @@ struct AdaptiveTree {
         }
     }
 
+    // The last node from `from` on whose count is below k (freq[from] is): the counts ascend,
+    // so those below k lead each group of kSearchWidth, and the guards end every search. (A
+    // count over a fixed group has no branch on the run's length, which follows no pattern.)
+    unsigned lastBelow(unsigned k, unsigned from) const {
+        for (;;) {
+            unsigned below = 0;
+            for (unsigned n = 1; n <= kSearchWidth; ++n) below += freq[from + n] < k ? 1u : 0u;
+            if (below < kSearchWidth) return from + below;
+            from += kSearchWidth;
+        }
+    }
+
     // Counts one more `symbol`: increments every count from its leaf to the root. A node that
     // now outweighs the next trades places (with its subtree) with the last node of the run of
     // its old count, so the counts stay in order.
@@ -148,8 +163,7 @@ struct AdaptiveTree {
         do {
             const unsigned k = ++freq[c];
             if (k > freq[c + 1]) {
-                unsigned l = c + 1;
-                while (k > freq[l + 1]) ++l;
+                const unsigned l = lastBelow(k, c + 1);
                 freq[c] = freq[l];
                 freq[l] = static_cast<std::uint16_t>(k);
 
