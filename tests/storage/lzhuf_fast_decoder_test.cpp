@@ -214,54 +214,11 @@ TEST(LzhufFastDecoder, GarbageStreamsDecodeAsThePlainDecoderReadsThem) {
 }
 
 TEST(LzhufFastDecoder, SymbolStreamsDecodeAsThePlainDecoderReadsThem) {
-    // Streams of literals and matches of every length and position, skewed or even, long enough
-    // to rebuild the tree; whole, cut short, and with blocks shorter and longer than the text.
-    struct Case {
-        const char* what;
-        unsigned literals;    // literals drawn from this many byte values
-        unsigned matchEvery;  // about one match in this many symbols (0: none)
-        std::size_t symbols;
-    };
-    const Case cases[] = {
-        {"even literals past two rebuilds", 256, 0, 70000},
-        {"text-like: few literals, some matches", 40, 6, 40000},
-        {"mostly matches", 3, 2, 30000},
-        {"one literal, then matches only", 1, 1, 20000},
-    };
-    std::mt19937 rng(34);
-    for (const Case& c : cases) {
-        LzhufStream enc;
-        std::size_t textSize = 0;
-        for (std::size_t n = 0; n < c.symbols; ++n) {
-            if (c.matchEvery != 0 && n > 0 && rng() % c.matchEvery == 0) {
-                const auto length = static_cast<unsigned>(3 + rng() % 58);
-                enc.encodeChar(static_cast<int>(253 + length));
-                enc.encodePosition(rng() % 256);
-                textSize += length;
-            } else {
-                enc.encodeChar(static_cast<int>(rng() % c.literals * (256 / c.literals)));
-                textSize += 1;
-            }
-        }
-        const Bytes full = enc.stream(static_cast<std::uint32_t>(textSize));
-        struct Variant {
-            const char* what;
-            std::size_t cut;
-            std::size_t unpackedLength;
-        };
-        const Variant variants[] = {
-            {"whole", 0, textSize},
-            {"cut by 5 bytes", 5, textSize},
-            {"cut to a quarter", full.size() * 3 / 4, textSize},
-            {"block shorter than the text", 0, textSize / 3},
-            {"block longer than the text", 0, textSize + 100},
-        };
-        for (const Variant& v : variants) {
-            const Bytes packed(full.begin(), full.end() - static_cast<std::ptrdiff_t>(v.cut));
-            expectSameOutput(packed, v.unpackedLength, std::string(c.what) + ", " + v.what);
-            if (HasFatalFailure()) return;
-        }
-    }
+    // Every path of the tree's upkeep (moves near the root and deep down, rebuilds), whole and
+    // damaged.
+    forEachRandomSymbolStream(34, [](const Bytes& packed, std::size_t unpackedLength, const std::string& what) {
+        expectSameOutput(packed, unpackedLength, what);
+    });
 }
 
 }  // namespace

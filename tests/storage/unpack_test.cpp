@@ -465,53 +465,11 @@ TEST(Unpack, LzhufGarbageDecodesAsTheReferenceReadsIt) {
 }
 
 TEST(Unpack, LzhufLongSymbolStreamsDecodeAsTheReferenceReadsThem) {
-    // Streams made symbol by symbol by the reference encoder: literals and matches of every
-    // length and position (0..255), skewed or even, long enough to rebuild the tree; decoded
-    // whole, cut short so the input starts over, and with text sizes above and below the block.
-    struct Case {
-        const char* what;
-        unsigned literals;    // literals drawn from this many byte values
-        unsigned matchEvery;  // about one match in this many symbols (0: none)
-        std::size_t symbols;
-    };
-    const Case cases[] = {
-        {"even literals past two rebuilds", 256, 0, 60000},
-        {"text-like: few literals, some matches", 40, 6, 40000},
-        {"mostly matches", 3, 2, 30000},
-    };
-    std::mt19937 rng(21);
-    for (const Case& c : cases) {
-        LzhufStream enc;
-        std::size_t textSize = 0;
-        for (std::size_t n = 0; n < c.symbols; ++n) {
-            if (c.matchEvery != 0 && rng() % c.matchEvery == 0) {
-                const auto length = static_cast<unsigned>(3 + rng() % 58);
-                enc.encodeChar(static_cast<int>(253 + length));
-                enc.encodePosition(rng() % 256);
-                textSize += length;
-            } else {
-                enc.encodeChar(static_cast<int>(rng() % c.literals * (256 / c.literals)));
-                textSize += 1;
-            }
-        }
-        const Bytes full = enc.stream(static_cast<std::uint32_t>(textSize));
-        struct Variant {
-            const char* what;
-            std::size_t cut;
-            std::size_t unpackedLength;
-        };
-        const Variant variants[] = {
-            {"whole", 0, std::min<std::size_t>(textSize, 65000)},
-            {"cut by 3 bytes", 3, std::min<std::size_t>(textSize, 65000)},
-            {"cut to a quarter", full.size() * 3 / 4, std::min<std::size_t>(textSize, 65000)},
-            {"block shorter than the text", 0, textSize / 3},
-        };
-        for (const Variant& v : variants) {
-            const Bytes packed(full.begin(), full.end() - static_cast<std::ptrdiff_t>(v.cut));
-            ASSERT_EQ(unpack(kMethodLzhuf, packed, v.unpackedLength), plainLzhuf(packed, v.unpackedLength))
-                << c.what << ", " << v.what;
-        }
-    }
+    // Literals and matches of every length and position (0..255), skewed or even, long enough to
+    // rebuild the tree, through the block interface where the lengths fit it.
+    forEachRandomSymbolStream(21, [](const Bytes& packed, std::size_t unpackedLength, const std::string& what) {
+        ASSERT_EQ(unpack(kMethodLzhuf, packed, unpackedLength), plainLzhuf(packed, unpackedLength)) << what;
+    });
 }
 
 // ---- damaged input ---------------------------------------------------------------------------
