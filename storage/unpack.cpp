@@ -1,7 +1,6 @@
 #include "storage/unpack.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
