@@ -495,7 +495,8 @@ struct Bits {
 }  // namespace fast_detail
 
 // Method 2, as unpackPlain, with `tree` as the working state (started anew).
-inline std::size_t unpackFast(FastDecoderTree& tree, std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+inline std::size_t unpackFast(FastDecoderTree& tree, std::span<const std::uint8_t> packed,
+                              std::span<std::uint8_t> out) {
     if (packed.empty()) return 0;
     if (!out.empty()) std::memset(out.data(), 0, out.size());
 

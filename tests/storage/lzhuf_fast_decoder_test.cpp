@@ -12,8 +12,8 @@
 namespace kalmir::lzhuf {
 namespace {
 
-// The code of `symbol` in the reference tree, read from its leaf up: the bit of a node is its place
-// within its pair of siblings.
+// The code of `symbol` in the reference tree, read from its leaf up: the bit of a node is its
+// place within its pair of siblings.
 struct Code {
     std::uint64_t bits = 0;  // the code at the top
     unsigned length = 0;
@@ -66,18 +66,18 @@ void expectTopNodes(const FastDecoderTree& tree, const std::string& where) {
 
 // Both trees count the same symbols; the decoder's tree must hold the same counts and shape and
 // decode every code the reference tree would give out, with the bits after the code left unread.
-void expectSameTree(const AdaptiveTree& shared, const FastDecoderTree& tree, const std::vector<unsigned>& symbols,
+void expectSameTree(const AdaptiveTree& reference, const FastDecoderTree& tree, const std::vector<unsigned>& symbols,
                     std::uint64_t filler, const std::string& where) {
     for (unsigned i = 0; i < kTreeSize; ++i) {
-        ASSERT_EQ(tree.freq[i], shared.freq[i]) << where << ", node " << i;
-        const unsigned s = shared.son[i];
+        ASSERT_EQ(tree.freq[i], reference.freq[i]) << where << ", node " << i;
+        const unsigned s = reference.son[i];
         const unsigned expected = s >= kTreeSize ? FastDecoderTree::kLeafBase + 2 * (s - kTreeSize) : s;
         ASSERT_EQ(tree.son[i], expected) << where << ", node " << i;
     }
     expectTopNodes(tree, where);
     if (::testing::Test::HasFatalFailure()) return;
     for (unsigned symbol : symbols) {
-        const Code code = codeOf(shared, symbol);
+        const Code code = codeOf(reference, symbol);
         const std::uint64_t bits = code.bits | (filler >> code.length);
         const FastDecoderTree::Decoded d = decodeAt(tree, bits);
         ASSERT_EQ(FastDecoderTree::symbolOf(d.leaf), symbol) << where;
@@ -118,22 +118,22 @@ const Source kSources[] = {
 TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) {
     for (const Source& source : kSources) {
         std::mt19937 rng(99);
-        static AdaptiveTree shared;
+        static AdaptiveTree reference;
         static FastDecoderTree tree;
-        shared.start();
+        reference.start();
         tree.start();
         std::vector<unsigned> all(kSymbols);
         for (unsigned s = 0; s < kSymbols; ++s) all[s] = s;
-        expectSameTree(shared, tree, all, rng(), std::string(source.name) + ", start");
+        expectSameTree(reference, tree, all, rng(), std::string(source.name) + ", start");
 
         unsigned rebuilds = 0;
         for (int step = 0; step < 70000; ++step) {
             const unsigned symbol = source.next(rng);
-            const Code code = codeOf(shared, symbol);
+            const Code code = codeOf(reference, symbol);
             const FastDecoderTree::Decoded d = decodeAt(tree, code.bits | (std::uint64_t{rng()} >> code.length));
             ASSERT_EQ(FastDecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
             ASSERT_EQ(d.depth, code.length) << source.name << ", step " << step;
-            if (shared.freq[kRoot] == kMaxFrequency) ++rebuilds;
+            if (reference.freq[kRoot] == kMaxFrequency) ++rebuilds;
             // The guessed ends of runs are only guesses: wrong ones must change no code, whether
             // they are any node at all or, for a while, a node inside the run they guess.
             if (step % 10000 == 5000) {
@@ -146,38 +146,38 @@ TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) {
                     }
                 }
             }
-            shared.update(symbol);
+            reference.update(symbol);
             tree.update(d);
             if (step % 64 == 0) {
                 const std::vector<unsigned> probe = {symbol, static_cast<unsigned>(rng() % kSymbols)};
-                expectSameTree(shared, tree, step % 4096 == 0 ? all : probe, rng(),
+                expectSameTree(reference, tree, step % 4096 == 0 ? all : probe, rng(),
                                std::string(source.name) + ", step " + std::to_string(step));
                 if (HasFatalFailure()) return;
             }
         }
         EXPECT_GE(rebuilds, 2u) << source.name;
-        expectSameTree(shared, tree, all, rng(), std::string(source.name) + ", end");
+        expectSameTree(reference, tree, all, rng(), std::string(source.name) + ", end");
     }
 }
 
 TEST(LzhufFastDecoder, TreeStartIsTheStandardTreeEveryTime) {
     // The start is copied from a tree built once: a used tree must come back to it.
-    static AdaptiveTree shared;
+    static AdaptiveTree reference;
     static FastDecoderTree tree;
-    shared.start();
+    reference.start();
     tree.start();
     for (unsigned n = 0; n < 5000; ++n) {
         const unsigned symbol = (n * n) % 40;
-        const Code code = codeOf(shared, symbol);
+        const Code code = codeOf(reference, symbol);
         const FastDecoderTree::Decoded d = decodeAt(tree, code.bits);
-        shared.update(symbol);
+        reference.update(symbol);
         tree.update(d);
     }
-    shared.start();
+    reference.start();
     tree.start();
     std::vector<unsigned> all(kSymbols);
     for (unsigned s = 0; s < kSymbols; ++s) all[s] = s;
-    expectSameTree(shared, tree, all, 0x5555555555555555u, "after a restart");
+    expectSameTree(reference, tree, all, 0x5555555555555555u, "after a restart");
 }
 
 // ---- whole streams: unpackFast against unpackPlain --------------------------------------------

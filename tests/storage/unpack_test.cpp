@@ -69,7 +69,9 @@ TEST(Unpack, LzhufReferenceTreeCodesAsThePublishedAlgorithm) {
     std::mt19937 rng(2718);
     std::uint32_t textSize = 0;
     for (unsigned n = 0; n < 70000; ++n) {
-        const auto c = static_cast<unsigned>(n < 40000 ? rng() % lzhuf::kSymbols : rng() % 4 == 0 ? 256 + rng() % 58 : (rng() % 7) * 31);
+        const auto c = static_cast<unsigned>(n < 40000          ? rng() % lzhuf::kSymbols
+                                             : rng() % 4 == 0 ? 256 + rng() % 58
+                                                              : (rng() % 7) * 31);
         enc.encodeChar(static_cast<int>(c));
         if (c >= 256) enc.encodePosition(static_cast<unsigned>(rng() % 256));
         textSize += c >= 256 ? c - 253 : 1;
