@@ -1,14 +1,14 @@
 #pragma once
-// The adaptive Huffman tree of LZHUF (LZSS with adaptively Huffman-coded symbols), shared by
-// the method-2 decoder and encoder, with this format's parameters: a 256-byte ring and
-// matches of 3 to 60 bytes.
+// LZHUF (LZSS with adaptively Huffman-coded symbols) with this format's parameters: a 256-byte
+// ring and matches of 3 to 60 bytes. The plain adaptive tree here is the reference: the encoder
+// codes with it, and the fast decoder (storage/lzhuf_fast_decoder.h) is checked against it and
+// against unpackPlain below, which decodes with it bit by bit.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <span>
 
 namespace kalmir::lzhuf {
 
@@ -47,9 +47,18 @@ inline constexpr PositionTables kPositionTables = makePositionTables();
 inline constexpr const std::array<std::uint8_t, 256>& kPositionCode = kPositionTables.code;
 inline constexpr const std::array<std::uint8_t, 256>& kPositionLength = kPositionTables.length;
 
+// The ring's start-up contents: blanks at 0..195 (N − F), zeros at 196..255; writing starts at
+// 196.
+inline constexpr unsigned kStartRingPosition = kRingSize - kMaxMatch;
+inline constexpr std::array<std::uint8_t, kRingSize> kStartRing = [] {
+    std::array<std::uint8_t, kRingSize> ring{};
+    for (unsigned i = 0; i < kStartRingPosition; ++i) ring[i] = ' ';
+    return ring;
+}();
+
 // The counts and children of a rebuilt tree: the leaf counts (nodes whose son is T or more)
 // halved, rounding up, and the inner nodes made anew from them, each put after the last node
-// of a count not above its own. Parents are left to the caller (the trees keep their leaf
+// of a count not above its own. Parents are left to the caller (the fast decoder keeps its leaf
 // pointers differently). freq and son hold T entries at least.
 inline void rebuildOrder(std::uint16_t* freq, std::uint16_t* son) {
     unsigned j = 0;
@@ -73,35 +82,15 @@ inline void rebuildOrder(std::uint16_t* freq, std::uint16_t* son) {
     }
 }
 
-// Counts the search for a moved node's new place looks at in one step.
+// Counts the search for the end of a run of counts takes at once.
 inline constexpr unsigned kSearchWidth = 16;
 
-#if defined(__SSE2__)
-// The last node from `from` on whose count is below k (freq[from] is), sixteen counts a step:
-// the counts ascend, so those below k come first, and the guard count FFFFh at T ends every
-// run, whatever lies after it. The run's length is hard to predict (on random data, runs of
-// 1 to 15 are all common), so a step has no branch on it. kSearchWidth counts after T - 1 must
-// be readable.
-inline unsigned lastBelowWide(const std::uint16_t* freq, unsigned k, unsigned from) {
-    const __m128i old = _mm_set1_epi16(static_cast<short>(k - 1));
-    for (;;) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + from + 1));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + from + 9));
-        const __m128i za = _mm_cmpeq_epi16(_mm_subs_epu16(a, old), _mm_setzero_si128());
-        const __m128i zb = _mm_cmpeq_epi16(_mm_subs_epu16(b, old), _mm_setzero_si128());
-        const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(za, zb)));
-        const auto n = static_cast<unsigned>(__builtin_ctz(~below));
-        if (n < kSearchWidth) return from + n;
-        from += kSearchWidth;
-    }
-}
-#endif
-
+// The counts ascend with the node number; a node's children are son and son + 1, and the code
+// bit of a node is its place in that pair.
 struct AdaptiveTree {
     std::array<std::uint16_t, kTreeSize + kSearchWidth> freq;  // node counts, then guards FFFFh
     std::array<std::uint16_t, kTreeSize + kSymbols> prnt;      // parents; prnt[T + c] is leaf c's node
-    std::array<std::uint16_t, kTreeSize> son;                  // first child (the second is son + 1),
-                                                               // or T + symbol for a leaf
+    std::array<std::uint16_t, kTreeSize> son;                  // first child, or T + symbol for a leaf
 
     struct Code {
         std::uint64_t bits;  // the code from the root, in the low `length` bits
@@ -120,7 +109,7 @@ struct AdaptiveTree {
             son[j] = static_cast<std::uint16_t>(i);
             prnt[i] = prnt[i + 1] = static_cast<std::uint16_t>(j);
         }
-        for (unsigned g = 0; g < kSearchWidth; ++g) freq[kTreeSize + g] = 0xFFFF;
+        for (unsigned g = 0; g < kSearchWidth; ++g) freq[kTreeSize + g] = 0xFFFF;  // end every search
         prnt[kRoot] = 0;
     }
 
@@ -135,64 +124,113 @@ struct AdaptiveTree {
         return code;
     }
 
+    // The symbol whose code starts the bits that `bit()` gives, one at a time.
+    template <typename NextBit>
+    unsigned decode(NextBit&& bit) const {
+        unsigned c = son[kRoot];
+        while (c < kTreeSize) c = son[c + bit()];
+        return c - kTreeSize;
+    }
+
     // Halves the leaf counts (rounding up) and builds the tree anew from them.
     void rebuild() {
         rebuildOrder(freq.data(), son.data());
         for (unsigned i = 0; i < kTreeSize; ++i) {
             const unsigned k = son[i];
-            if (k >= kTreeSize) {
-                prnt[k] = static_cast<std::uint16_t>(i);
-            } else {
-                prnt[k] = prnt[k + 1] = static_cast<std::uint16_t>(i);
-            }
+            prnt[k] = static_cast<std::uint16_t>(i);
+            if (k < kTreeSize) prnt[k + 1] = static_cast<std::uint16_t>(i);
         }
     }
 
-    // The last node from `from` on whose count is below k (freq[from] is): the counts from
-    // there ascend, so the ones below k lead each group; the guards end every search.
+    // The last node from `from` on whose count is below k (freq[from] is): the counts ascend,
+    // so those below k lead each group of kSearchWidth, and the guards end every search. (A
+    // count over a fixed group has no branch on the run's length, which follows no pattern.)
     unsigned lastBelow(unsigned k, unsigned from) const {
-#if defined(__SSE2__)
-        return lastBelowWide(freq.data(), k, from);
-#else
         for (;;) {
             unsigned below = 0;
             for (unsigned n = 1; n <= kSearchWidth; ++n) below += freq[from + n] < k ? 1u : 0u;
             if (below < kSearchWidth) return from + below;
             from += kSearchWidth;
         }
-#endif
     }
 
-    // Counts one more `symbol`: increments every count from its leaf to the root, moving a
-    // node forward past the nodes it now outweighs so the counts stay in order.
+    // Counts one more `symbol`: increments every count from its leaf to the root. A node that
+    // now outweighs the next trades places (with its subtree) with the last node of the run of
+    // its old count, so the counts stay in order.
     void update(unsigned symbol) {
         if (freq[kRoot] == kMaxFrequency) rebuild();
         unsigned c = prnt[symbol + kTreeSize];
         do {
             const unsigned k = ++freq[c];
-            unsigned l = c + 1;
-            if (k > freq[l]) {
-                // The counts ascend with the node number, so the node to swap with is the last
-                // of the run that equals the old count.
-                l = lastBelow(k, l);
+            if (k > freq[c + 1]) {
+                const unsigned l = lastBelow(k, c + 1);
                 freq[c] = freq[l];
                 freq[l] = static_cast<std::uint16_t>(k);
 
                 const unsigned i = son[c];
                 prnt[i] = static_cast<std::uint16_t>(l);
                 if (i < kTreeSize) prnt[i + 1] = static_cast<std::uint16_t>(l);
-
                 const unsigned j = son[l];
                 son[l] = static_cast<std::uint16_t>(i);
                 prnt[j] = static_cast<std::uint16_t>(c);
                 if (j < kTreeSize) prnt[j + 1] = static_cast<std::uint16_t>(c);
                 son[c] = static_cast<std::uint16_t>(j);
-
                 c = l;
             }
             c = prnt[c];
         } while (c != 0);
     }
 };
+
+// Method 2 decoded the plain way, bit by bit through the tree and the ring: the reference for
+// the fast decoder, with the same contract. `out` is cleared, then filled from the stream
+// (a u32 text size, then the codes) until min(text size, out.size()) bytes are written; a last
+// match may run on to out.size(). Past the last packed byte the stream starts over at the first.
+// Returns out.size(), or 0 when there are no packed bytes.
+inline std::size_t unpackPlain(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+    if (packed.empty()) return 0;
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    std::size_t at = 0;  // stream bits taken
+    auto bit = [&]() -> unsigned {
+        const unsigned byte = packed[(at >> 3) % packed.size()];
+        const unsigned b = (byte >> (7 - (at & 7))) & 1u;
+        ++at;
+        return b;
+    };
+    auto bits = [&](unsigned n) {
+        unsigned v = 0;
+        while (n-- > 0) v = (v << 1) | bit();
+        return v;
+    };
+    std::uint32_t textSize = 0;
+    for (unsigned i = 0; i < 4; ++i) textSize |= std::uint32_t{bits(8)} << (8 * i);
+    if (textSize == 0) return out.size();
+
+    AdaptiveTree tree;
+    tree.start();
+    std::array<std::uint8_t, kRingSize> ring = kStartRing;
+    unsigned r = kStartRingPosition;
+    std::size_t o = 0;
+    auto put = [&](std::uint8_t byte) {
+        if (o < out.size()) out[o++] = byte;
+        ring[r] = byte;
+        r = (r + 1) & (kRingSize - 1);
+    };
+    while (o < textSize && o < out.size()) {
+        const unsigned c = tree.decode(bit);
+        tree.update(c);
+        if (c < 256) {
+            put(static_cast<std::uint8_t>(c));
+            continue;
+        }
+        unsigned i = bits(8);
+        const unsigned upper = kPositionCode[i];
+        i = (i << (kPositionLength[i] - 2u)) | bits(kPositionLength[i] - 2u);
+        const unsigned position = (upper << 6) | (i & 0x3F);
+        const unsigned from = r - position - 1;
+        for (unsigned k = 0; k < c - 253 && o < out.size(); ++k) put(ring[(from + k) & (kRingSize - 1)]);
+    }
+    return out.size();
+}
 
 }  // namespace kalmir::lzhuf

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "storage/lzhuf_tree.h"
-#include "storage/unpack.h"
+#include "storage/pack.h"
 
 namespace kalmir {
 namespace {
@@ -615,7 +615,5 @@ PackResult packSmallest(std::span<const std::uint8_t> data) {
     if (huf.size() < best.bytes.size()) best = {kMethodLzhuf, std::move(huf)};
     return best;
 }
-
-std::uint8_t smallestMethod(std::span<const std::uint8_t> data) { return packSmallest(data).method; }
 
 }  // namespace kalmir

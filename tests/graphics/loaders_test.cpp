@@ -9,7 +9,7 @@
 #include "graphics/loaders.h"
 #include "graphics_fixture.h"
 #include "storage/spp_header.h"
-#include "storage/unpack.h"
+#include "storage/pack.h"
 
 namespace kalmir::testing {
 namespace {

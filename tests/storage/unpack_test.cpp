@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "storage/lzhuf_tree.h"
+#include "storage/pack.h"
 #include "storage/unpack.h"
+#include "tests/storage/lzhuf_stream.h"
 #include "tests/storage/random_bytes.h"
 
 namespace kalmir {
@@ -30,206 +33,56 @@ Bytes unpack(std::uint8_t method, const Bytes& packed, std::size_t unpackedLengt
     return out;
 }
 
-// ---- a reference LZHUF, written as the published algorithm reads, bit by bit ------------------
+// ---- method 2: the reference decoder and tree --------------------------------------------------
 
-struct ReferenceLzhuf {
-    static constexpr int N = 256, F = 60, THRESHOLD = 2, N_CHAR = 256 - THRESHOLD + F, T = N_CHAR * 2 - 1,
-                         R = T - 1;
-    static constexpr unsigned MAX_FREQ = 0x8000;
-    unsigned freq[T + 1];
-    int prnt[T + N_CHAR];
-    int son[T];
+// The reference decoder's reading of a stream (the plain tree, bit by bit, through the ring).
+Bytes plainLzhuf(const Bytes& packed, std::size_t unpackedLength) {
+    Bytes out(unpackedLength, 0);
+    lzhuf::unpackPlain(packed, out);
+    return out;
+}
 
-    void startHuff() {
-        int i, j;
-        for (i = 0; i < N_CHAR; i++) {
-            freq[i] = 1;
-            son[i] = i + T;
-            prnt[i + T] = i;
-        }
-        i = 0;
-        j = N_CHAR;
-        while (j <= R) {
-            freq[j] = freq[i] + freq[i + 1];
-            son[j] = i;
-            prnt[i] = prnt[i + 1] = j;
-            i += 2;
-            j++;
-        }
-        freq[T] = 0xffff;
-        prnt[R] = 0;
-    }
-    void reconst() {
-        int i, j, k;
-        unsigned f;
-        j = 0;
-        for (i = 0; i < T; i++) {
-            if (son[i] >= T) {
-                freq[j] = (freq[i] + 1) / 2;
-                son[j] = son[i];
-                j++;
-            }
-        }
-        for (i = 0, j = N_CHAR; j < T; i += 2, j++) {
-            k = i + 1;
-            f = freq[j] = freq[i] + freq[k];
-            for (k = j - 1; f < freq[k]; k--) {
-            }
-            k++;
-            std::memmove(&freq[k + 1], &freq[k], (j - k) * sizeof freq[0]);
-            freq[k] = f;
-            std::memmove(&son[k + 1], &son[k], (j - k) * sizeof son[0]);
-            son[k] = i;
-        }
-        for (i = 0; i < T; i++) {
-            if ((k = son[i]) >= T) {
-                prnt[k] = i;
-            } else {
-                prnt[k] = prnt[k + 1] = i;
-            }
+TEST(Unpack, LzhufPositionTablesAreThePublishedOnes) {
+    // The published d_code and d_len tables, as runs: upper bits 0 for 32 first bytes, 1..3 for
+    // 16 each, 4..11 for 8, 12..23 for 4, 24..47 for 2, 48..63 for 1; code lengths 3 (32 first
+    // bytes), 4 (48), 5 (64), 6 (48), 7 (48), 8 (16).
+    static constexpr unsigned codeRuns[][3] = {{0, 0, 32}, {1, 3, 16}, {4, 11, 8}, {12, 23, 4}, {24, 47, 2}, {48, 63, 1}};
+    static constexpr unsigned lenRuns[][2] = {{3, 32}, {4, 48}, {5, 64}, {6, 48}, {7, 48}, {8, 16}};
+    unsigned at = 0;
+    for (const auto& run : codeRuns) {
+        for (unsigned v = run[0]; v <= run[1]; ++v) {
+            for (unsigned n = 0; n < run[2]; ++n, ++at) ASSERT_EQ(lzhuf::kPositionCode[at], v) << at;
         }
     }
-    void update(int c) {
-        int i, j, l;
-        unsigned k;
-        if (freq[R] == MAX_FREQ) reconst();
-        c = prnt[c + T];
-        do {
-            k = ++freq[c];
-            if (k > freq[l = c + 1]) {
-                while (k > freq[++l]) {
-                }
-                l--;
-                freq[c] = freq[l];
-                freq[l] = k;
-                i = son[c];
-                prnt[i] = l;
-                if (i < T) prnt[i + 1] = l;
-                j = son[l];
-                son[l] = i;
-                prnt[j] = c;
-                if (j < T) prnt[j + 1] = c;
-                son[c] = j;
-                c = l;
-            }
-        } while ((c = prnt[c]) != 0);
+    EXPECT_EQ(at, 256u);
+    at = 0;
+    for (const auto& run : lenRuns) {
+        for (unsigned n = 0; n < run[1]; ++n, ++at) ASSERT_EQ(lzhuf::kPositionLength[at], run[0]) << at;
     }
+}
 
-    // Encoder side: bits as a list, turned into bytes at the end.
-    std::vector<int> bits;
-    void putBits(unsigned value, int count) {
-        for (int b = count - 1; b >= 0; --b) bits.push_back((value >> b) & 1);
+TEST(Unpack, LzhufReferenceTreeCodesAsThePublishedAlgorithm) {
+    // 70,000 symbols through several rebuilds, even ones, then a few literals and many matches;
+    // the hash is of the stream the published algorithm (StartHuff, EncodeChar, update,
+    // reconst) gives for them.
+    LzhufStream enc;
+    std::mt19937 rng(2718);
+    std::uint32_t textSize = 0;
+    for (unsigned n = 0; n < 70000; ++n) {
+        const auto c = static_cast<unsigned>(n < 40000          ? rng() % lzhuf::kSymbols
+                                             : rng() % 4 == 0 ? 256 + rng() % 58
+                                                              : (rng() % 7) * 31);
+        enc.encodeChar(static_cast<int>(c));
+        if (c >= 256) enc.encodePosition(static_cast<unsigned>(rng() % 256));
+        textSize += c >= 256 ? c - 253 : 1;
     }
-    void encodeChar(int c) {
-        std::vector<int> path;
-        int k = prnt[c + T];
-        do {
-            path.push_back(k & 1);
-        } while ((k = prnt[k]) != R);
-        for (auto it = path.rbegin(); it != path.rend(); ++it) bits.push_back(*it);
-        update(c);
-    }
-    void encodePosition(unsigned p) {
-        // Upper two bits: 00 → 3-bit code 000, 01..11 → 4-bit codes 0010, 0011, 0100.
-        static constexpr unsigned codes[4] = {0x0, 0x2, 0x3, 0x4};
-        static constexpr int lengths[4] = {3, 4, 4, 4};
-        putBits(codes[p >> 6], lengths[p >> 6]);
-        putBits(p & 0x3F, 6);
-    }
-    Bytes stream(std::uint32_t textSize) const {
-        Bytes out = {static_cast<std::uint8_t>(textSize), static_cast<std::uint8_t>(textSize >> 8),
-                     static_cast<std::uint8_t>(textSize >> 16), static_cast<std::uint8_t>(textSize >> 24)};
-        for (std::size_t i = 0; i < bits.size(); i += 8) {
-            unsigned byte = 0;
-            for (std::size_t b = 0; b < 8; ++b) byte = (byte << 1) | (i + b < bits.size() ? bits[i + b] : 0);
-            out.push_back(static_cast<std::uint8_t>(byte));
-        }
-        return out;
-    }
-
-    // Decoder side, with the wrap-around input of this format.
-    Bytes decode(const Bytes& in, std::size_t unpackedLength) {
-        Bytes out(unpackedLength, 0);
-        std::size_t pos = 0;
-        auto next = [&]() -> unsigned {
-            const unsigned b = in[pos];
-            pos = (pos + 1) % in.size();
-            return b;
-        };
-        std::uint32_t textSize = next() | (next() << 8) | (next() << 16) | (std::uint32_t{next()} << 24);
-        if (textSize == 0) return out;
-        std::uint16_t getbuf = 0;
-        int getlen = 0;
-        auto getBit = [&]() {
-            while (getlen <= 8) {
-                getbuf = static_cast<std::uint16_t>(getbuf | (next() << (8 - getlen)));
-                getlen += 8;
-            }
-            const int bit = getbuf >> 15;
-            getbuf = static_cast<std::uint16_t>(getbuf << 1);
-            getlen--;
-            return bit;
-        };
-        auto getByte = [&]() {
-            while (getlen <= 8) {
-                getbuf = static_cast<std::uint16_t>(getbuf | (next() << (8 - getlen)));
-                getlen += 8;
-            }
-            const unsigned byte = getbuf >> 8;
-            getbuf = static_cast<std::uint16_t>(getbuf << 8);
-            getlen -= 8;
-            return byte;
-        };
-        // The published d_code and d_len tables, as runs: upper bits 0 for 32 first bytes, 1..3 for
-        // 16 each, 4..11 for 8, 12..23 for 4, 24..47 for 2, 48..63 for 1; code lengths 3 (32 first
-        // bytes), 4 (48), 5 (64), 6 (48), 7 (48), 8 (16).
-        unsigned dCode[256];
-        unsigned dLen[256];
-        {
-            static constexpr unsigned codeRuns[][3] = {{0, 0, 32}, {1, 3, 16}, {4, 11, 8}, {12, 23, 4}, {24, 47, 2}, {48, 63, 1}};
-            static constexpr unsigned lenRuns[][2] = {{3, 32}, {4, 48}, {5, 64}, {6, 48}, {7, 48}, {8, 16}};
-            unsigned at = 0;
-            for (const auto& run : codeRuns) {
-                for (unsigned v = run[0]; v <= run[1]; ++v) {
-                    for (unsigned n = 0; n < run[2]; ++n) dCode[at++] = v;
-                }
-            }
-            at = 0;
-            for (const auto& run : lenRuns) {
-                for (unsigned n = 0; n < run[1]; ++n) dLen[at++] = run[0];
-            }
-        }
-        startHuff();
-        std::uint8_t ring[N] = {};
-        for (int i = 0; i < N - F; i++) ring[i] = ' ';
-        int r = N - F;
-        for (std::size_t count = 0; count < textSize && count < unpackedLength;) {
-            unsigned c = static_cast<unsigned>(son[R]);
-            while (c < T) c = static_cast<unsigned>(son[c + static_cast<unsigned>(getBit())]);
-            c -= T;
-            update(static_cast<int>(c));
-            if (c < 256) {
-                out[count++] = static_cast<std::uint8_t>(c);
-                ring[r++] = static_cast<std::uint8_t>(c);
-                r &= N - 1;
-            } else {
-                unsigned i = getByte();
-                const unsigned upper = dCode[i];
-                const int extra = static_cast<int>(dLen[i]) - 2;
-                for (int b = 0; b < extra; ++b) i = (i << 1) + static_cast<unsigned>(getBit());
-                const unsigned position = (upper << 6) | (i & 0x3F);
-                const unsigned s = (static_cast<unsigned>(r) - position - 1) & (N - 1);
-                for (unsigned k = 0; k < c - 253 && count < unpackedLength; k++) {
-                    const std::uint8_t byte = ring[(s + k) & (N - 1)];
-                    out[count++] = byte;
-                    ring[r++] = byte;
-                    r &= N - 1;
-                }
-            }
-        }
-        return out;
-    }
-};
+    const Bytes stream = enc.stream(textSize);
+    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (const std::uint8_t b : stream) hash = (hash ^ b) * 0x100000001b3u;
+    EXPECT_EQ(stream.size(), 80791u);
+    EXPECT_EQ(textSize, 521828u);
+    EXPECT_EQ(hash, 0xd7d708070f70b28au);
+}
 
 // ---- inputs for the round trips --------------------------------------------------------------
 
@@ -292,8 +145,7 @@ TEST(Unpack, LzhufWriterStreamsDecodeWithTheReferenceDecoder) {
     // 8000h, so both trees are rebuilt along the way.
     for (const Input& input : roundTripInputs()) {
         const Bytes packed = packBlock(kMethodLzhuf, input.data);
-        ReferenceLzhuf reference;
-        EXPECT_EQ(reference.decode(packed, input.data.size()), input.data) << input.name;
+        EXPECT_EQ(plainLzhuf(packed, input.data.size()), input.data) << input.name;
     }
 }
 
@@ -303,12 +155,12 @@ TEST(Unpack, SmallestMethodPicksTheShortestReadableResult) {
     EXPECT_NE(r.method, kMethodStored);
     EXPECT_EQ(unpack(r.method, r.bytes, text.size()), text);
     for (std::uint8_t m = 0; m <= kMethodLzhuf; ++m) EXPECT_LE(r.bytes.size(), packBlock(m, text).size());
-    EXPECT_EQ(smallestMethod(randomBytes(3000, 3)), kMethodStored);
-    EXPECT_EQ(smallestMethod({}), kMethodStored);  // 0 bytes stored beat 2 bytes of flags
+    EXPECT_EQ(packSmallest(randomBytes(3000, 3)).method, kMethodStored);
+    EXPECT_EQ(packSmallest({}).method, kMethodStored);  // 0 bytes stored beat 2 bytes of flags
     // From 32,768 bytes on, method 1 is never chosen (a strict reader decodes nothing).
     Bytes pairs(40000);
     for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<std::uint8_t>((i / 2) * 37);
-    EXPECT_NE(smallestMethod(pairs), kMethodBitFlagLz);
+    EXPECT_NE(packSmallest(pairs).method, kMethodBitFlagLz);
 }
 
 // ---- method 0 --------------------------------------------------------------------------------
@@ -436,8 +288,7 @@ TEST(Unpack, LzhufMatchesAtTheStartReadTheBlanksAndZerosOfTheRing) {
         {"zeros from 254 running into the blanks at 0", 197, 5, Bytes{0, 0, ' ', ' ', ' '}},
     };
     for (const Case& c : cases) {
-        ReferenceLzhuf enc;
-        enc.startHuff();
+        LzhufStream enc;
         enc.encodeChar(static_cast<int>(253 + c.length));
         enc.encodePosition(c.position);
         enc.encodeChar('!');
@@ -452,8 +303,7 @@ TEST(Unpack, LzhufTextSizeIsTestedBeforeEachSymbolOnly) {
     // Text size 1, but the first symbol is a match of 5 blanks (position 0 copies from ring
     // position 195): the whole match is written, then the test stops the loop. The rest of the
     // block stays cleared.
-    ReferenceLzhuf enc;
-    enc.startHuff();
+    LzhufStream enc;
     enc.encodeChar(253 + 5);
     enc.encodePosition(0);
     enc.encodeChar('!');  // never decoded
@@ -469,8 +319,7 @@ TEST(Unpack, LzhufInputStartsOverAfterThePackedBytes) {
     const Bytes full = packBlock(kMethodLzhuf, data);
     for (std::size_t cut : {2u, 3u, 5u}) {
         const Bytes packed(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut));
-        ReferenceLzhuf reference;
-        const Bytes expected = reference.decode(packed, data.size());
+        const Bytes expected = plainLzhuf(packed, data.size());
         EXPECT_EQ(unpack(kMethodLzhuf, packed, data.size()), expected) << cut;
         EXPECT_NE(expected, data) << cut;  // the cut really reaches decoded bits
     }
@@ -481,8 +330,7 @@ TEST(Unpack, LzhufTreeIsRebuiltAtRootCount8000h) {
     // them, so the codes of the last ones come from the rebuilt tree.
     Bytes data(33000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * i + i / 7) % 251);
-    ReferenceLzhuf enc;
-    enc.startHuff();
+    LzhufStream enc;
     for (std::uint8_t b : data) enc.encodeChar(b);
     const Bytes packed = enc.stream(static_cast<std::uint32_t>(data.size()));
     ASSERT_LE(packed.size(), 0xFFFFu);
@@ -613,62 +461,17 @@ TEST(Unpack, LzhufGarbageDecodesAsTheReferenceReadsIt) {
             packed[1] = static_cast<std::uint8_t>(packed[1] % 8);
         }
         const std::size_t unpackedLength = rng() % 1500;
-        ReferenceLzhuf reference;
-        ASSERT_EQ(unpack(kMethodLzhuf, packed, unpackedLength), reference.decode(packed, unpackedLength))
+        ASSERT_EQ(unpack(kMethodLzhuf, packed, unpackedLength), plainLzhuf(packed, unpackedLength))
             << "trial " << trial;
     }
 }
 
 TEST(Unpack, LzhufLongSymbolStreamsDecodeAsTheReferenceReadsThem) {
-    // Streams made symbol by symbol by the reference encoder: literals and matches of every
-    // length and position (0..255), skewed or even, long enough to rebuild the tree; decoded
-    // whole, cut short so the input starts over, and with text sizes above and below the block.
-    struct Case {
-        const char* what;
-        unsigned literals;    // literals drawn from this many byte values
-        unsigned matchEvery;  // about one match in this many symbols (0: none)
-        std::size_t symbols;
-    };
-    const Case cases[] = {
-        {"even literals past two rebuilds", 256, 0, 60000},
-        {"text-like: few literals, some matches", 40, 6, 40000},
-        {"mostly matches", 3, 2, 30000},
-    };
-    std::mt19937 rng(21);
-    for (const Case& c : cases) {
-        ReferenceLzhuf enc;
-        enc.startHuff();
-        std::size_t textSize = 0;
-        for (std::size_t n = 0; n < c.symbols; ++n) {
-            if (c.matchEvery != 0 && rng() % c.matchEvery == 0) {
-                const auto length = static_cast<unsigned>(3 + rng() % 58);
-                enc.encodeChar(static_cast<int>(253 + length));
-                enc.encodePosition(rng() % 256);
-                textSize += length;
-            } else {
-                enc.encodeChar(static_cast<int>(rng() % c.literals * (256 / c.literals)));
-                textSize += 1;
-            }
-        }
-        const Bytes full = enc.stream(static_cast<std::uint32_t>(textSize));
-        struct Variant {
-            const char* what;
-            std::size_t cut;
-            std::size_t unpackedLength;
-        };
-        const Variant variants[] = {
-            {"whole", 0, std::min<std::size_t>(textSize, 65000)},
-            {"cut by 3 bytes", 3, std::min<std::size_t>(textSize, 65000)},
-            {"cut to a quarter", full.size() * 3 / 4, std::min<std::size_t>(textSize, 65000)},
-            {"block shorter than the text", 0, textSize / 3},
-        };
-        for (const Variant& v : variants) {
-            const Bytes packed(full.begin(), full.end() - static_cast<std::ptrdiff_t>(v.cut));
-            ReferenceLzhuf reference;
-            ASSERT_EQ(unpack(kMethodLzhuf, packed, v.unpackedLength), reference.decode(packed, v.unpackedLength))
-                << c.what << ", " << v.what;
-        }
-    }
+    // Literals and matches of every length and position (0..255), skewed or even, long enough to
+    // rebuild the tree, through the block interface where the lengths fit it.
+    forEachRandomSymbolStream(21, [](const Bytes& packed, std::size_t unpackedLength, const std::string& what) {
+        ASSERT_EQ(unpack(kMethodLzhuf, packed, unpackedLength), plainLzhuf(packed, unpackedLength)) << what;
+    });
 }
 
 // ---- damaged input ---------------------------------------------------------------------------

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "storage/lzhuf_decoder_tree.h"
+#include "storage/lzhuf_fast_decoder.h"
 #include "storage/lzhuf_tree.h"
+#include "tests/storage/lzhuf_stream.h"
 
 namespace kalmir::lzhuf {
 namespace {
 
-// The code of `symbol` in the shared tree, read from its leaf up: the bit of a node is its place
-// within its pair of siblings.
+// The code of `symbol` in the reference tree, read from its leaf up: the bit of a node is its
+// place within its pair of siblings.
 struct Code {
     std::uint64_t bits = 0;  // the code at the top
     unsigned length = 0;
@@ -26,14 +27,14 @@ Code codeOf(const AdaptiveTree& tree, unsigned symbol) {
     return code;
 }
 
-DecoderTree::Decoded decodeAt(const DecoderTree& tree, std::uint64_t bits) {
-    return tree.decode(static_cast<unsigned>(bits >> (64 - DecoderTree::kTableBits)), bits);
+FastDecoderTree::Decoded decodeAt(const FastDecoderTree& tree, std::uint64_t bits) {
+    return tree.decode(static_cast<unsigned>(bits >> (64 - FastDecoderTree::kTableBits)), bits);
 }
 
 // Every place of the table's levels must name the node there, or below a leaf the spare of its
 // level (the update counts those without following the parents), and every node its place in
 // those levels or none (the swaps there trade places by them).
-void expectTopNodes(const DecoderTree& tree, const std::string& where) {
+void expectTopNodes(const FastDecoderTree& tree, const std::string& where) {
     struct Place {
         unsigned node, depth, code;
     };
@@ -46,16 +47,16 @@ void expectTopNodes(const DecoderTree& tree, const std::string& where) {
         ASSERT_EQ(tree.topNode[place], p.node) << where << ", depth " << p.depth << ", code " << p.code;
         placeOf[p.node] = place;
         const unsigned s = tree.son[p.node];
-        if (p.depth == DecoderTree::kTableBits) continue;
+        if (p.depth == FastDecoderTree::kTableBits) continue;
         if (s < kTreeSize) {
             open.push_back({s, p.depth + 1, p.code * 2});
             open.push_back({s + 1, p.depth + 1, p.code * 2 + 1});
             continue;
         }
-        for (unsigned depth = p.depth + 1; depth <= DecoderTree::kTableBits; ++depth) {
+        for (unsigned depth = p.depth + 1; depth <= FastDecoderTree::kTableBits; ++depth) {
             const unsigned shift = depth - p.depth;
             for (unsigned i = 0; i < (1u << shift); ++i) {
-                ASSERT_EQ(tree.topNode[(place << shift) + i], DecoderTree::spareOf(depth))
+                ASSERT_EQ(tree.topNode[(place << shift) + i], FastDecoderTree::spareOf(depth))
                     << where << ", below the leaf at depth " << p.depth << ", code " << p.code;
             }
         }
@@ -64,22 +65,22 @@ void expectTopNodes(const DecoderTree& tree, const std::string& where) {
 }
 
 // Both trees count the same symbols; the decoder's tree must hold the same counts and shape and
-// decode every code the shared tree would give out, with the bits after the code left unread.
-void expectSameTree(const AdaptiveTree& shared, const DecoderTree& tree, const std::vector<unsigned>& symbols,
+// decode every code the reference tree would give out, with the bits after the code left unread.
+void expectSameTree(const AdaptiveTree& reference, const FastDecoderTree& tree, const std::vector<unsigned>& symbols,
                     std::uint64_t filler, const std::string& where) {
     for (unsigned i = 0; i < kTreeSize; ++i) {
-        ASSERT_EQ(tree.freq[i], shared.freq[i]) << where << ", node " << i;
-        const unsigned s = shared.son[i];
-        const unsigned expected = s >= kTreeSize ? DecoderTree::kLeafBase + 2 * (s - kTreeSize) : s;
+        ASSERT_EQ(tree.freq[i], reference.freq[i]) << where << ", node " << i;
+        const unsigned s = reference.son[i];
+        const unsigned expected = s >= kTreeSize ? FastDecoderTree::kLeafBase + 2 * (s - kTreeSize) : s;
         ASSERT_EQ(tree.son[i], expected) << where << ", node " << i;
     }
     expectTopNodes(tree, where);
     if (::testing::Test::HasFatalFailure()) return;
     for (unsigned symbol : symbols) {
-        const Code code = codeOf(shared, symbol);
+        const Code code = codeOf(reference, symbol);
         const std::uint64_t bits = code.bits | (filler >> code.length);
-        const DecoderTree::Decoded d = decodeAt(tree, bits);
-        ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << where;
+        const FastDecoderTree::Decoded d = decodeAt(tree, bits);
+        ASSERT_EQ(FastDecoderTree::symbolOf(d.leaf), symbol) << where;
         ASSERT_EQ(d.depth, code.length) << where << ", symbol " << symbol;
     }
 }
@@ -114,25 +115,25 @@ const Source kSources[] = {
      }},
 };
 
-TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
+TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) {
     for (const Source& source : kSources) {
         std::mt19937 rng(99);
-        static AdaptiveTree shared;
-        static DecoderTree tree;
-        shared.start();
+        static AdaptiveTree reference;
+        static FastDecoderTree tree;
+        reference.start();
         tree.start();
         std::vector<unsigned> all(kSymbols);
         for (unsigned s = 0; s < kSymbols; ++s) all[s] = s;
-        expectSameTree(shared, tree, all, rng(), std::string(source.name) + ", start");
+        expectSameTree(reference, tree, all, rng(), std::string(source.name) + ", start");
 
         unsigned rebuilds = 0;
         for (int step = 0; step < 70000; ++step) {
             const unsigned symbol = source.next(rng);
-            const Code code = codeOf(shared, symbol);
-            const DecoderTree::Decoded d = decodeAt(tree, code.bits | (std::uint64_t{rng()} >> code.length));
-            ASSERT_EQ(DecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
+            const Code code = codeOf(reference, symbol);
+            const FastDecoderTree::Decoded d = decodeAt(tree, code.bits | (std::uint64_t{rng()} >> code.length));
+            ASSERT_EQ(FastDecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
             ASSERT_EQ(d.depth, code.length) << source.name << ", step " << step;
-            if (shared.freq[kRoot] == kMaxFrequency) ++rebuilds;
+            if (reference.freq[kRoot] == kMaxFrequency) ++rebuilds;
             // The guessed ends of runs are only guesses: wrong ones must change no code, whether
             // they are any node at all or, for a while, a node inside the run they guess.
             if (step % 10000 == 5000) {
@@ -141,42 +142,83 @@ TEST(LzhufDecoderTree, FollowsTheSharedTreeThroughSwapsAndRebuilds) {
             if (step >= 20000 && step < 30000) {
                 for (unsigned i = 0; i + 1 < kRoot; ++i) {
                     if (tree.freq[i] == tree.freq[i + 1] && rng() % 4 == 0) {
-                        tree.runEnd[tree.freq[i] % DecoderTree::kRunGuesses] = static_cast<std::uint16_t>(i);
+                        tree.runEnd[tree.freq[i] % FastDecoderTree::kRunGuesses] = static_cast<std::uint16_t>(i);
                     }
                 }
             }
-            shared.update(symbol);
+            reference.update(symbol);
             tree.update(d);
             if (step % 64 == 0) {
                 const std::vector<unsigned> probe = {symbol, static_cast<unsigned>(rng() % kSymbols)};
-                expectSameTree(shared, tree, step % 4096 == 0 ? all : probe, rng(),
+                expectSameTree(reference, tree, step % 4096 == 0 ? all : probe, rng(),
                                std::string(source.name) + ", step " + std::to_string(step));
                 if (HasFatalFailure()) return;
             }
         }
         EXPECT_GE(rebuilds, 2u) << source.name;
-        expectSameTree(shared, tree, all, rng(), std::string(source.name) + ", end");
+        expectSameTree(reference, tree, all, rng(), std::string(source.name) + ", end");
     }
 }
 
-TEST(LzhufDecoderTree, StartIsTheStandardTreeEveryTime) {
+TEST(LzhufFastDecoder, TreeStartIsTheStandardTreeEveryTime) {
     // The start is copied from a tree built once: a used tree must come back to it.
-    static AdaptiveTree shared;
-    static DecoderTree tree;
-    shared.start();
+    static AdaptiveTree reference;
+    static FastDecoderTree tree;
+    reference.start();
     tree.start();
     for (unsigned n = 0; n < 5000; ++n) {
         const unsigned symbol = (n * n) % 40;
-        const Code code = codeOf(shared, symbol);
-        const DecoderTree::Decoded d = decodeAt(tree, code.bits);
-        shared.update(symbol);
+        const Code code = codeOf(reference, symbol);
+        const FastDecoderTree::Decoded d = decodeAt(tree, code.bits);
+        reference.update(symbol);
         tree.update(d);
     }
-    shared.start();
+    reference.start();
     tree.start();
     std::vector<unsigned> all(kSymbols);
     for (unsigned s = 0; s < kSymbols; ++s) all[s] = s;
-    expectSameTree(shared, tree, all, 0x5555555555555555u, "after a restart");
+    expectSameTree(reference, tree, all, 0x5555555555555555u, "after a restart");
+}
+
+// ---- whole streams: unpackFast against unpackPlain --------------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+void expectSameOutput(const Bytes& packed, std::size_t unpackedLength, const std::string& where) {
+    static FastDecoderTree tree;
+    Bytes fast(unpackedLength, 0xEE);
+    Bytes plain(unpackedLength, 0xEE);
+    const std::size_t fastLength = unpackFast(tree, packed, fast);
+    const std::size_t plainLength = unpackPlain(packed, plain);
+    ASSERT_EQ(fastLength, plainLength) << where;
+    ASSERT_EQ(fast, plain) << where;
+}
+
+TEST(LzhufFastDecoder, GarbageStreamsDecodeAsThePlainDecoderReadsThem) {
+    // Any bytes are a stream: every position code, input starting over (also in streams too
+    // short for the wide top-up), text sizes above and below the output.
+    std::mt19937 rng(8);
+    for (int trial = 0; trial < 600; ++trial) {
+        Bytes packed(1 + rng() % (trial % 3 == 0 ? 12 : 400));
+        for (auto& b : packed) b = static_cast<std::uint8_t>(rng());
+        if (packed.size() >= 4 && trial % 4 != 0) {
+            packed[1] = static_cast<std::uint8_t>(packed[1] % 16);
+            packed[2] = 0;
+            packed[3] = 0;
+        }
+        expectSameOutput(packed, rng() % 5000, "trial " + std::to_string(trial));
+        if (HasFatalFailure()) return;
+    }
+    expectSameOutput(Bytes{}, 10, "no packed bytes");
+    expectSameOutput(Bytes{0, 0, 0, 0}, 10, "text size 0");
+}
+
+TEST(LzhufFastDecoder, SymbolStreamsDecodeAsThePlainDecoderReadsThem) {
+    // Every path of the tree's upkeep (moves near the root and deep down, rebuilds), whole and
+    // damaged.
+    forEachRandomSymbolStream(34, [](const Bytes& packed, std::size_t unpackedLength, const std::string& what) {
+        expectSameOutput(packed, unpackedLength, what);
+    });
 }
 
 }  // namespace
