@@ -40,7 +40,7 @@ void onCloseRequest() {
     endProgram();
 }
 
-// Step 8 of the pass: the window follows topLine.
+// The article window follows topLine: redrawn with its page counter when topLine moved.
 void redrawIfMoved() {
     ArticleState& a = articleState;
     if (a.topLine != a.shownTopLine) {

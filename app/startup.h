@@ -53,7 +53,7 @@ void fillButtonRecords(StartupState& state);
 // The three digits of the logo: the issue number zero-padded to three, cut to three.
 std::string logoDigits(std::uint16_t issueNumber);
 
-// Start-up, steps 1 to 31; returns with the main screen shown, or ends the program.
+// Start-up from the bare console; returns with the main screen faded in, or ends the program.
 void startup();
 
 }  // namespace kalmir

@@ -30,8 +30,8 @@ struct LoadedModule {
     std::array<SampleSlot, kSampleSlots + 1> sampleSlots{};
 };
 
-// Steps 1 and 2: the sequencer stops and the channels fall silent before any memory they
-// point into is released; the player is left empty.
+// The sequencer stops and the channels fall silent before any memory they point into is
+// released; the player is left empty.
 void stopAndRelease() {
     platform::lockAudio();
     player.currentPattern = kStopped;

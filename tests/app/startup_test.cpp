@@ -178,7 +178,7 @@ TEST(Startup, ArchiveFailures) {
 
 TEST(Startup, TooLittleExtendedMemory) {
     headless::Options options;
-    options.xms = 300 * 1024;  // the three blocks of step 2 need 546 KB
+    options.xms = 300 * 1024;  // the article and pop-up blocks need 546 KB
     const RunResult r = runIssue(fixture::defaultIssue(), "xms", kAfterStartup, options);
     EXPECT_NE(r.console.find("Exit: " + cp852ToUtf8(cp852("Błąd pamięci XMS - "))), std::string::npos) << r.console;
 }
