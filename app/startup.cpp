@@ -27,12 +27,12 @@ StartupState startupState;
 namespace {
 
 // The messages for a loader's result: its format not known, no memory, any other failure.
-void checkLoaded(std::uint8_t result, std::string_view fileName) {
-    if (result == 0) return;
+void checkLoaded(LoadResult result, std::string_view fileName) {
+    if (result == LoadResult::Loaded) return;
     std::string prefix;
-    if (result == 1) {
+    if (result == LoadResult::NotRecognised) {
         prefix = cp852("Nieznany format pliku ");
-    } else if (result == 203) {
+    } else if (result == LoadResult::NotEnoughMemory) {
         prefix = cp852("Brak pamięci dla ");
     } else {
         prefix = cp852("Błąd przy ładowaniu ");
@@ -119,9 +119,9 @@ void openIssue() {
 }
 
 void loadTitle(StartupState& s) {
-    if (const std::uint8_t result = loadPicture("KALPIC.SPP", s.titlePicture); result == kNotEnoughXms) {
+    if (const LoadResult result = loadPicture("KALPIC.SPP", s.titlePicture); result == LoadResult::NotEnoughMemory) {
         FatalError(cp852("Brak pamięci XMS dla KALPIC.SPP"));
-    } else if (result != 0) {
+    } else if (result != LoadResult::Loaded) {
         FatalError(cp852("Błąd przy ładowaniu KALPIC.SPP"));
     }
 }
@@ -129,8 +129,8 @@ void loadTitle(StartupState& s) {
 // Keyboard (Ctrl+Alt+Del now ends the program), the graphics mode and the mouse.
 void openScreen() {
     installKeyboard(true);
-    if (setVideoMode(kReaderVideoMode) != kVideoModeSet) haltProgram(kExitNoVesa);
-    if (mouseInit(kMouseMaxX, kMouseMaxY) != kMouseReady) FatalError(cp852("Błąd inicjalizowania myszy."));
+    if (setVideoMode(kReaderVideoMode) != VideoModeResult::Set) haltProgram(kExitNoVesa);
+    if (mouseInit(kMouseMaxX, kMouseMaxY) != MouseResult::Ready) FatalError(cp852("Błąd inicjalizowania myszy."));
 }
 
 // The main font, then the title picture fading in from white; it stays while the rest loads.
@@ -207,7 +207,7 @@ void allocateInterfaceColours() {
 
 // The menu definitions (also the issue number), then the music the settings choose.
 void loadMenuAndStartMusic() {
-    if (loadMenuDefinitions("MENU.SPP") != 0) FatalError(cp852("Błąd przy ładowaniu MENU.SPP"));
+    if (loadMenuDefinitions("MENU.SPP") != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu MENU.SPP"));
     startMusic();
 }
 
@@ -215,7 +215,7 @@ void fadeOutTitle(const StartupState& s) { fadePalette(kFadeSteps, fadeMask, s.s
 
 // The introduction article, on a cleared screen with the article frame and a blank title.
 void loadIntroduction() {
-    if (loadArticle("INTRO.SPP") != kArticleLoaded) FatalError(cp852("Błąd przy ładowaniu INTRO.SPP"));
+    if (loadArticle("INTRO.SPP") != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu INTRO.SPP"));
     fillRect(0, 0, 640, 480, 0);
     drawArticleFrame();
     drawTitleBar(" ");

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::writeInput({data, size}, "ARTICLE.SPP");
     fuzz::runGuarded([&] {
         xmsAllocate(articleBuffer, kArticleBufferBytes);
-        if (loadArticle(path) != kArticleLoaded) return;
+        if (loadArticle(path) != LoadResult::Loaded) return;
         ArticleState& a = articleState;
         if (a.lineCount < 0 || a.lineCount % kPageLines != 0 || a.lineCount > kMaxArticleLines) std::abort();
         for (a.topLine = 1; a.topLine <= a.lineCount; a.topLine = static_cast<std::int16_t>(a.topLine + kPageLines)) {

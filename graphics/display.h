@@ -33,10 +33,7 @@ struct VideoMode {
 
 inline constexpr VideoMode kReaderVideoMode{kScreenLineBytes, kScreenRows, 0x101};
 
-// setVideoMode results.
-inline constexpr std::uint8_t kVideoModeSet = 0;
-inline constexpr std::uint8_t kVideoModeUnsupported = 1;
-inline constexpr std::uint8_t kVideoModeFailed = 2;
+enum class VideoModeResult : std::uint8_t { Set = 0, Unsupported = 1, Failed = 2 };
 
 struct DisplayState {
     std::uint16_t currentBank = kNoBank;  // kept for the record: the framebuffer is linear
@@ -46,8 +43,9 @@ struct DisplayState {
 
 extern DisplayState displayState;
 
-// Switches to the graphics display. 0 = done, 2 = the platform could not show it.
-std::uint8_t setVideoMode(const VideoMode& mode);
+// Switches to the graphics display: Set, Unsupported (a mode other than the reader's) or
+// Failed (the platform could not show it).
+VideoModeResult setVideoMode(const VideoMode& mode);
 
 // Records `bank` as the current one; the linear framebuffer needs no window to move.
 void selectBank(std::uint16_t bank);

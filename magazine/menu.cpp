@@ -191,7 +191,7 @@ void layoutMenuBar(MenuState& state) {
     }
 }
 
-std::uint8_t loadMenuDefinitions(std::string_view fileName) {
+LoadResult loadMenuDefinitions(std::string_view fileName) {
     std::vector<std::uint8_t> packed(kMenuWorkBufferBytes, 0);
     std::vector<std::uint8_t> unpacked(kMenuWorkBufferBytes, 0);
     clearMenuEntries(menuState);
@@ -225,7 +225,7 @@ std::uint8_t loadMenuDefinitions(std::string_view fileName) {
     // records are read from the whole buffer.
     parseMenuRecords(std::span<const std::uint8_t>(unpacked.data() + 2, unpacked.size() - 2), recordCount, menuState);
     layoutMenuBar(menuState);
-    return 0;
+    return LoadResult::Loaded;
 }
 
 void drawMenuBar() {
@@ -372,13 +372,13 @@ void openMenuEntry(int i) {
         const std::uint16_t choice = runPopupMenu(entry.heading, *entry.captions, *entry.details);
         if (choice > 0 && choice <= entry.fileNames->count() && !entry.fileNames->item(choice).empty()) {
             const std::string fileName = entry.fileNames->item(choice);
-            const std::uint8_t result = loadArticle(fileName);
+            const LoadResult result = loadArticle(fileName);
             std::string_view title = entry.captions->item(choice);
-            if (result != kArticleLoaded) {
+            if (result != LoadResult::Loaded) {
                 std::string first;
-                if (result == kArticleNotText) {
+                if (result == LoadResult::NotRecognised) {
                     first = cp852("Nieznany format pliku:");
-                } else if (result == kArticleNoMemory) {
+                } else if (result == LoadResult::NotEnoughMemory) {
                     first = cp852("Brak pamięci dla:     ");
                 } else {
                     first = cp852("Błąd przy ładowaniu:  ");

@@ -169,23 +169,23 @@ TEST_F(MagazineScreen, ArticleLoadingResults) {
     oversize[82] = 0x4A;
     write("HUGE.SPP", oversize);
 
-    EXPECT_EQ(loadArticle("A18.SPP"), kArticleLoaded);
+    EXPECT_EQ(loadArticle("A18.SPP"), LoadResult::Loaded);
     EXPECT_EQ(articleState.lineCount, 34);
     EXPECT_EQ(articleState.articleLines[18], "line18");
     EXPECT_EQ(articleState.articleLines[19], " ");
     EXPECT_EQ(screenPalette[3 * 3 + 3 * 5], 5);  // article colour 5 into palette entry 8
     for (const char* refused : {"PAL.SPP", "BIG.SPP", "HUGE.SPP"}) {
-        EXPECT_NE(loadArticle(refused), kArticleLoaded) << refused;
+        EXPECT_NE(loadArticle(refused), LoadResult::Loaded) << refused;
         EXPECT_EQ(articleState.lineCount, 34) << refused;
         EXPECT_EQ(articleState.articleLines[1], "line1") << refused;
     }
-    EXPECT_EQ(loadArticle("PAL.SPP"), kArticleNotText);
-    EXPECT_EQ(loadArticle("BIG.SPP"), kArticleNoMemory);
-    EXPECT_EQ(loadArticle("TWO.SPP"), kArticleLoaded);
+    EXPECT_EQ(loadArticle("PAL.SPP"), LoadResult::NotRecognised);
+    EXPECT_EQ(loadArticle("BIG.SPP"), LoadResult::NotEnoughMemory);
+    EXPECT_EQ(loadArticle("TWO.SPP"), LoadResult::Loaded);
     EXPECT_EQ(articleState.lineCount, 17);
     EXPECT_EQ(articleState.articleLines[3], "line1");  // the second block starts a new line
     EXPECT_EQ(articleState.articleLines[4], " ");
-    EXPECT_EQ(loadArticle("LONG.SPP"), kArticleLoaded);
+    EXPECT_EQ(loadArticle("LONG.SPP"), LoadResult::Loaded);
     EXPECT_EQ(articleState.lineCount, kMaxArticleLines);
     EXPECT_TRUE(articleState.textCut);
     EXPECT_EQ(articleState.articleLines[493], "line193");
@@ -196,7 +196,7 @@ TEST_F(MagazineScreen, TheNoticeLeavesTheScreenAsItWas) {
     for (int y = 225; y < 255; ++y) {
         for (int x = 250; x < 390; ++x) platform::framebuffer()[static_cast<std::size_t>(y) * 640 + x] = static_cast<std::uint8_t>(x + y);
     }
-    ASSERT_EQ(loadArticle("A.SPP"), kArticleLoaded);
+    ASSERT_EQ(loadArticle("A.SPP"), LoadResult::Loaded);
     for (int y = 225; y < 255; ++y) {
         for (int x = 250; x < 390; ++x) ASSERT_EQ(screenAt(x, y), static_cast<std::uint8_t>(x + y));
     }
@@ -252,7 +252,7 @@ TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
         ASSERT_TRUE(headless::reset({}));
         std::fill(platform::framebuffer().begin(), platform::framebuffer().end(), std::uint8_t{7});
         graphicsInit();
-        ASSERT_EQ(mouseInit(628, 475), kMouseReady);
+        ASSERT_EQ(mouseInit(628, 475), MouseResult::Ready);
         showCursor();
         headless::loadScript(headless::parseScript(c.script).commands);
         bool closed = true;
@@ -299,7 +299,7 @@ TEST_F(MagazineScreen, MenuFileWithPackedRecords) {
     file.push_back(static_cast<std::uint8_t>(records.size() >> 8));
     file.insert(file.end(), packed.begin(), packed.end());
     write("MENU.SPP", file);
-    ASSERT_EQ(loadMenuDefinitions("MENU.SPP"), 0);
+    ASSERT_EQ(loadMenuDefinitions("MENU.SPP"), LoadResult::Loaded);
     EXPECT_EQ(menuState.issueNumber, 12);
     EXPECT_EQ(menuState.menuEntries[1].captions->item(1), "Tekst");
     EXPECT_EQ(menuState.menuEntries[1].x, 6);
