@@ -36,7 +36,6 @@ struct Button {
 struct StartupState {
     std::array<Button, kButtonCount + 1> buttons;  // 1-based
     Picture titlePicture;
-    std::array<Bitmap, 3> textureSlots;
     std::array<Bitmap, 4> scrollIcons;
     std::array<Bitmap, 16> logoSprites;
     Palette texturePalette{};
