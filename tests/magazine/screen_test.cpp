@@ -23,12 +23,15 @@
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
 #include "storage/xms.h"
+#include "tests/platform/screen_reading.h"
 
 namespace kalmir {
 namespace {
 
 namespace headless = platform::headless;
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::decodeText;
+using testing_support::screenAt;
 
 // Code k is the bit pattern k in every row, so texts can be read back from the screen.
 Font codeFont(std::uint8_t rows) {
@@ -38,20 +41,6 @@ Font codeFont(std::uint8_t rows) {
         for (std::size_t r = 0; r < rows; ++r) f.glyphs[k * rows + r] = static_cast<std::uint8_t>(k);
     }
     return f;
-}
-
-std::uint8_t screenAt(int x, int y) { return platform::framebuffer()[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)]; }
-
-std::string decode(int x, int y, std::size_t count, std::uint8_t colour, int advance) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned bits = 0;
-        for (int m = 0; m < 8; ++m) {
-            if (screenAt(x + advance * static_cast<int>(i) + m, y) == colour) bits |= 0x80u >> m;
-        }
-        out.push_back(static_cast<char>(bits));
-    }
-    return out;
 }
 
 class MagazineScreen : public ::testing::Test {
@@ -103,13 +92,13 @@ TEST_F(MagazineScreen, ControlCodesSetFontAndColourUntilThePageEnds) {
     lines[17] = "E";  // first line of the next page: back to slot 0 and colour 10
     setLines(lines);
     renderArticlePage(1);
-    EXPECT_EQ(decode(12, 175, 1, 10, 8), "A");
-    EXPECT_EQ(decode(20, 175, 2, 5, 8), "BC");
-    EXPECT_EQ(decode(20, 175 + 13, 2, 5, 8), "BC");   // row 13 is the last of the 14-row font
-    EXPECT_EQ(decode(20, 175 + 14, 2, 5, 8), std::string(2, '\0'));
-    EXPECT_EQ(decode(12, 191, 1, 5, 8), "D");          // the next line goes on in them
+    EXPECT_EQ(decodeText(12, 175, 1, 10, 8), "A");
+    EXPECT_EQ(decodeText(20, 175, 2, 5, 8), "BC");
+    EXPECT_EQ(decodeText(20, 175 + 13, 2, 5, 8), "BC");   // row 13 is the last of the 14-row font
+    EXPECT_EQ(decodeText(20, 175 + 14, 2, 5, 8), std::string(2, '\0'));
+    EXPECT_EQ(decodeText(12, 191, 1, 5, 8), "D");          // the next line goes on in them
     renderArticlePage(18);
-    EXPECT_EQ(decode(12, 175, 1, 10, 8), "E");
+    EXPECT_EQ(decodeText(12, 175, 1, 10, 8), "E");
 }
 
 TEST_F(MagazineScreen, LongLinesEmptySlotsAndCutPairs) {
@@ -120,19 +109,19 @@ TEST_F(MagazineScreen, LongLinesEmptySlotsAndCutPairs) {
     setLines(lines);
     const std::uint8_t frameRight = screenAt(628, 175);
     renderArticlePage(1);
-    EXPECT_EQ(decode(12 + 76 * 8, 175, 1, 10, 8), "b");
+    EXPECT_EQ(decodeText(12 + 76 * 8, 175, 1, 10, 8), "b");
     EXPECT_EQ(screenAt(628, 175), frameRight);
-    EXPECT_EQ(decode(12, 191, 1, 10, 8), "p");
-    EXPECT_EQ(decode(20, 191, 2, 3, 8), std::string(2, '\0'));
-    EXPECT_EQ(decode(36, 191, 1, 10, 8), "s");
-    EXPECT_EQ(decode(12, 207, 2, 10, 8), std::string("t") + '\0');
+    EXPECT_EQ(decodeText(12, 191, 1, 10, 8), "p");
+    EXPECT_EQ(decodeText(20, 191, 2, 3, 8), std::string(2, '\0'));
+    EXPECT_EQ(decodeText(36, 191, 1, 10, 8), "s");
+    EXPECT_EQ(decodeText(12, 207, 2, 10, 8), std::string("t") + '\0');
 }
 
 TEST_F(MagazineScreen, EmptyArticleShowsBlankLinesAndItsCounter) {
     renderArticlePage(1);
     for (int y = 175; y < 175 + 272; y += 37) EXPECT_EQ(screenAt(100, y), 0);
     drawPageIndicator(1, 0);
-    EXPECT_EQ(decode(9, 465, 9, lcdColour, 9), "0001/0000");
+    EXPECT_EQ(decodeText(9, 465, 9, lcdColour, 9), "0001/0000");
 }
 
 Bytes articleBytes(const std::vector<std::vector<std::uint8_t>>& blocks, std::string_view tag = kTagMagText,
@@ -222,7 +211,7 @@ TEST_F(MagazineScreen, MessageBoxTextStaysInsideItsCutPanel) {
             ASSERT_EQ(screenAt(x, y), 7) << x << "," << y;
         }
     }
-    EXPECT_EQ(decode(box.x + box.textX, box.y + 10, 33, dialogColour, 9), std::string(33, 'W'));
+    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 33, dialogColour, 9), std::string(33, 'W'));
 }
 
 TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
@@ -234,7 +223,7 @@ TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
     ASSERT_EQ(box.buttonY, 242);
     Bitmap pressed = makeBitmap(36, 23);
     buildButtonImage(299, 242, 36, 23, 2, pressed, "OK", nullptr, true);
-    const std::string onOk = "move 310 250\n";
+    const std::string onOk = "move " + std::to_string(box.firstButtonX + 11) + " " + std::to_string(box.buttonY + 8) + "\n";
     struct Case {
         const char* name;
         std::string script;

@@ -37,6 +37,11 @@ inline constexpr std::uint8_t kBackground = 99;
 inline constexpr int kSnapshotX = 620;
 inline constexpr int kSnapshotY = 8;
 
+// A point of a script: "x y".
+inline std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+// The move that takes a snapshot, and a wait after it.
+inline const std::string kSnapshotMove = "move " + at(kSnapshotX, kSnapshotY) + "\nwait 3\n";
+
 inline std::vector<std::vector<std::uint8_t>> snapshots;
 inline std::vector<ListDialogState> dialogSnapshots;
 
