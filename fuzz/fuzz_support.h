@@ -98,7 +98,7 @@ inline void resetMachine(platform::headless::Options options = {}) {
     xmsInit();
     graphicsInit();
     archive = Archive{};
-    currentFileName.clear();
+    exitState.currentFileName.clear();
 }
 
 // Runs `body`; an end through haltProgram is an accepted outcome. Returns the exit code, or

@@ -43,7 +43,7 @@ struct ResourceFile {
 
 // Ends the program with code 261; the report names the file (each read clears the name).
 [[noreturn]] void badFormat(const ResourceFile& f) {
-    currentFileName = f.file.name;
+    exitState.currentFileName = f.file.name;
     haltProgram(kExitBadFormat);
 }
 

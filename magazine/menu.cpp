@@ -205,7 +205,7 @@ LoadResult loadMenuDefinitions(std::string_view fileName) {
     if (packedLength + std::size_t{4} > kMenuWorkBufferBytes) {
         closeVirtualFile(file);
         // The report names the file (closing it cleared the name).
-        currentFileName = file.name;
+        exitState.currentFileName = file.name;
         haltProgram(kExitBadFormat);
     }
     readVirtualFile(file, std::span<std::uint8_t>(packed.data() + 2, std::size_t{packedLength} + 2));

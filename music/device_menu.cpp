@@ -35,7 +35,7 @@ constexpr std::uint8_t kMusicTypes = 2;
 [[noreturn]] void settingsWriteFailed(int descriptor, std::int16_t code) {
     if (descriptor >= 0) ::close(descriptor);
     ::unlink(kSettingsTemporaryFile);
-    currentFileName = kSettingsFile;
+    exitState.currentFileName = kSettingsFile;
     haltProgram(code);
 }
 

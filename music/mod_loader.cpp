@@ -108,7 +108,7 @@ ModResult parseInto(std::span<const std::uint8_t> bytes, LoadedModule& module) {
 }
 
 // Parses and installs; a cut-short file and a failed allocation end the program, naming
-// `currentFileName`.
+// `exitState.currentFileName`.
 ModResult loadChecked(std::span<const std::uint8_t> bytes) {
     LoadedModule module;
     const ModResult result = parseModule(bytes, module);
@@ -139,7 +139,7 @@ void installModule(LoadedModule&& module) {
 
 ModResult loadModule(std::string_view fileName) {
     stopAndRelease();
-    currentFileName = std::string(fileName);
+    exitState.currentFileName = std::string(fileName);
     std::FILE* file = std::fopen(diskFileName(fileName).c_str(), "rb");
     if (file == nullptr) haltProgram(openErrorCode(errno));
     struct stat info {};
@@ -150,7 +150,7 @@ ModResult loadModule(std::string_view fileName) {
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > platform::freeMemoryBytes()) {
         std::fclose(file);
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         return ModResult::TooLarge;
     }
     std::vector<std::uint8_t> bytes;
@@ -165,16 +165,16 @@ ModResult loadModule(std::string_view fileName) {
     // A file that shrank while it was read is a short read, found by the parse below.
     bytes.resize(got);
     const ModResult result = loadChecked(bytes);
-    currentFileName.clear();
+    exitState.currentFileName.clear();
     return result;
 }
 
 ModResult loadModuleBytes(std::span<const std::uint8_t> bytes, std::string_view name, std::uint32_t freeMemory) {
     stopAndRelease();
-    currentFileName = std::string(name);
+    exitState.currentFileName = std::string(name);
     ModResult result = ModResult::TooLarge;
     if (bytes.size() <= freeMemory) result = loadChecked(bytes);
-    currentFileName.clear();
+    exitState.currentFileName.clear();
     return result;
 }
 

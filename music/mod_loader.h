@@ -60,7 +60,7 @@ void installModule(LoadedModule&& module);
 // Loads the module file `fileName` (a disk file). Stops the sequencer and releases the old
 // module first, then parses and installs it. Returns Loaded, NotRecognised or TooLarge; the
 // player is empty after a failed load. A missing or short file ends the program (codes 2, 3, 5, 100), an allocation
-// failure too (203), with `currentFileName` naming the file.
+// failure too (203), with `exitState.currentFileName` naming the file.
 ModResult loadModule(std::string_view fileName);
 
 // The same from bytes already in memory (spptool, fuzzing): `name` stands for the file name

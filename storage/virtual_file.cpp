@@ -75,7 +75,7 @@ std::string diskFileName(std::string_view name) {
 namespace {
 
 // Opens a disk file for reading (the reader never writes these files, so a read-only medium
-// works); ends the program with the system's code when it cannot. `currentFileName` is set.
+// works); ends the program with the system's code when it cannot. `exitState.currentFileName` is set.
 std::FILE* openDiskFile(std::string_view name) {
     const std::string path = cp852ToUtf8(name);
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -140,7 +140,7 @@ void openArchive(std::string_view fileName) {
         archive.archiveName.clear();
         return;
     }
-    currentFileName = std::string(fileName);
+    exitState.currentFileName = std::string(fileName);
     HandleGuard guard{openDiskFile(fileName)};
     std::array<std::uint8_t, kArchiveHeaderBytes> header{};
     readExactly(guard.file, header);
@@ -154,14 +154,14 @@ void openArchive(std::string_view fileName) {
     archive.dataStart = archive.directoryOffset + directoryBytes;
     std::fclose(guard.file);
     guard.file = nullptr;
-    currentFileName.clear();
+    exitState.currentFileName.clear();
 }
 
 void openVirtualFile(VirtualFile& file, std::string_view name) {
     file.name = std::string(name);
     file.file = nullptr;
     if (archive.archiveName.empty()) {
-        currentFileName = file.name;
+        exitState.currentFileName = file.name;
         file.file = openDiskFile(file.name);
         struct stat st {};
         ::fstat(fileno(file.file), &st);
@@ -169,11 +169,11 @@ void openVirtualFile(VirtualFile& file, std::string_view name) {
         file.position = 0;
         file.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
         file.attributes = static_cast<std::uint16_t>(kDosArchive | ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly));
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         return;
     }
 
-    currentFileName = archive.archiveName;
+    exitState.currentFileName = archive.archiveName;
     HandleGuard directory{openDiskFile(archive.archiveName)};
     seekTo(directory.file, archive.directoryOffset);
     std::array<std::uint8_t, kDirectoryEntryBytes> entry{};
@@ -182,7 +182,7 @@ void openVirtualFile(VirtualFile& file, std::string_view name) {
         if (!memberNameMatches(entry, name)) continue;
         const std::uint32_t offset = readLe32(entry, 13);
         file.name = joinedName(name);
-        currentFileName = file.name;
+        exitState.currentFileName = file.name;
         file.file = openDiskFile(archive.archiveName);
         const std::uint64_t base = std::uint64_t{archive.dataStart} + offset;
         seekTo(file.file, base);
@@ -190,31 +190,31 @@ void openVirtualFile(VirtualFile& file, std::string_view name) {
         file.base = static_cast<std::uint32_t>(base);
         file.size = readLe32(entry, 17);
         file.attributes = readLe16(entry, 21);
-        currentFileName = archive.archiveName;
+        exitState.currentFileName = archive.archiveName;
         std::fclose(directory.file);
         directory.file = nullptr;
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         return;
     }
     std::fclose(directory.file);
     directory.file = nullptr;
     file.name = joinedName(name);
-    currentFileName = file.name;
+    exitState.currentFileName = file.name;
     haltProgram(kExitFileNotFound);
 }
 
 void readVirtualFile(VirtualFile& file, std::span<std::uint8_t> buffer) {
-    currentFileName = file.name;
+    exitState.currentFileName = file.name;
     if (!file.file) haltProgram(kExitFileNotOpen);
     seekTo(file.file, std::uint64_t{file.base} + file.position);
     // Not limited to the member: past its end the bytes that follow it in the archive come.
     readExactly(file.file, buffer);
     file.position += static_cast<std::uint32_t>(buffer.size());
-    currentFileName.clear();
+    exitState.currentFileName.clear();
 }
 
 std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> buffer) {
-    currentFileName = file.name;
+    exitState.currentFileName = file.name;
     if (!file.file) haltProgram(kExitFileNotOpen);
     seekTo(file.file, std::uint64_t{file.base} + file.position);
     const std::size_t count = std::min(buffer.size(), kMaxClampedRead);
@@ -222,17 +222,17 @@ std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> 
     if (got < count && std::ferror(file.file)) haltProgram(kExitReadError);
     if (std::uint64_t{file.position} + got > file.size) got = file.size > file.position ? file.size - file.position : 0;
     file.position += static_cast<std::uint32_t>(got);
-    currentFileName.clear();
+    exitState.currentFileName.clear();
     return static_cast<std::uint16_t>(got);
 }
 
 void closeVirtualFile(VirtualFile& file) {
-    currentFileName = file.name;
+    exitState.currentFileName = file.name;
     if (!file.file) haltProgram(kExitFileNotOpen);
     std::FILE* f = file.file;
     file.file = nullptr;
     if (std::fclose(f) != 0) haltProgram(kExitReadError);
-    currentFileName.clear();
+    exitState.currentFileName.clear();
 }
 
 }  // namespace kalmir

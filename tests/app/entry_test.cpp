@@ -24,7 +24,7 @@ TEST(Entry, ServicesRegisterTheirStepsInOrder) {
     const std::vector<CleanupStep> expected = {exitReport, xmsFreeAll, mouseDone, removeKeyboard, soundExitHook};
     EXPECT_EQ(exitState.chain, expected);
     EXPECT_TRUE(archive.archiveName.empty());
-    EXPECT_TRUE(currentFileName.empty());
+    EXPECT_TRUE(exitState.currentFileName.empty());
     EXPECT_FALSE(keyboardState.installed);
     EXPECT_FALSE(cursorState.installed);
     ::testing::internal::CaptureStdout();

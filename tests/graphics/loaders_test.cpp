@@ -155,9 +155,9 @@ TEST_F(LoaderTest, WrongMagicOrTagEndsWith261) {
     const std::function<void()> loads[] = {[&] { loadPalette(name, p); }, [&] { loadFont(name, f); },
                                            [&] { loadPicture(name, pic); }, [&] { loadSprites(name, table); }};
     for (const auto& load : loads) {
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         EXPECT_EQ(haltCode(load), kExitBadFormat);
-        EXPECT_EQ(currentFileName, name);
+        EXPECT_EQ(exitState.currentFileName, name);
     }
 }
 

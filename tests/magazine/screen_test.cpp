@@ -74,7 +74,7 @@ protected:
         std::filesystem::current_path(previous);
         std::filesystem::remove_all(dir);
         xmsFreeAll();
-        exitState = ExitState{};
+        resetExit();
     }
     static void write(const std::string& name, const Bytes& bytes) {
         std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -317,7 +317,7 @@ TEST_F(MagazineScreen, MenuFileTooLargeForItsBufferEndsNamingTheFile) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitBadFormat);
     }
-    EXPECT_EQ(currentFileName, "MENU.SPP");
+    EXPECT_EQ(exitState.currentFileName, "MENU.SPP");
 }
 
 TEST_F(MagazineScreen, MenuBarButtonsPastTheScreenEdgeStayOff) {

@@ -86,7 +86,7 @@ TEST_F(Settings, WriteFailureIsFatalWithCode101AndLeavesTheOldFile) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitWriteError);
     }
-    EXPECT_EQ(currentFileName, kSettingsFile);
+    EXPECT_EQ(exitState.currentFileName, kSettingsFile);
     EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{4, 2}));
     EXPECT_FALSE(std::filesystem::is_symlink(kSettingsTemporaryFile));
 }
@@ -101,7 +101,7 @@ TEST_F(Settings, FileThatCannotBeMadeIsFatalWithAccessDenied) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitAccessDenied);
     }
-    EXPECT_EQ(currentFileName, kSettingsFile);
+    EXPECT_EQ(exitState.currentFileName, kSettingsFile);
     EXPECT_TRUE(std::filesystem::is_directory(kSettingsFile));
     EXPECT_FALSE(std::filesystem::exists(kSettingsTemporaryFile));
 
@@ -186,7 +186,7 @@ TEST_F(Music, MissingModuleIsFatal) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitFileNotFound);
     }
-    EXPECT_EQ(currentFileName, kBackgroundModule);
+    EXPECT_EQ(exitState.currentFileName, kBackgroundModule);
 }
 
 TEST_F(Music, NowPlayingField) {

@@ -47,7 +47,7 @@ class ModLoader : public ::testing::Test {
 protected:
     void SetUp() override {
         resetPlayer();
-        currentFileName.clear();
+        exitState.currentFileName.clear();
     }
 };
 
@@ -161,7 +161,7 @@ TEST_F(ModLoader, SignaturesExactAndCaseSensitive) {
         mod.samples[0] = {8, 30, 0, 1, {}};
         EXPECT_EQ(load(mod), c.result) << c.signature;
         if (c.result != ModResult::Loaded) expectEmptyPlayer();
-        EXPECT_TRUE(currentFileName.empty());
+        EXPECT_TRUE(exitState.currentFileName.empty());
     }
 }
 
@@ -174,9 +174,9 @@ TEST_F(ModLoader, ShortFilesEndTheProgramWithReadError) {
     const std::size_t cuts[] = {0, 1083, 1084 + 3 * 1024 - 1, whole.size() - 1};
     for (std::size_t cut : cuts) {
         resetPlayer();
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         EXPECT_EQ(haltCode(std::span(whole).first(cut)), kExitReadError) << cut;
-        EXPECT_EQ(currentFileName, "TEST.MOD");
+        EXPECT_EQ(exitState.currentFileName, "TEST.MOD");
     }
     // An order table naming more patterns than the file holds.
     ModBuilder missing;
@@ -206,7 +206,7 @@ TEST_F(ModLoader, ParseFillsTheCallersRecordAndOnlyInstallTouchesThePlayer) {
     LoadedModule cut;
     EXPECT_EQ(parseModule(std::span(bytes).first(bytes.size() - 1), cut), ModResult::CutShort);
     EXPECT_EQ(parseModule(std::span(bytes).first(kModHeaderBytes - 1), cut), ModResult::CutShort);
-    EXPECT_TRUE(currentFileName.empty());
+    EXPECT_TRUE(exitState.currentFileName.empty());
     expectEmptyPlayer();
 }
 
@@ -264,7 +264,7 @@ TEST_F(ModLoaderFile, DiskFileLoadsLikeBytes) {
     mod.samples[6] = {3, 20, 1, 2, {1, 2, 3, 4, 5, 6}};
     const auto path = write("GOOD.MOD", mod.bytes());
     ASSERT_EQ(loadModule(path), ModResult::Loaded);
-    EXPECT_TRUE(currentFileName.empty());
+    EXPECT_TRUE(exitState.currentFileName.empty());
     EXPECT_EQ(player.patternCount, 2);
     EXPECT_EQ(player.sampleSlots[7].data, (std::vector<std::uint8_t>{129, 130, 131, 132, 133, 134}));
     EXPECT_EQ(player.sampleSlots[7].loopStart, 2u);
@@ -287,7 +287,7 @@ TEST_F(ModLoaderFile, MissingAndTruncatedFilesAreFatalAndNamed) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitFileNotFound);
     }
-    EXPECT_EQ(currentFileName, missing);
+    EXPECT_EQ(exitState.currentFileName, missing);
 
     ModBuilder mod;
     auto bytes = mod.bytes();
@@ -299,7 +299,7 @@ TEST_F(ModLoaderFile, MissingAndTruncatedFilesAreFatalAndNamed) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitReadError);
     }
-    EXPECT_EQ(currentFileName, truncated);
+    EXPECT_EQ(exitState.currentFileName, truncated);
 }
 
 TEST_F(ModLoaderFile, FileLargerThanFreeMemoryIsRefusedUnread) {
@@ -310,7 +310,7 @@ TEST_F(ModLoaderFile, FileLargerThanFreeMemoryIsRefusedUnread) {
     const auto path = write("BIG.MOD", bytes);
     EXPECT_EQ(loadModule(path), ModResult::TooLarge);
     expectEmptyPlayer();
-    EXPECT_TRUE(currentFileName.empty());
+    EXPECT_TRUE(exitState.currentFileName.empty());
 }
 
 }  // namespace

@@ -99,8 +99,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(platform::headless::reset(platform::headless::Options{}));
-        exitState = ExitState{};
-        currentFileName.clear();
+        resetExit();
         transferBuffer = Bitmap{0, 0, std::vector<std::uint8_t>(kTransferDataBytes, 0)};
         resetDisplay();
         resetCursor();

@@ -150,14 +150,14 @@ TEST_F(Xms, FreeAllReleasesEveryRegisteredBlock) {
 }
 
 TEST_F(Xms, InitReservesTheTransferBufferAndRegistersTheCleanUp) {
-    exitState = ExitState{};
+    resetExit();
     transferBuffer = Bitmap{};
     xmsInit();
     EXPECT_EQ(transferBuffer.pixels.size(), kTransferDataBytes);
     ASSERT_EQ(exitState.chain.size(), 1u);
     EXPECT_EQ(exitState.chain[0], &xmsFreeAll);
     EXPECT_EQ(xmsState.slotCount, 0);
-    exitState = ExitState{};
+    resetExit();
 }
 
 }  // namespace
