@@ -91,7 +91,7 @@ void serveButton(int number, Pointer& p) {
     putBitmap(b.x, b.y, b.images[0]);
 }
 
-bool keyDown(std::uint8_t scan) { return KeyState[scan] != 0; }
+bool keyDown(std::uint8_t scan) { return keyboardState.KeyState[scan] != 0; }
 
 }  // namespace
 
