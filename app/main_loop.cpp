@@ -123,7 +123,7 @@ void mainLoop() {
     for (;;) {
         drawClock();
         Pointer p = readPointer();
-        const int h = lcdFont.rowCount;
+        const int h = interfaceState.lcdFont.rowCount;
         // The now-playing field (the copies of the pointer are not read again after it).
         if (p.buttons == 1 && 226 < p.x && p.x < 328 && 472 - h < p.y && p.y < 478) chooseMusicFile();
         if (p.buttons == 1) {

@@ -135,7 +135,7 @@ void openScreen() {
 
 // The main font, then the title picture fading in from white; it stays while the rest loads.
 void fadeInTitle(StartupState& s) {
-    loadFontChecked("MODERNFO.SPP", mainFont);
+    loadFontChecked("MODERNFO.SPP", interfaceState.mainFont);
     loadDac(256, blackPalette);
     screenPalette = s.titlePicture.palette;
     drawPicture(0, 0, s.titlePicture);
@@ -171,17 +171,17 @@ void loadIconsAndLogo(StartupState& s) {
 }
 
 // The other fonts; title and list use copies of the main font; the texts select from
-// fontTable slots 0 (main), 1 (italics) and 2 (huge).
+// interfaceState.fontTable slots 0 (main), 1 (italics) and 2 (huge).
 void loadFonts() {
-    loadFontChecked("LCD.SPP", lcdFont);
+    loadFontChecked("LCD.SPP", interfaceState.lcdFont);
     loadFontChecked("ANTIQUE.SPP", captionFont);
-    titleFont = mainFont;
-    listFont = mainFont;
-    fontTable[0] = &mainFont;
-    loadFontChecked("HUGE.SPP", hugeFont);
-    fontTable[2] = &hugeFont;
-    loadFontChecked("ITALICS.SPP", italicsFont);
-    fontTable[1] = &italicsFont;
+    interfaceState.titleFont = interfaceState.mainFont;
+    interfaceState.listFont = interfaceState.mainFont;
+    interfaceState.fontTable[0] = &interfaceState.mainFont;
+    loadFontChecked("HUGE.SPP", interfaceState.hugeFont);
+    interfaceState.fontTable[2] = &interfaceState.hugeFont;
+    loadFontChecked("ITALICS.SPP", interfaceState.italicsFont);
+    interfaceState.fontTable[1] = &interfaceState.italicsFont;
 }
 
 // Light, medium and dark shades of the texture, colour 0 remapped too.
@@ -194,15 +194,15 @@ void shadeTextures(StartupState& s) {
 
 // The interface colours, in this order (the order decides the entries they take).
 void allocateInterfaceColours() {
-    titleColour = allocate(34, 63, 35);
+    interfaceState.titleColour = allocate(34, 63, 35);
     captionColour = allocate(34, 63, 35);
     captionPressedColour = allocate(24, 53, 25);
-    lcdColour = allocate(63, 10, 10);
-    dialogColour = allocate(40, 40, 63);
-    listColour = allocate(34, 35, 63);
-    popupDetailColour = allocate(24, 33, 33);
-    popupHeadingColour = allocate(34, 25, 63);
-    popupItemColour = allocate(43, 25, 43);
+    interfaceState.lcdColour = allocate(63, 10, 10);
+    interfaceState.dialogColour = allocate(40, 40, 63);
+    interfaceState.listColour = allocate(34, 35, 63);
+    interfaceState.popupDetailColour = allocate(24, 33, 33);
+    interfaceState.popupHeadingColour = allocate(34, 25, 63);
+    interfaceState.popupItemColour = allocate(43, 25, 43);
 }
 
 // The menu definitions (also the issue number), then the music the settings choose.

@@ -75,17 +75,17 @@ inline void prepareInterface() {
     font.rowCount = 16;
     for (std::size_t i = 0; i < font.glyphs.size(); ++i) font.glyphs[i] = static_cast<std::uint8_t>(i * 37u);
     captionFont = font;
-    mainFont = font;
-    titleFont = font;
-    listFont = font;
+    interfaceState.mainFont = font;
+    interfaceState.titleFont = font;
+    interfaceState.listFont = font;
     Font lcd;
     lcd.rowCount = 8;
     for (std::size_t i = 0; i < lcd.glyphs.size(); ++i) lcd.glyphs[i] = static_cast<std::uint8_t>(i * 11u);
-    lcdFont = lcd;
-    fontTable.fill(nullptr);
-    fontTable[0] = &mainFont;
-    fontTable[1] = &titleFont;
-    fontTable[2] = &listFont;
+    interfaceState.lcdFont = lcd;
+    interfaceState.fontTable.fill(nullptr);
+    interfaceState.fontTable[0] = &interfaceState.mainFont;
+    interfaceState.fontTable[1] = &interfaceState.titleFont;
+    interfaceState.fontTable[2] = &interfaceState.listFont;
 }
 
 // The services in their start-up order, fresh for one input; disk mode (no archive).

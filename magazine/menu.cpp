@@ -294,7 +294,7 @@ void drawPopupItem(std::uint16_t k, bool highlighted) {
     if (highlighted) {
         drawItemText(strip, k, kHighlightColour, kHighlightColour);
     } else {
-        drawItemText(strip, k, popupItemColour, popupDetailColour);
+        drawItemText(strip, k, interfaceState.popupItemColour, interfaceState.popupDetailColour);
     }
     const PopupGeometry& g = openPopup.geometry;
     putBitmapTransparent(g.x, static_cast<std::uint16_t>(g.y + itemRow(k)), strip);
@@ -331,13 +331,13 @@ std::uint16_t runPopupMenu(std::string_view heading, const MenuItemList& caption
     if (const Font* headingFont = fontInSlot(2)) {
         const std::string_view shown = heading.substr(0, kMaxMenuHeading);
         drawTextIntoBitmap(static_cast<std::uint16_t>((kPopupWidth - 9 * shown.size()) / 2), 0,
-                           transferAs(kPopupWidth, kPopupTextRows), shown, *headingFont, popupHeadingColour);
+                           transferAs(kPopupWidth, kPopupTextRows), shown, *headingFont, interfaceState.popupHeadingColour);
     }
     xmsStore(popupBuffer, kPopupRowBytes * kPopupHeadingRow, kPopupStripBytes);
     // The items.
     for (std::uint16_t k = 1; k <= n; ++k) {
         xmsFetch(popupBuffer, kPopupRowBytes * itemRow(k), kPopupStripBytes);
-        drawItemText(transferAs(kPopupWidth, kPopupTextRows), k, popupItemColour, popupDetailColour);
+        drawItemText(transferAs(kPopupWidth, kPopupTextRows), k, interfaceState.popupItemColour, interfaceState.popupDetailColour);
         xmsStore(popupBuffer, kPopupRowBytes * itemRow(k), kPopupStripBytes);
     }
     showFrom(popupBuffer, g);

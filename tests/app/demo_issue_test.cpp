@@ -86,7 +86,7 @@ TEST_F(DemoIssue, MainScreenAfterStartUp) {
     EXPECT_EQ(articleState.lineCount % 17, 0);
     // The last fade ends on the screen palette.
     const auto dac = platform::dac();
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(dac[titleColour * 3 + c], screenPalette[titleColour * 3 + c], 1);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(dac[interfaceState.titleColour * 3 + c], screenPalette[interfaceState.titleColour * 3 + c], 1);
 }
 
 TEST_F(DemoIssue, EverySectionOpensItsPopup) {

@@ -64,10 +64,10 @@ std::string press(const std::string& point) {
 }
 
 std::string titleText(std::size_t length) {
-    return decodeText(kTitleBarX + titleX(length), kTitleBarY + 4, length, titleColour);
+    return decodeText(kTitleBarX + titleX(length), kTitleBarY + 4, length, interfaceState.titleColour);
 }
 std::string firstLine(std::size_t length) { return decodeText(12, 175, length, 10, 8); }
-std::string counter() { return decodeText(9, 465, 9, lcdColour); }
+std::string counter() { return decodeText(9, 465, 9, interfaceState.lcdColour); }
 
 TEST(MainScreen, SectionClickOpensItsPopup) {
     const RunResult r = runIssue(fixture::defaultIssue(), "popup", kStart + openSection1());
@@ -89,9 +89,9 @@ TEST(MainScreen, SectionClickOpensItsPopup) {
             << p.x << "," << p.y;
     }
     EXPECT_EQ(screenAt(300, bottom + 1), 0);  // the (empty) window below it
-    EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, popupHeadingColour), "Wszystkie teksty");
-    EXPECT_EQ(decodeText(144, kPopupY + 34, 29, popupItemColour), "Krotki" + std::string(23, '.'));
-    EXPECT_EQ(decodeText(144 + 9 * 29, kPopupY + 34, 10, popupDetailColour), "17 wierszy");
+    EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, interfaceState.popupHeadingColour), "Wszystkie teksty");
+    EXPECT_EQ(decodeText(144, kPopupY + 34, 29, interfaceState.popupItemColour), "Krotki" + std::string(23, '.'));
+    EXPECT_EQ(decodeText(144 + 9 * 29, kPopupY + 34, 10, interfaceState.popupDetailColour), "17 wierszy");
     // The section's button shows its pressed image while the pop-up is open.
     EXPECT_TRUE(screenShows(6, 113, menuState.menuEntries[1].pressedImage));
 }
@@ -101,7 +101,7 @@ TEST(MainScreen, PointerRowHighlightsAnItem) {
                                                                            at(5, itemRow(2)) + "\nwait 10\n");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(decodeText(144, itemRow(2) - 4, 6, kHighlightColour), "Sredni");
-    EXPECT_EQ(decodeText(144, itemRow(1) - 4, 6, popupItemColour), "Krotki");
+    EXPECT_EQ(decodeText(144, itemRow(1) - 4, 6, interfaceState.popupItemColour), "Krotki");
     const auto dac = platform::dac();
     EXPECT_GE(dac[255 * 3], 30);
     EXPECT_EQ(dac[255 * 3], dac[255 * 3 + 2]);
@@ -110,8 +110,8 @@ TEST(MainScreen, PointerRowHighlightsAnItem) {
     const std::string to3 = "move " + at(kPopupPointX, itemRow(3)) + "\nwait 5\n";
     const std::string away = "move " + at(kPopupPointX, kPopupY - 71) + "\nwait 5\n";  // above the pop-up
     for (const auto& [moves, item2, item3] :
-         {std::tuple{to2 + to3, popupItemColour, kHighlightColour}, std::tuple{to2 + to3 + away, popupItemColour, popupItemColour},
-          std::tuple{to3 + to2, kHighlightColour, popupItemColour}}) {
+         {std::tuple{to2 + to3, interfaceState.popupItemColour, kHighlightColour}, std::tuple{to2 + to3 + away, interfaceState.popupItemColour, interfaceState.popupItemColour},
+          std::tuple{to3 + to2, kHighlightColour, interfaceState.popupItemColour}}) {
         const RunResult m = runIssue(fixture::defaultIssue(), "highlight-moves", kStart + openSection1() + moves);
         ASSERT_EQ(m.status, 0);
         EXPECT_EQ(decodeText(144, itemRow(2) - 4, 6, item2), "Sredni") << moves;
@@ -163,7 +163,7 @@ TEST(MainScreen, PopupStaysOpenUntilALeftClickAfterARelease) {
     for (const Case& c : cases) {
         const RunResult r = runIssue(fixture::defaultIssue(), "popup-open", kStart + c.script);
         ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, popupHeadingColour), "Wszystkie teksty") << c.name;
+        EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, interfaceState.popupHeadingColour), "Wszystkie teksty") << c.name;
         EXPECT_EQ(decodeText(144, itemRow(2) - 4, 6, kHighlightColour), "Sredni") << c.name;
     }
 }
@@ -296,7 +296,7 @@ TEST(MainScreen, InfoShowsTheIntroductionAgain) {
 }
 
 TEST(MainScreen, NowPlayingFieldOpensTheChooserStrictlyInsideItsBounds) {
-    // With no music files the chooser says so in a box in the middle of the screen; lcdFont is
+    // With no music files the chooser says so in a box in the middle of the screen; interfaceState.lcdFont is
     // 10 rows high, so the field takes clicks for 226 < x < 328 and 462 < y < 478.
     const MessageBoxLayout box = layoutMessageBox(cp852("Brak plików muzycznych."), "OK#");
     struct Case {
@@ -309,7 +309,7 @@ TEST(MainScreen, NowPlayingFieldOpensTheChooserStrictlyInsideItsBounds) {
         const RunResult r = runIssue(fixture::defaultIssue(), "now-playing",
                                      kStart + "move " + at + "\npress left\nwait 1\nrelease left\nwait 10\n");
         ASSERT_EQ(r.status, 0);
-        const bool shown = decodeText(box.x + box.textX, box.y + 10, 4, dialogColour) == "Brak";
+        const bool shown = decodeText(box.x + box.textX, box.y + 10, 4, interfaceState.dialogColour) == "Brak";
         EXPECT_EQ(shown, c.opens) << at;
     }
 }

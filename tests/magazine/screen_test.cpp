@@ -55,15 +55,15 @@ protected:
         graphicsInit();
         resetInterface();
         articleState = ArticleState{};
-        mainFont = codeFont(16);
-        italicsFont = codeFont(14);
-        hugeFont = codeFont(16);
-        lcdFont = codeFont(10);
-        fontTable[0] = &mainFont;
-        fontTable[1] = &italicsFont;
-        fontTable[2] = &hugeFont;
-        dialogColour = 40;
-        lcdColour = 41;
+        interfaceState.mainFont = codeFont(16);
+        interfaceState.italicsFont = codeFont(14);
+        interfaceState.hugeFont = codeFont(16);
+        interfaceState.lcdFont = codeFont(10);
+        interfaceState.fontTable[0] = &interfaceState.mainFont;
+        interfaceState.fontTable[1] = &interfaceState.italicsFont;
+        interfaceState.fontTable[2] = &interfaceState.hugeFont;
+        interfaceState.dialogColour = 40;
+        interfaceState.lcdColour = 41;
         xmsAllocate(articleBuffer, kArticleBufferBytes);
         dir = std::filesystem::temp_directory_path() / ("kalmir-magazine-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -121,7 +121,7 @@ TEST_F(MagazineScreen, EmptyArticleShowsBlankLinesAndItsCounter) {
     renderArticlePage(1);
     for (int y = 175; y < 175 + 272; y += 37) EXPECT_EQ(screenAt(100, y), 0);
     drawPageIndicator(1, 0);
-    EXPECT_EQ(decodeText(9, 465, 9, lcdColour, 9), "0001/0000");
+    EXPECT_EQ(decodeText(9, 465, 9, interfaceState.lcdColour, 9), "0001/0000");
 }
 
 Bytes articleBytes(const std::vector<std::vector<std::uint8_t>>& blocks, std::string_view tag = kTagMagText,
@@ -211,7 +211,7 @@ TEST_F(MagazineScreen, MessageBoxTextStaysInsideItsCutPanel) {
             ASSERT_EQ(screenAt(x, y), 7) << x << "," << y;
         }
     }
-    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 33, dialogColour, 9), std::string(33, 'W'));
+    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 33, interfaceState.dialogColour, 9), std::string(33, 'W'));
 }
 
 TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {

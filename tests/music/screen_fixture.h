@@ -104,12 +104,12 @@ protected:
         resetDisplay();
         resetCursor();
         resetInterface();
-        mainFont = codeFont(16);
-        listFont = codeFont(16);
-        lcdFont = codeFont(16);
-        dialogColour = kDialogColour;
-        listColour = kListColour;
-        lcdColour = kLcdColour;
+        interfaceState.mainFont = codeFont(16);
+        interfaceState.listFont = codeFont(16);
+        interfaceState.lcdFont = codeFont(16);
+        interfaceState.dialogColour = kDialogColour;
+        interfaceState.listColour = kListColour;
+        interfaceState.lcdColour = kLcdColour;
         buttonTextures = {plain(kLightShade), plain(kFaceShade), plain(kDarkShade)};
         captionFont = codeFont(16);
         resetPlayer();
