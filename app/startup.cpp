@@ -154,9 +154,9 @@ void startInterfacePalette(StartupState& s) {
 
 // The first sprite of the texture, three times, and its palette.
 void loadTexture(StartupState& s) {
-    loadSpritesChecked("TEXTURE.SPP", buttonTextures);
-    buttonTextures[1] = buttonTextures[0];
-    buttonTextures[2] = buttonTextures[0];
+    loadSpritesChecked("TEXTURE.SPP", buttonState.buttonTextures);
+    buttonState.buttonTextures[1] = buttonState.buttonTextures[0];
+    buttonState.buttonTextures[2] = buttonState.buttonTextures[0];
     loadPaletteChecked("TEXTUREP.SPP", s.texturePalette);
 }
 
@@ -174,7 +174,7 @@ void loadIconsAndLogo(StartupState& s) {
 // interfaceState.fontTable slots 0 (main), 1 (italics) and 2 (huge).
 void loadFonts() {
     loadFontChecked("LCD.SPP", interfaceState.lcdFont);
-    loadFontChecked("ANTIQUE.SPP", captionFont);
+    loadFontChecked("ANTIQUE.SPP", buttonState.captionFont);
     interfaceState.titleFont = interfaceState.mainFont;
     interfaceState.listFont = interfaceState.mainFont;
     interfaceState.fontTable[0] = &interfaceState.mainFont;
@@ -188,15 +188,15 @@ void loadFonts() {
 void shadeTextures(StartupState& s) {
     for (std::uint16_t k = 0; k < 3; ++k) {
         shadePalette(k, s.texturePalette, s.workPalette);
-        remapBitmap(buttonTextures[k], s.workPalette, false);
+        remapBitmap(buttonState.buttonTextures[k], s.workPalette, false);
     }
 }
 
 // The interface colours, in this order (the order decides the entries they take).
 void allocateInterfaceColours() {
     interfaceState.titleColour = allocate(34, 63, 35);
-    captionColour = allocate(34, 63, 35);
-    captionPressedColour = allocate(24, 53, 25);
+    buttonState.captionColour = allocate(34, 63, 35);
+    buttonState.captionPressedColour = allocate(24, 53, 25);
     interfaceState.lcdColour = allocate(63, 10, 10);
     interfaceState.dialogColour = allocate(40, 40, 63);
     interfaceState.listColour = allocate(34, 35, 63);

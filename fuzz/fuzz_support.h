@@ -66,15 +66,15 @@ inline std::string writeInput(std::span<const std::uint8_t> bytes, const std::st
 // Interface textures and fonts as start-up would leave them, from fixed patterns: the readers
 // that build buttons or draw text need them.
 inline void prepareInterface() {
-    for (std::size_t t = 0; t < buttonTextures.size(); ++t) {
+    for (std::size_t t = 0; t < buttonState.buttonTextures.size(); ++t) {
         Bitmap b = makeBitmap(16, 16);
         for (std::size_t i = 0; i < b.pixels.size(); ++i) b.pixels[i] = static_cast<std::uint8_t>(20 + t * 8 + i % 7);
-        buttonTextures[t] = std::move(b);
+        buttonState.buttonTextures[t] = std::move(b);
     }
     Font font;
     font.rowCount = 16;
     for (std::size_t i = 0; i < font.glyphs.size(); ++i) font.glyphs[i] = static_cast<std::uint8_t>(i * 37u);
-    captionFont = font;
+    buttonState.captionFont = font;
     interfaceState.mainFont = font;
     interfaceState.titleFont = font;
     interfaceState.listFont = font;

@@ -12,7 +12,7 @@ const Font* fontInSlot(std::uint8_t slot) { return slot < kFontSlots ? interface
 
 
 std::uint8_t textureSample(std::size_t shade, std::uint32_t sx, std::uint32_t sy) {
-    const Bitmap& t = buttonTextures[shade];
+    const Bitmap& t = buttonState.buttonTextures[shade];
     if (t.width == 0 || t.height == 0) return 0;
     return t.pixels[std::size_t{sy % t.height} * t.width + sx % t.width];
 }

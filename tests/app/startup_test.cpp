@@ -68,7 +68,7 @@ TEST(Startup, TheFirstTextureSpriteInThreeShades) {
     // Texture colour 1 is (50, 50, 50), colour 2 (55, 45, 40): light, face and dark take 10,
     // 20 and 30 off, floored at 0.
     for (std::size_t k = 0; k < 3; ++k) {
-        const Bitmap& t = buttonTextures[k];
+        const Bitmap& t = buttonState.buttonTextures[k];
         ASSERT_EQ(t.width, 8) << k;
         ASSERT_EQ(t.height, 8) << k;
         const int off = 10 * static_cast<int>(k + 1);

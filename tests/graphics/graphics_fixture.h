@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/buttons.h"
 #include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/mouse.h"
@@ -25,6 +26,7 @@ protected:
         exitInit();
         xmsInit();
         graphicsInit();
+        resetButtons();
         archive = Archive{};
     }
     void TearDown() override {

@@ -61,7 +61,7 @@ TEST_F(GraphicsTest, PictureButtonAndTextMatchTheReference) {
         screenPalette[3 * (20 + i)] = screenPalette[3 * (20 + i) + 1] = screenPalette[3 * (20 + i) + 2] = static_cast<std::uint8_t>(i);
     }
     for (std::size_t k = 0; k < 3; ++k) {
-        buttonTextures[k] = patterned(7, 5, [&](int x, int y) { return static_cast<std::uint8_t>(100 + 10 * k + (x * 3 + y * 2) % 5); });
+        buttonState.buttonTextures[k] = patterned(7, 5, [&](int x, int y) { return static_cast<std::uint8_t>(100 + 10 * k + (x * 3 + y * 2) % 5); });
         for (int v = 0; v < 5; ++v) {
             const auto level = static_cast<std::uint8_t>(50 - 12 * static_cast<int>(k) + 2 * v);
             const std::size_t e = 3 * (100 + 10 * k + static_cast<std::size_t>(v));
@@ -70,9 +70,9 @@ TEST_F(GraphicsTest, PictureButtonAndTextMatchTheReference) {
             screenPalette[e + 2] = static_cast<std::uint8_t>(level / 2);
         }
     }
-    captionFont = letters();
-    captionColour = 2;
-    captionPressedColour = 1;
+    buttonState.captionFont = letters();
+    buttonState.captionColour = 2;
+    buttonState.captionPressedColour = 1;
 
     fillScreen(0);
     fillRect(0, 0, kW, kH, 90);

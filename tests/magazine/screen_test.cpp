@@ -54,6 +54,7 @@ protected:
         xmsInit();
         graphicsInit();
         resetInterface();
+        resetButtons();
         articleState = ArticleState{};
         interfaceState.mainFont = codeFont(16);
         interfaceState.italicsFont = codeFont(14);
@@ -215,9 +216,9 @@ TEST_F(MagazineScreen, MessageBoxTextStaysInsideItsCutPanel) {
 }
 
 TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
-    captionFont = codeFont(8);
-    captionColour = 50;
-    captionPressedColour = 51;
+    buttonState.captionFont = codeFont(8);
+    buttonState.captionColour = 50;
+    buttonState.captionPressedColour = 51;
     const MessageBoxLayout box = layoutMessageBox("abc", "OK#");
     ASSERT_EQ(box.firstButtonX, 299);
     ASSERT_EQ(box.buttonY, 242);

@@ -104,14 +104,15 @@ protected:
         resetDisplay();
         resetCursor();
         resetInterface();
+        resetButtons();
         interfaceState.mainFont = codeFont(16);
         interfaceState.listFont = codeFont(16);
         interfaceState.lcdFont = codeFont(16);
         interfaceState.dialogColour = kDialogColour;
         interfaceState.listColour = kListColour;
         interfaceState.lcdColour = kLcdColour;
-        buttonTextures = {plain(kLightShade), plain(kFaceShade), plain(kDarkShade)};
-        captionFont = codeFont(16);
+        buttonState.buttonTextures = {plain(kLightShade), plain(kFaceShade), plain(kDarkShade)};
+        buttonState.captionFont = codeFont(16);
         resetPlayer();
         resetSoundOutput();
         soundSettings = SoundSettings{};
