@@ -107,7 +107,7 @@ void reserveBuffers() {
 
 // No article and no menu entries before anything is read.
 void clearContent() {
-    articleState = ArticleState{};
+    resetArticle();
     clearMenuEntries(menuState);
     resetInterface();
 }

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kalmir;
     fuzz::resetMachine();
     fuzz::prepareInterface();
-    articleState = ArticleState{};
+    resetArticle();
     const std::string path = fuzz::writeInput({data, size}, "ARTICLE.SPP");
     fuzz::runGuarded([&] {
         xmsAllocate(articleBuffer, kArticleBufferBytes);
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             drawPageIndicator(static_cast<std::uint16_t>(a.topLine), static_cast<std::uint16_t>(a.lineCount));
         }
     });
-    articleState = ArticleState{};
+    resetArticle();
     articleBuffer = XmsBlock{};
     return 0;
 }

@@ -97,7 +97,7 @@ inline void resetMachine(platform::headless::Options options = {}) {
     exitInit();
     xmsInit();
     graphicsInit();
-    archive = Archive{};
+    resetArchive();
     exitState.currentFileName.clear();
 }
 

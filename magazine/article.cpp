@@ -15,6 +15,8 @@ namespace kalmir {
 
 ArticleState articleState;
 
+void resetArticle() { articleState = ArticleState{}; }
+
 bool appendBlockLines(std::span<const std::uint8_t> block, std::vector<std::string>& lines,
                       std::size_t maxLines) {
     bool cut = false;

@@ -40,6 +40,9 @@ struct ArticleState {
 
 extern ArticleState articleState;
 
+// No article: no lines, top line 0.
+void resetArticle();
+
 // The lines of one unpacked block, appended to `lines`: each CR ends a line, bytes after the
 // last CR are dropped, a line keeps at most 255 bytes. Lines beyond `maxLines` in all are
 // dropped; the result says whether any were.

@@ -25,6 +25,8 @@ namespace kalmir {
 
 SoundSettings soundSettings;
 
+void resetSoundSettings() { soundSettings = SoundSettings{}; }
+
 namespace {
 
 constexpr char kMarkCharacter[] = "\x07";

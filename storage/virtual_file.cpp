@@ -15,6 +15,8 @@ namespace kalmir {
 
 Archive archive;
 
+void resetArchive() { archive = Archive{}; }
+
 namespace {
 
 constexpr std::uint16_t kDosReadOnly = 0x01;

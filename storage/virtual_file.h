@@ -23,6 +23,9 @@ struct Archive {
 
 extern Archive archive;
 
+// Back to disk mode: no archive open.
+void resetArchive();
+
 struct VirtualFile {
     std::string name;
     std::uint32_t base = 0;

@@ -27,7 +27,7 @@ protected:
         xmsInit();
         graphicsInit();
         resetButtons();
-        archive = Archive{};
+        resetArchive();
     }
     void TearDown() override {
         resetCursor();

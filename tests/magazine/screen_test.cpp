@@ -55,7 +55,7 @@ protected:
         graphicsInit();
         resetInterface();
         resetButtons();
-        articleState = ArticleState{};
+        resetArticle();
         interfaceState.mainFont = codeFont(16);
         interfaceState.italicsFont = codeFont(14);
         interfaceState.hugeFont = codeFont(16);

@@ -100,7 +100,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(platform::headless::reset(platform::headless::Options{}));
         resetExit();
-        transferBuffer = Bitmap{0, 0, std::vector<std::uint8_t>(kTransferDataBytes, 0)};
+        resetXms();
         resetDisplay();
         resetCursor();
         resetInterface();
@@ -115,7 +115,7 @@ protected:
         buttonState.captionFont = codeFont(16);
         resetPlayer();
         resetSoundOutput();
-        soundSettings = SoundSettings{};
+        resetSoundSettings();
         snapshots.clear();
         dialogSnapshots.clear();
         auto fb = platform::framebuffer();

@@ -97,7 +97,7 @@ TEST(OversizedHeader, TheReaderAnswersNotEnoughExtendedMemory) {
     exitInit();
     xmsInit();
     graphicsInit();
-    archive = Archive{};
+    resetArchive();
     Picture picture;
     AllocationLimit limit(kLargestFairAllocation);
     LoadResult result = LoadResult::Loaded;

@@ -57,14 +57,14 @@ protected:
         dir = pattern;
         previous = fs::current_path();
         fs::current_path(dir);
-        archive = Archive{};
+        resetArchive();
         exitState.currentFileName.clear();
     }
     void TearDown() override {
         fs::current_path(previous);
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(dir);
-        archive = Archive{};
+        resetArchive();
         exitState.currentFileName.clear();
     }
 

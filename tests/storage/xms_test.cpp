@@ -15,10 +15,9 @@ protected:
     void SetUp() override { usePool(4u << 20); }
 
     void usePool(std::uint32_t bytes) {
-        xmsState = XmsState{};
+        resetXms();
         xmsState.poolBytes = bytes;
         xmsState.driverPresent = bytes > 0;
-        transferBuffer = Bitmap{0, 0, std::vector<std::uint8_t>(kTransferDataBytes, 0)};
     }
 
     // The exit code the call ends the program with, or -1 when it returns.

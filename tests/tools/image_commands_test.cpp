@@ -46,7 +46,7 @@ protected:
         exitInit();
         xmsInit();
         graphicsInit();
-        archive = Archive{};
+        resetArchive();
     }
     void TearDown() override {
         if (!dir.empty()) fs::remove_all(dir);
