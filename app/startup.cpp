@@ -105,7 +105,7 @@ void reserveBuffers() {
     xmsAllocate(underPopupBuffer, kPopupBufferBytes);
 }
 
-// No article and no menu entries before anything is read.
+// No article, no menu entries, no fonts and no interface colours before anything is read.
 void clearContent() {
     resetArticle();
     clearMenuEntries(menuState);
@@ -118,6 +118,7 @@ void openIssue() {
     platform::consoleWrite("Moment...\n");
 }
 
+// The title picture, its pixels in extended memory; too little of it has its own message.
 void loadTitle(StartupState& s) {
     if (const LoadResult result = loadPicture("KALPIC.SPP", s.titlePicture); result == LoadResult::NotEnoughMemory) {
         FatalError(cp852("Brak pamięci XMS dla KALPIC.SPP"));
