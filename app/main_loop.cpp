@@ -40,7 +40,7 @@ void onCloseRequest() {
     endProgram();
 }
 
-// Step 8 of the pass: the window follows topLine.
+// The article window follows topLine: redrawn with its page counter when topLine moved.
 void redrawIfMoved() {
     ArticleState& a = articleState;
     if (a.topLine != a.shownTopLine) {
@@ -91,7 +91,7 @@ void serveButton(int number, Pointer& p) {
     putBitmap(b.x, b.y, b.images[0]);
 }
 
-bool keyDown(std::uint8_t scan) { return KeyState[scan] != 0; }
+bool keyDown(std::uint8_t scan) { return keyboardState.KeyState[scan] != 0; }
 
 }  // namespace
 
@@ -123,7 +123,7 @@ void mainLoop() {
     for (;;) {
         drawClock();
         Pointer p = readPointer();
-        const int h = lcdFont.rowCount;
+        const int h = interfaceState.lcdFont.rowCount;
         // The now-playing field (the copies of the pointer are not read again after it).
         if (p.buttons == 1 && 226 < p.x && p.x < 328 && 472 - h < p.y && p.y < 478) chooseMusicFile();
         if (p.buttons == 1) {

@@ -27,12 +27,12 @@ StartupState startupState;
 namespace {
 
 // The messages for a loader's result: its format not known, no memory, any other failure.
-void checkLoaded(std::uint8_t result, std::string_view fileName) {
-    if (result == 0) return;
+void checkLoaded(LoadResult result, std::string_view fileName) {
+    if (result == LoadResult::Loaded) return;
     std::string prefix;
-    if (result == 1) {
+    if (result == LoadResult::NotRecognised) {
         prefix = cp852("Nieznany format pliku ");
-    } else if (result == 203) {
+    } else if (result == LoadResult::NotEnoughMemory) {
         prefix = cp852("Brak pamięci dla ");
     } else {
         prefix = cp852("Błąd przy ładowaniu ");
@@ -89,96 +89,147 @@ void fillButtonRecords(StartupState& s) {
 
 std::string logoDigits(std::uint16_t issueNumber) { return zeroPadded(issueNumber, 3).substr(0, 3); }
 
-void startup() {
-    StartupState& s = startupState;
-    s = StartupState{};
-    // 1: settings; from here on a close request of the window ends the program in order.
+namespace {
+
+// The settings are read first; from then on a close request of the window ends the program in
+// order.
+void readSettingsAndHookClose() {
     readSettings();
     hookCloseRequest();
-    // 2: extended memory for the article page and the pop-ups.
+}
+
+// Extended memory for the article page and for the pop-up menus and what they cover.
+void reserveBuffers() {
     xmsAllocate(articleBuffer, kArticleBufferBytes);
     xmsAllocate(popupBuffer, kPopupBufferBytes);
     xmsAllocate(underPopupBuffer, kPopupBufferBytes);
-    // 3
-    articleState = ArticleState{};
+}
+
+// No article, no menu entries, no fonts and no interface colours before anything is read.
+void clearContent() {
+    resetArticle();
     clearMenuEntries(menuState);
     resetInterface();
-    // 4, 5
+}
+
+// Every resource from here on comes from the issue archive; the console still shows text.
+void openIssue() {
     openArchive(kIssueArchive);
     platform::consoleWrite("Moment...\n");
-    // 6
-    if (const std::uint8_t result = loadPicture("KALPIC.SPP", s.titlePicture); result == kNotEnoughXms) {
+}
+
+// The title picture, its pixels in extended memory; too little of it has its own message.
+void loadTitle(StartupState& s) {
+    if (const LoadResult result = loadPicture("KALPIC.SPP", s.titlePicture); result == LoadResult::NotEnoughMemory) {
         FatalError(cp852("Brak pamięci XMS dla KALPIC.SPP"));
-    } else if (result != 0) {
+    } else if (result != LoadResult::Loaded) {
         FatalError(cp852("Błąd przy ładowaniu KALPIC.SPP"));
     }
-    // 7, 8, 9
+}
+
+// Keyboard (Ctrl+Alt+Del now ends the program), the graphics mode and the mouse.
+void openScreen() {
     installKeyboard(true);
-    if (setVideoMode(kReaderVideoMode) != kVideoModeSet) haltProgram(kExitNoVesa);
-    if (mouseInit(kMouseMaxX, kMouseMaxY) != kMouseReady) FatalError(cp852("Błąd inicjalizowania myszy."));
-    // 10, 11: the title picture fades in from white.
-    loadFontChecked("MODERNFO.SPP", mainFont);
+    if (setVideoMode(kReaderVideoMode) != VideoModeResult::Set) haltProgram(kExitNoVesa);
+    if (mouseInit(kMouseMaxX, kMouseMaxY) != MouseResult::Ready) FatalError(cp852("Błąd inicjalizowania myszy."));
+}
+
+// The main font, then the title picture fading in from white; it stays while the rest loads.
+void fadeInTitle(StartupState& s) {
+    loadFontChecked("MODERNFO.SPP", interfaceState.mainFont);
     loadDac(256, blackPalette);
     screenPalette = s.titlePicture.palette;
     drawPicture(0, 0, s.titlePicture);
     fadePalette(kFadeSteps, fadeMask, whitePalette, screenPalette);
-    // 12: the interface palette; entries 3..18 held for the article colours.
+}
+
+// The interface palette replaces the picture's (kept for the fade-out); entries 3..18 are held
+// white for the article colours.
+void startInterfacePalette(StartupState& s) {
     s.savedPicturePalette = screenPalette;
     screenPalette = basePalette;
     for (std::size_t i = kArticleFirstColour * 3; i < (kArticleFirstColour + kArticleColourCount) * 3; ++i) {
         screenPalette[i] = kMaxComponent;
     }
-    // 13, 14: the texture, three times.
-    loadSpritesChecked("TEXTURE.SPP", buttonTextures);
-    buttonTextures[1] = buttonTextures[0];
-    buttonTextures[2] = buttonTextures[0];
+}
+
+// The first sprite of the texture, three times, and its palette.
+void loadTexture(StartupState& s) {
+    loadSpritesChecked("TEXTURE.SPP", buttonState.buttonTextures);
+    buttonState.buttonTextures[1] = buttonState.buttonTextures[0];
+    buttonState.buttonTextures[2] = buttonState.buttonTextures[0];
     loadPaletteChecked("TEXTUREP.SPP", s.texturePalette);
-    // 15, 16: icons and logo, their colours taken into the screen palette.
+}
+
+// Icons and logo, their colours taken into the screen palette (colour 0 stays transparent).
+void loadIconsAndLogo(StartupState& s) {
     loadSpritesChecked("UTIL.SPP", s.scrollIcons);
     loadPaletteChecked("UTILP.SPP", s.workPalette);
     for (Bitmap& icon : s.scrollIcons) remapBitmap(icon, s.workPalette, true);
     loadSpritesChecked("KALMIR.SPP", s.logoSprites);
     loadPaletteChecked("KALMIRP.SPP", s.workPalette);
     for (Bitmap& sprite : s.logoSprites) remapBitmap(sprite, s.workPalette, true);
-    // 17, 18: fonts.
-    loadFontChecked("LCD.SPP", lcdFont);
-    loadFontChecked("ANTIQUE.SPP", captionFont);
-    titleFont = mainFont;
-    listFont = mainFont;
-    fontTable[0] = &mainFont;
-    loadFontChecked("HUGE.SPP", hugeFont);
-    fontTable[2] = &hugeFont;
-    loadFontChecked("ITALICS.SPP", italicsFont);
-    fontTable[1] = &italicsFont;
-    // 19: light, medium and dark shades of the texture.
+}
+
+// The other fonts; title and list use copies of the main font; the texts select from
+// interfaceState.fontTable slots 0 (main), 1 (italics) and 2 (huge).
+void loadFonts() {
+    loadFontChecked("LCD.SPP", interfaceState.lcdFont);
+    loadFontChecked("ANTIQUE.SPP", buttonState.captionFont);
+    interfaceState.titleFont = interfaceState.mainFont;
+    interfaceState.listFont = interfaceState.mainFont;
+    interfaceState.fontTable[0] = &interfaceState.mainFont;
+    loadFontChecked("HUGE.SPP", interfaceState.hugeFont);
+    interfaceState.fontTable[2] = &interfaceState.hugeFont;
+    loadFontChecked("ITALICS.SPP", interfaceState.italicsFont);
+    interfaceState.fontTable[1] = &interfaceState.italicsFont;
+}
+
+// Light, medium and dark shades of the texture, colour 0 remapped too.
+void shadeTextures(StartupState& s) {
     for (std::uint16_t k = 0; k < 3; ++k) {
         shadePalette(k, s.texturePalette, s.workPalette);
-        remapBitmap(buttonTextures[k], s.workPalette, false);
+        remapBitmap(buttonState.buttonTextures[k], s.workPalette, false);
     }
-    // 20: the interface colours, in this order.
-    titleColour = allocate(34, 63, 35);
-    captionColour = allocate(34, 63, 35);
-    captionPressedColour = allocate(24, 53, 25);
-    lcdColour = allocate(63, 10, 10);
-    dialogColour = allocate(40, 40, 63);
-    listColour = allocate(34, 35, 63);
-    popupDetailColour = allocate(24, 33, 33);
-    popupHeadingColour = allocate(34, 25, 63);
-    popupItemColour = allocate(43, 25, 43);
-    // 21, 22
-    if (loadMenuDefinitions("MENU.SPP") != 0) FatalError(cp852("Błąd przy ładowaniu MENU.SPP"));
+}
+
+// The interface colours, in this order (the order decides the entries they take).
+void allocateInterfaceColours() {
+    interfaceState.titleColour = allocate(34, 63, 35);
+    buttonState.captionColour = allocate(34, 63, 35);
+    buttonState.captionPressedColour = allocate(24, 53, 25);
+    interfaceState.lcdColour = allocate(63, 10, 10);
+    interfaceState.dialogColour = allocate(40, 40, 63);
+    interfaceState.listColour = allocate(34, 35, 63);
+    interfaceState.popupDetailColour = allocate(24, 33, 33);
+    interfaceState.popupHeadingColour = allocate(34, 25, 63);
+    interfaceState.popupItemColour = allocate(43, 25, 43);
+}
+
+// The menu definitions (also the issue number), then the music the settings choose.
+void loadMenuAndStartMusic() {
+    if (loadMenuDefinitions("MENU.SPP") != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu MENU.SPP"));
     startMusic();
-    // 23: the title picture fades out to black.
-    fadePalette(kFadeSteps, fadeMask, s.savedPicturePalette, blackPalette);
-    // 24, 25
-    if (loadArticle("INTRO.SPP") != kArticleLoaded) FatalError(cp852("Błąd przy ładowaniu INTRO.SPP"));
+}
+
+void fadeOutTitle(const StartupState& s) { fadePalette(kFadeSteps, fadeMask, s.savedPicturePalette, blackPalette); }
+
+// The introduction article, on a cleared screen with the article frame and a blank title.
+void loadIntroduction() {
+    if (loadArticle("INTRO.SPP") != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu INTRO.SPP"));
     fillRect(0, 0, 640, 480, 0);
     drawArticleFrame();
     drawTitleBar(" ");
-    // 26: the palette the main screen fades in from: black, but white stays white.
+}
+
+// The palette the main screen fades in from: black, but white stays white.
+void prepareMainScreenFade(StartupState& s) {
     s.workPalette = blackPalette;
     for (std::size_t c = 0; c < 3; ++c) s.workPalette[2 * 3 + c] = basePalette[2 * 3 + c];
-    // 27: the seven buttons.
+}
+
+// The seven buttons: both images of each built, then all drawn raised.
+void buildButtons(StartupState& s) {
     fillButtonRecords(s);
     for (int i = 1; i <= kButtonCount; ++i) {
         Button& b = s.buttons[static_cast<std::size_t>(i)];
@@ -191,7 +242,11 @@ void startup() {
         const Button& b = s.buttons[static_cast<std::size_t>(i)];
         putBitmap(b.x, b.y, b.images[0]);
     }
-    // 28, 29, 30
+}
+
+// Menu bar, logo, the article from its first line with its page counter, clock, now-playing
+// line and the pointer, all still under the black palette.
+void drawMainScreen(const StartupState& s) {
     drawMenuBar();
     drawLogo(s);
     articleState.topLine = 1;
@@ -201,9 +256,37 @@ void startup() {
     drawClock();
     showNowPlaying("brak");
     showCursor();
-    // 31: the main screen fades in from black.
-    fadePalette(kFadeSteps, fadeMask, s.workPalette, screenPalette);
-    // 32
+}
+
+void fadeInMainScreen(const StartupState& s) { fadePalette(kFadeSteps, fadeMask, s.workPalette, screenPalette); }
+
+}  // namespace
+
+void startup() {
+    StartupState& s = startupState;
+    s = StartupState{};
+    readSettingsAndHookClose();
+    reserveBuffers();
+    clearContent();
+    openIssue();
+    loadTitle(s);
+    openScreen();
+    fadeInTitle(s);
+    // While the title picture shows:
+    startInterfacePalette(s);
+    loadTexture(s);
+    loadIconsAndLogo(s);
+    loadFonts();
+    shadeTextures(s);
+    allocateInterfaceColours();
+    loadMenuAndStartMusic();
+    fadeOutTitle(s);
+    // Behind the black palette:
+    loadIntroduction();
+    prepareMainScreenFade(s);
+    buildButtons(s);
+    drawMainScreen(s);
+    fadeInMainScreen(s);
     s.quitRequested = false;
 }
 

@@ -36,7 +36,6 @@ struct Button {
 struct StartupState {
     std::array<Button, kButtonCount + 1> buttons;  // 1-based
     Picture titlePicture;
-    std::array<Bitmap, 3> textureSlots;
     std::array<Bitmap, 4> scrollIcons;
     std::array<Bitmap, 16> logoSprites;
     Palette texturePalette{};
@@ -53,7 +52,7 @@ void fillButtonRecords(StartupState& state);
 // The three digits of the logo: the issue number zero-padded to three, cut to three.
 std::string logoDigits(std::uint16_t issueNumber);
 
-// Start-up, steps 1 to 31; returns with the main screen shown, or ends the program.
+// Start-up from the bare console; returns with the main screen faded in, or ends the program.
 void startup();
 
 }  // namespace kalmir

@@ -21,7 +21,7 @@ void mixerBench(benchmark::State& state, Bytes module) {
     resetPlayer();
     resetSoundOutput();
     prepareMixRate(platform::kAudioRate);
-    if (loadModuleBytes(module, "bench.mod", 1u << 30) != 0) {
+    if (loadModuleBytes(module, "bench.mod", 1u << 30) != ModResult::Loaded) {
         state.SkipWithError("the module does not load");
         return;
     }

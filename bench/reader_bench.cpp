@@ -99,7 +99,7 @@ void inSession(benchmark::State& state, void (*loop)(benchmark::State&)) {
     runReader(sessionProgram, 1ull << 40);
     if (!sessionDone) {
         // The reader ended under the benchmark; say why before the library gives up.
-        std::fprintf(stderr, "the reader ended with code %d (file '%s')\n", exitState.exitCode, currentFileName.c_str());
+        std::fprintf(stderr, "the reader ended with code %d (file '%s')\n", exitState.exitCode, exitState.currentFileName.c_str());
     }
 }
 

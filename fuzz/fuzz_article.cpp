@@ -9,11 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kalmir;
     fuzz::resetMachine();
     fuzz::prepareInterface();
-    articleState = ArticleState{};
+    resetArticle();
     const std::string path = fuzz::writeInput({data, size}, "ARTICLE.SPP");
     fuzz::runGuarded([&] {
         xmsAllocate(articleBuffer, kArticleBufferBytes);
-        if (loadArticle(path) != kArticleLoaded) return;
+        if (loadArticle(path) != LoadResult::Loaded) return;
         ArticleState& a = articleState;
         if (a.lineCount < 0 || a.lineCount % kPageLines != 0 || a.lineCount > kMaxArticleLines) std::abort();
         for (a.topLine = 1; a.topLine <= a.lineCount; a.topLine = static_cast<std::int16_t>(a.topLine + kPageLines)) {
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             drawPageIndicator(static_cast<std::uint16_t>(a.topLine), static_cast<std::uint16_t>(a.lineCount));
         }
     });
-    articleState = ArticleState{};
+    resetArticle();
     articleBuffer = XmsBlock{};
     return 0;
 }

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::writeInput({data, size});
     Picture picture;
     fuzz::runGuarded([&] {
-        if (loadPicture(path, picture) == kLoaded && picture.width <= platform::kScreenWidth &&
+        if (loadPicture(path, picture) == LoadResult::Loaded && picture.width <= platform::kScreenWidth &&
             picture.height <= platform::kScreenHeight) {
             drawPicture(0, 0, picture);
         }

@@ -66,26 +66,26 @@ inline std::string writeInput(std::span<const std::uint8_t> bytes, const std::st
 // Interface textures and fonts as start-up would leave them, from fixed patterns: the readers
 // that build buttons or draw text need them.
 inline void prepareInterface() {
-    for (std::size_t t = 0; t < buttonTextures.size(); ++t) {
+    for (std::size_t t = 0; t < buttonState.buttonTextures.size(); ++t) {
         Bitmap b = makeBitmap(16, 16);
         for (std::size_t i = 0; i < b.pixels.size(); ++i) b.pixels[i] = static_cast<std::uint8_t>(20 + t * 8 + i % 7);
-        buttonTextures[t] = std::move(b);
+        buttonState.buttonTextures[t] = std::move(b);
     }
     Font font;
     font.rowCount = 16;
     for (std::size_t i = 0; i < font.glyphs.size(); ++i) font.glyphs[i] = static_cast<std::uint8_t>(i * 37u);
-    captionFont = font;
-    mainFont = font;
-    titleFont = font;
-    listFont = font;
+    buttonState.captionFont = font;
+    interfaceState.mainFont = font;
+    interfaceState.titleFont = font;
+    interfaceState.listFont = font;
     Font lcd;
     lcd.rowCount = 8;
     for (std::size_t i = 0; i < lcd.glyphs.size(); ++i) lcd.glyphs[i] = static_cast<std::uint8_t>(i * 11u);
-    lcdFont = lcd;
-    fontTable.fill(nullptr);
-    fontTable[0] = &mainFont;
-    fontTable[1] = &titleFont;
-    fontTable[2] = &listFont;
+    interfaceState.lcdFont = lcd;
+    interfaceState.fontTable.fill(nullptr);
+    interfaceState.fontTable[0] = &interfaceState.mainFont;
+    interfaceState.fontTable[1] = &interfaceState.titleFont;
+    interfaceState.fontTable[2] = &interfaceState.listFont;
 }
 
 // The services in their start-up order, fresh for one input; disk mode (no archive).
@@ -97,8 +97,8 @@ inline void resetMachine(platform::headless::Options options = {}) {
     exitInit();
     xmsInit();
     graphicsInit();
-    archive = Archive{};
-    currentFileName.clear();
+    resetArchive();
+    exitState.currentFileName.clear();
 }
 
 // Runs `body`; an end through haltProgram is an accepted outcome. Returns the exit code, or

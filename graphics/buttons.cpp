@@ -6,10 +6,9 @@
 
 namespace kalmir {
 
-std::array<Bitmap, 3> buttonTextures;
-Font captionFont;
-std::uint8_t captionColour = 0;
-std::uint8_t captionPressedColour = 0;
+ButtonState buttonState;
+
+void resetButtons() { buttonState = ButtonState{}; }
 
 namespace {
 
@@ -47,9 +46,9 @@ void buildButtonImage(std::uint16_t textureX, std::uint16_t textureY, std::uint1
     const std::uint16_t s = pressed ? 1 : 0;
     const Builder b{textureX, textureY, width, height, s, dst};
     const int w = width, h = height, bv = bevel;
-    const Bitmap& face = buttonTextures[faceTexture];
-    const Bitmap& a = buttonTextures[pressed ? darkTexture : lightTexture];   // top and left
-    const Bitmap& bb = buttonTextures[pressed ? lightTexture : darkTexture];  // bottom and right
+    const Bitmap& face = buttonState.buttonTextures[faceTexture];
+    const Bitmap& a = buttonState.buttonTextures[pressed ? darkTexture : lightTexture];   // top and left
+    const Bitmap& bb = buttonState.buttonTextures[pressed ? lightTexture : darkTexture];  // bottom and right
 
     for (int row = bv; row <= h - bv - 1; ++row)
         for (int col = bv; col <= w - bv - 1; ++col) b.fill(face, col, row);
@@ -77,10 +76,10 @@ void buildButtonImage(std::uint16_t textureX, std::uint16_t textureY, std::uint1
     }
 
     if (!caption.empty()) {
-        const std::uint8_t colour = pressed ? captionPressedColour : captionColour;
+        const std::uint8_t colour = pressed ? buttonState.captionPressedColour : buttonState.captionColour;
         const int x = (w - static_cast<int>(textWidth(caption.size()))) / 2 - 1 - s;
-        const int y = (h - captionFont.rowCount) / 2 + 1 + s;
-        drawTextClipped(x, y, dst, caption, captionFont, colour);
+        const int y = (h - buttonState.captionFont.rowCount) / 2 + 1 + s;
+        drawTextClipped(x, y, dst, caption, buttonState.captionFont, colour);
     }
 }
 

@@ -11,18 +11,26 @@
 
 namespace kalmir {
 
-// The three shades of the interface texture, all the same size. Start-up loads the texture
-// sprite into all three and remaps each from a darkened copy of the texture palette.
-extern std::array<Bitmap, 3> buttonTextures;
+// The shades of buttonTextures.
 inline constexpr std::size_t lightTexture = 0;   // palette − 10
 inline constexpr std::size_t faceTexture = 1;    // palette − 20
 inline constexpr std::size_t darkTexture = 2;    // palette − 30
 
-// The caption font (start-up loads ANTIQUE.SPP into it) and the caption colours (start-up
-// allocates them): read by buildButtonImage.
-extern Font captionFont;
-extern std::uint8_t captionColour;
-extern std::uint8_t captionPressedColour;
+// What buildButtonImage reads, filled by start-up.
+struct ButtonState {
+    // The three shades of the interface texture, all the same size. Start-up loads the texture
+    // sprite into all three and remaps each from a darkened copy of the texture palette.
+    std::array<Bitmap, 3> buttonTextures;
+    // The caption font (ANTIQUE.SPP) and the caption colours.
+    Font captionFont;
+    std::uint8_t captionColour = 0;
+    std::uint8_t captionPressedColour = 0;
+};
+
+extern ButtonState buttonState;
+
+// Back to empty: no texture, no caption font, colours 0 (tests; start-up fills it again).
+void resetButtons();
 
 // Builds the raised (pressed = false) or pressed image of a width × height element into dst,
 // sampling the textures with the phase (textureX, textureY). `icon` may be null; an empty

@@ -100,19 +100,16 @@ void rawGetBitmap(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16
 
 // ---- the display ---------------------------------------------------------------------------
 
-std::uint8_t setVideoMode(const VideoMode& mode) {
+VideoModeResult setVideoMode(const VideoMode& mode) {
     // The platform's display has one geometry: 640 bytes a row.
-    if (mode.lineBytes != kScreenLineBytes) return kVideoModeUnsupported;
+    if (mode.lineBytes != kScreenLineBytes) return VideoModeResult::Unsupported;
     displayState.lineBytes = mode.lineBytes;
-    displayState.currentBank = kNoBank;
-    if (!platform::setGraphicsMode()) return kVideoModeFailed;
+    if (!platform::setGraphicsMode()) return VideoModeResult::Failed;
     // Every write to the screen goes through rawPutBitmap, which reports its rows.
     platform::trackFramebufferWrites(true);
     exitState.textMode = false;
-    return kVideoModeSet;
+    return VideoModeResult::Set;
 }
-
-void selectBank(std::uint16_t bank) { displayState.currentBank = bank; }
 
 // The original moved rows within one bank two (or four) bytes at a time and so dropped a last
 // odd byte (or the last width mod 4 bytes); every row is moved whole here.

@@ -16,7 +16,6 @@ namespace kalmir {
 
 inline constexpr std::uint16_t kScreenLineBytes = 640;
 inline constexpr std::uint16_t kScreenRows = 480;
-inline constexpr std::uint16_t kNoBank = 0xFFFF;
 // Bands of pictures and fills: at most this many bytes go through the transfer buffer at once.
 inline constexpr std::uint16_t kBandBytes = 65000;
 
@@ -33,24 +32,18 @@ struct VideoMode {
 
 inline constexpr VideoMode kReaderVideoMode{kScreenLineBytes, kScreenRows, 0x101};
 
-// setVideoMode results.
-inline constexpr std::uint8_t kVideoModeSet = 0;
-inline constexpr std::uint8_t kVideoModeUnsupported = 1;
-inline constexpr std::uint8_t kVideoModeFailed = 2;
+enum class VideoModeResult : std::uint8_t { Set = 0, Unsupported = 1, Failed = 2 };
 
 struct DisplayState {
-    std::uint16_t currentBank = kNoBank;  // kept for the record: the framebuffer is linear
     std::uint16_t lineBytes = kScreenLineBytes;
     std::uint16_t drawGuard = kGuardIdle;  // shared with the cursor updater
 };
 
 extern DisplayState displayState;
 
-// Switches to the graphics display. 0 = done, 2 = the platform could not show it.
-std::uint8_t setVideoMode(const VideoMode& mode);
-
-// Records `bank` as the current one; the linear framebuffer needs no window to move.
-void selectBank(std::uint16_t bank);
+// Switches to the graphics display: Set, Unsupported (a mode other than the reader's) or
+// Failed (the platform could not show it).
+VideoModeResult setVideoMode(const VideoMode& mode);
 
 // Copies `b` to the screen with its top-left pixel at (x, y). Whole rows, any width.
 void putBitmap(std::uint16_t x, std::uint16_t y, const Bitmap& b);

@@ -20,7 +20,7 @@ void graphicsInit() {
     screenPalette = basePalette;
     setCursorShape(&builtInCursor());
     registerCleanup(mouseDone);
-    returnToTextMode = backToTextConsole;
+    exitState.returnToTextMode = backToTextConsole;
 }
 
 }  // namespace kalmir

@@ -43,7 +43,7 @@ struct ResourceFile {
 
 // Ends the program with code 261; the report names the file (each read clears the name).
 [[noreturn]] void badFormat(const ResourceFile& f) {
-    currentFileName = f.file.name;
+    exitState.currentFileName = f.file.name;
     haltProgram(kExitBadFormat);
 }
 
@@ -67,7 +67,7 @@ void checkPacked(const ResourceFile& f, std::size_t packedLength, std::size_t li
 
 }  // namespace
 
-std::uint8_t loadPalette(std::string_view fileName, Palette& palette) {
+LoadResult loadPalette(std::string_view fileName, Palette& palette) {
     ResourceFile f(fileName);
     const auto header = readHeader<kPaletteHeaderBytes>(f, kTagPalette);
     const std::uint8_t method = header[kMethodOffset];
@@ -83,10 +83,10 @@ std::uint8_t loadPalette(std::string_view fileName, Palette& palette) {
         std::copy_n(colours.begin(), entries * 3, palette.begin());
     }
     f.close();
-    return kLoaded;
+    return LoadResult::Loaded;
 }
 
-std::uint8_t loadPicture(std::string_view fileName, Picture& picture) {
+LoadResult loadPicture(std::string_view fileName, Picture& picture) {
     ResourceFile f(fileName);
     const auto header = readHeader<kPictureHeaderBytes>(f, kTagGraphics);
     const std::uint8_t method = header[kMethodOffset];
@@ -95,7 +95,7 @@ std::uint8_t loadPicture(std::string_view fileName, Picture& picture) {
     const std::uint32_t size = std::uint32_t{width} * height;
     if (xmsFreeBytes() < size) {
         f.close();
-        return kNotEnoughXms;
+        return LoadResult::NotEnoughMemory;
     }
     xmsAllocate(picture.pixels, size);
     picture.width = width;
@@ -121,10 +121,10 @@ std::uint8_t loadPicture(std::string_view fileName, Picture& picture) {
         offset += unpackedLength;
     } while (offset < size);
     f.close();
-    return kLoaded;
+    return LoadResult::Loaded;
 }
 
-std::uint8_t loadSprites(std::string_view fileName, std::span<Bitmap> table) {
+LoadResult loadSprites(std::string_view fileName, std::span<Bitmap> table) {
     ResourceFile f(fileName);
     const auto header = readHeader<kSpritesHeaderBytes>(f, kTagSprites);
     const std::uint8_t method = header[kMethodOffset];
@@ -147,10 +147,10 @@ std::uint8_t loadSprites(std::string_view fileName, std::span<Bitmap> table) {
         table[i] = std::move(sprite);
     }
     f.close();
-    return kLoaded;
+    return LoadResult::Loaded;
 }
 
-std::uint8_t loadFont(std::string_view fileName, Font& font) {
+LoadResult loadFont(std::string_view fileName, Font& font) {
     ResourceFile f(fileName);
     const auto header = readHeader<kFontHeaderBytes>(f, kTagFont);
     const std::uint8_t method = header[kMethodOffset];
@@ -168,7 +168,7 @@ std::uint8_t loadFont(std::string_view fileName, Font& font) {
         std::copy_n(glyphs.begin(), bytes, font.glyphs.begin());
     }
     f.close();
-    return kLoaded;
+    return LoadResult::Loaded;
 }
 
 }  // namespace kalmir

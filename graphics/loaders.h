@@ -9,6 +9,7 @@
 
 #include "graphics/types.h"
 #include "storage/bitmap.h"
+#include "storage/spp_header.h"
 
 namespace kalmir {
 
@@ -28,22 +29,20 @@ inline constexpr std::size_t kMaxChunkPacked = kChunkBufferBytes - kChunkHeadByt
 inline constexpr std::size_t kMaxFontPacked = kFontBufferBytes - kChunkHeadBytes;         // 5,000
 inline constexpr std::uint16_t kMaxPictureChunk = 65000;   // unpacked bytes of one picture chunk
 
-// Loader results.
-inline constexpr std::uint8_t kLoaded = 0;
-inline constexpr std::uint8_t kNotEnoughXms = 203;
-
+// The loaders return LoadResult::Loaded, loadPicture also NotEnoughMemory (of extended
+// memory); a wrong header or a read error ends the program instead.
 // Overwrites entries 0 .. entryCount − 1 (at most 256) of `palette`; later entries keep theirs.
-std::uint8_t loadPalette(std::string_view fileName, Palette& palette);
+LoadResult loadPalette(std::string_view fileName, Palette& palette);
 
 // Allocates the picture's extended-memory block and fills it, the size and the palette.
-// 203 (nothing allocated) when the largest free block is smaller than width × height.
-std::uint8_t loadPicture(std::string_view fileName, Picture& picture);
+// NotEnoughMemory (nothing allocated) when the largest free block is smaller than width × height.
+LoadResult loadPicture(std::string_view fileName, Picture& picture);
 
 // Loads the sprites in file order into table[0], table[1], ...; sprites beyond the table's
 // size are not read (the table is never written past its end).
-std::uint8_t loadSprites(std::string_view fileName, std::span<Bitmap> table);
+LoadResult loadSprites(std::string_view fileName, std::span<Bitmap> table);
 
 // Sets rowCount and the first rowCount × 256 glyph bytes; later glyph bytes keep theirs.
-std::uint8_t loadFont(std::string_view fileName, Font& font);
+LoadResult loadFont(std::string_view fileName, Font& font);
 
 }  // namespace kalmir

@@ -54,8 +54,8 @@ const Bitmap& builtInCursor() {
     return arrow;
 }
 
-std::uint8_t mouseInit(std::uint16_t maxX, std::uint16_t maxY) {
-    if (cursorState.installed) return kMouseAlreadyInitialised;
+MouseResult mouseInit(std::uint16_t maxX, std::uint16_t maxY) {
+    if (cursorState.installed) return MouseResult::AlreadyInitialised;
     // The platform always has a pointer: there is no driver to detect or reset.
     platform::setPointerHandler(pointerMoved);
     cursorState.minX = 1;
@@ -64,7 +64,7 @@ std::uint8_t mouseInit(std::uint16_t maxX, std::uint16_t maxY) {
     cursorState.maxY = maxY > kMouseRangeBottomMargin ? static_cast<std::uint16_t>(maxY - kMouseRangeBottomMargin)
                                                       : std::uint16_t{1};
     cursorState.installed = true;
-    return kMouseReady;
+    return MouseResult::Ready;
 }
 
 void mouseDone() {

@@ -12,11 +12,7 @@ inline constexpr std::uint16_t kCursorWidth = 12;
 inline constexpr std::uint16_t kCursorHeight = 20;
 inline constexpr std::uint16_t kNoSavedPosition = 0xFFFF;
 
-// mouseInit results.
-inline constexpr std::uint8_t kMouseReady = 0;
-inline constexpr std::uint8_t kMouseNoDriver = 1;
-inline constexpr std::uint8_t kMouseAlreadyInitialised = 2;
-inline constexpr std::uint8_t kMouseResetFailed = 3;
+enum class MouseResult : std::uint8_t { Ready = 0, NoDriver = 1, AlreadyInitialised = 2, ResetFailed = 3 };
 
 // How far the pointer's top-left pixel may go below maxY (the vertical range is 1 .. maxY − 5).
 inline constexpr std::uint16_t kMouseRangeBottomMargin = 5;
@@ -42,8 +38,8 @@ extern CursorState cursorState;
 const Bitmap& builtInCursor();
 
 // Hooks onMouseMoved into the platform with ranges 1..maxX and 1..maxY − 5.
-// 0 = ready, 2 = already initialised (the platform always has a pointer).
-std::uint8_t mouseInit(std::uint16_t maxX, std::uint16_t maxY);
+// Ready or AlreadyInitialised (the platform always has a pointer, so never NoDriver or ResetFailed).
+MouseResult mouseInit(std::uint16_t maxX, std::uint16_t maxY);
 
 // Unhooks the pointer handler (a clean-up step of the exit chain).
 void mouseDone();

@@ -15,6 +15,8 @@ namespace kalmir {
 
 ArticleState articleState;
 
+void resetArticle() { articleState = ArticleState{}; }
+
 bool appendBlockLines(std::span<const std::uint8_t> block, std::vector<std::string>& lines,
                       std::size_t maxLines) {
     bool cut = false;
@@ -60,7 +62,7 @@ void hideNotice() {
 
 }  // namespace
 
-std::uint8_t loadArticle(std::string_view fileName) {
+LoadResult loadArticle(std::string_view fileName) {
     showNotice();
     VirtualFile file;
     openVirtualFile(file, fileName);
@@ -69,7 +71,7 @@ std::uint8_t loadArticle(std::string_view fileName) {
     if (!headerMatches(header, kTagMagText)) {
         closeVirtualFile(file);
         hideNotice();
-        return kArticleNotText;
+        return LoadResult::NotRecognised;
     }
     std::vector<std::uint8_t> packed(kArticleBlockBytes);
     std::vector<std::uint8_t> unpacked(kArticleBlockBytes);
@@ -81,7 +83,7 @@ std::uint8_t loadArticle(std::string_view fileName) {
     if (available < fields.requiredMemory) {
         closeVirtualFile(file);
         hideNotice();
-        return kArticleNoMemory;
+        return LoadResult::NotEnoughMemory;
     }
     std::vector<std::string> lines;
     bool textCut = false;
@@ -96,7 +98,7 @@ std::uint8_t loadArticle(std::string_view fileName) {
             unpackedLength + std::size_t{2} > kArticleBlockBytes) {
             closeVirtualFile(file);
             hideNotice();
-            return kArticleNotText;
+            return LoadResult::NotRecognised;
         }
         std::span<std::uint8_t> body(packed.data() + kArticleBlockHeadBytes, packedLength);
         readVirtualFile(file, body);
@@ -118,7 +120,7 @@ std::uint8_t loadArticle(std::string_view fileName) {
     a.lineCount = static_cast<std::int16_t>(lines.size());
     hideNotice();
     closeVirtualFile(file);
-    return kArticleLoaded;
+    return LoadResult::Loaded;
 }
 
 void showArticleColours() {

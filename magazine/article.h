@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "storage/spp_header.h"
 
 namespace kalmir {
 
@@ -22,11 +23,6 @@ inline constexpr std::size_t kArticleBlockHeadBytes = 4;
 inline constexpr std::uint8_t kArticleFirstColour = 3;  // article colour m is palette index m + 3
 inline constexpr std::uint8_t kArticleColourCount = 16;
 inline constexpr std::uint8_t kCarriageReturn = 13;
-
-// loadArticle's results.
-inline constexpr std::uint8_t kArticleLoaded = 0;
-inline constexpr std::uint8_t kArticleNotText = 1;
-inline constexpr std::uint8_t kArticleNoMemory = 203;
 
 // The "Moment..." notice shown while an article loads.
 inline constexpr std::uint16_t kNoticeX = 250;
@@ -44,6 +40,9 @@ struct ArticleState {
 
 extern ArticleState articleState;
 
+// No article: no lines, top line 0.
+void resetArticle();
+
 // The lines of one unpacked block, appended to `lines`: each CR ends a line, bytes after the
 // last CR are dropped, a line keeps at most 255 bytes. Lines beyond `maxLines` in all are
 // dropped; the result says whether any were.
@@ -53,9 +52,9 @@ bool appendBlockLines(std::span<const std::uint8_t> block, std::vector<std::stri
 // Appends lines of one blank until the count is a multiple of 17.
 void padToWholePages(std::vector<std::string>& lines);
 
-// Loads the named "Mag text file" as the current article: 0, 1 (not an article) or 203 (not
-// enough memory). Shows the "Moment..." notice while it runs; draws nothing else.
-std::uint8_t loadArticle(std::string_view fileName);
+// Loads the named "Mag text file" as the current article: Loaded, NotRecognised (not an
+// article) or NotEnoughMemory. Shows the "Moment..." notice while it runs; draws nothing else.
+LoadResult loadArticle(std::string_view fileName);
 
 // Loads the article colours (palette entries 3..18 of the screen palette) into the display.
 void showArticleColours();

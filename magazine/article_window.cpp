@@ -99,11 +99,11 @@ void renderArticlePage(std::uint16_t topLine) {
 }
 
 void drawPageIndicator(std::uint16_t topLine, std::uint16_t lineCount) {
-    const std::uint16_t h = lcdFont.rowCount;
+    const std::uint16_t h = interfaceState.lcdFont.rowCount;
     const auto y = static_cast<std::uint16_t>(472 - h);
     Bitmap panel = makeBitmap(kPageCounterWidth, static_cast<std::uint16_t>(h + 6));
     drawSunkenEdge(panel, kPageCounterX, y);
-    drawTextIntoBitmap(3, 3, panel, pageIndicatorText(topLine, lineCount), lcdFont, lcdColour);
+    drawTextIntoBitmap(3, 3, panel, pageIndicatorText(topLine, lineCount), interfaceState.lcdFont, interfaceState.lcdColour);
     putBitmap(kPageCounterX, y, panel);
 }
 
@@ -121,7 +121,7 @@ void drawTitleBar(std::string_view text) {
         for (int c = 1; c < kTitleBarWidth - 1; ++c) set(c, r, faceTexture);
     }
     const std::string_view shown = text.substr(0, titleFitLength(text.size()));
-    drawTextIntoBitmap(titleX(text.size()), 4, bar, shown, titleFont, titleColour);
+    drawTextIntoBitmap(titleX(text.size()), 4, bar, shown, interfaceState.titleFont, interfaceState.titleColour);
     putBitmap(kTitleBarX, kTitleBarY, bar);
 }
 

@@ -28,14 +28,14 @@ std::string clockText(const platform::LocalTime& now) {
 }
 
 void drawClock() {
-    const std::uint16_t h = lcdFont.rowCount;
+    const std::uint16_t h = interfaceState.lcdFont.rowCount;
     const auto y = static_cast<std::uint16_t>(472 - h);
     Bitmap& panel = transferBuffer;
     panel.width = kClockWidth;
     panel.height = static_cast<std::uint16_t>(h + 6);
     std::fill_n(panel.pixels.begin(), std::size_t{panel.width} * panel.height, std::uint8_t{0});
     drawSunkenEdge(panel, kClockX, y);
-    drawTextIntoBitmap(3, 3, panel, clockText(platform::localTime()), lcdFont, lcdColour);
+    drawTextIntoBitmap(3, 3, panel, clockText(platform::localTime()), interfaceState.lcdFont, interfaceState.lcdColour);
     putBitmap(kClockX, y, panel);
 }
 

@@ -191,7 +191,7 @@ void layoutMenuBar(MenuState& state) {
     }
 }
 
-std::uint8_t loadMenuDefinitions(std::string_view fileName) {
+LoadResult loadMenuDefinitions(std::string_view fileName) {
     std::vector<std::uint8_t> packed(kMenuWorkBufferBytes, 0);
     std::vector<std::uint8_t> unpacked(kMenuWorkBufferBytes, 0);
     clearMenuEntries(menuState);
@@ -205,7 +205,7 @@ std::uint8_t loadMenuDefinitions(std::string_view fileName) {
     if (packedLength + std::size_t{4} > kMenuWorkBufferBytes) {
         closeVirtualFile(file);
         // The report names the file (closing it cleared the name).
-        currentFileName = file.name;
+        exitState.currentFileName = file.name;
         haltProgram(kExitBadFormat);
     }
     readVirtualFile(file, std::span<std::uint8_t>(packed.data() + 2, std::size_t{packedLength} + 2));
@@ -225,7 +225,7 @@ std::uint8_t loadMenuDefinitions(std::string_view fileName) {
     // records are read from the whole buffer.
     parseMenuRecords(std::span<const std::uint8_t>(unpacked.data() + 2, unpacked.size() - 2), recordCount, menuState);
     layoutMenuBar(menuState);
-    return 0;
+    return LoadResult::Loaded;
 }
 
 void drawMenuBar() {
@@ -294,7 +294,7 @@ void drawPopupItem(std::uint16_t k, bool highlighted) {
     if (highlighted) {
         drawItemText(strip, k, kHighlightColour, kHighlightColour);
     } else {
-        drawItemText(strip, k, popupItemColour, popupDetailColour);
+        drawItemText(strip, k, interfaceState.popupItemColour, interfaceState.popupDetailColour);
     }
     const PopupGeometry& g = openPopup.geometry;
     putBitmapTransparent(g.x, static_cast<std::uint16_t>(g.y + itemRow(k)), strip);
@@ -331,13 +331,13 @@ std::uint16_t runPopupMenu(std::string_view heading, const MenuItemList& caption
     if (const Font* headingFont = fontInSlot(2)) {
         const std::string_view shown = heading.substr(0, kMaxMenuHeading);
         drawTextIntoBitmap(static_cast<std::uint16_t>((kPopupWidth - 9 * shown.size()) / 2), 0,
-                           transferAs(kPopupWidth, kPopupTextRows), shown, *headingFont, popupHeadingColour);
+                           transferAs(kPopupWidth, kPopupTextRows), shown, *headingFont, interfaceState.popupHeadingColour);
     }
     xmsStore(popupBuffer, kPopupRowBytes * kPopupHeadingRow, kPopupStripBytes);
     // The items.
     for (std::uint16_t k = 1; k <= n; ++k) {
         xmsFetch(popupBuffer, kPopupRowBytes * itemRow(k), kPopupStripBytes);
-        drawItemText(transferAs(kPopupWidth, kPopupTextRows), k, popupItemColour, popupDetailColour);
+        drawItemText(transferAs(kPopupWidth, kPopupTextRows), k, interfaceState.popupItemColour, interfaceState.popupDetailColour);
         xmsStore(popupBuffer, kPopupRowBytes * itemRow(k), kPopupStripBytes);
     }
     showFrom(popupBuffer, g);
@@ -372,13 +372,13 @@ void openMenuEntry(int i) {
         const std::uint16_t choice = runPopupMenu(entry.heading, *entry.captions, *entry.details);
         if (choice > 0 && choice <= entry.fileNames->count() && !entry.fileNames->item(choice).empty()) {
             const std::string fileName = entry.fileNames->item(choice);
-            const std::uint8_t result = loadArticle(fileName);
+            const LoadResult result = loadArticle(fileName);
             std::string_view title = entry.captions->item(choice);
-            if (result != kArticleLoaded) {
+            if (result != LoadResult::Loaded) {
                 std::string first;
-                if (result == kArticleNotText) {
+                if (result == LoadResult::NotRecognised) {
                     first = cp852("Nieznany format pliku:");
-                } else if (result == kArticleNoMemory) {
+                } else if (result == LoadResult::NotEnoughMemory) {
                     first = cp852("Brak pamięci dla:     ");
                 } else {
                     first = cp852("Błąd przy ładowaniu:  ");

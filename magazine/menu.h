@@ -11,6 +11,7 @@
 
 #include "storage/bitmap.h"
 #include "storage/xms.h"
+#include "storage/spp_header.h"
 
 namespace kalmir {
 
@@ -91,8 +92,8 @@ std::uint16_t menuButtonWidth(std::size_t length);
 // A button that would pass the right edge of the screen gets no images and so stays off the bar.
 void layoutMenuBar(MenuState& state);
 
-// Reads MENU.SPP (or `fileName`) into `menuState`, lays out the bar. Always returns 0.
-std::uint8_t loadMenuDefinitions(std::string_view fileName);
+// Reads MENU.SPP (or `fileName`) into `menuState`, lays out the bar. Always returns Loaded.
+LoadResult loadMenuDefinitions(std::string_view fileName);
 
 // The entry whose button is strictly under (px, py), or 0.
 int menuEntryAt(const MenuState& state, int px, int py);

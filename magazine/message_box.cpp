@@ -111,8 +111,8 @@ void showMessageBox(std::string_view text, std::string_view buttons) {
         // A button left of the panel (a row wider than the box) is not drawn into it.
         if (b.x >= box.x) copyBitmapInto(b.images[0], panel, static_cast<std::uint16_t>(b.x - box.x), static_cast<std::uint16_t>(box.buttonY - box.y));
     }
-    const Font* font = &mainFont;
-    std::uint8_t colour = dialogColour;
+    const Font* font = &interfaceState.mainFont;
+    std::uint8_t colour = interfaceState.dialogColour;
     for (std::size_t l = 0; l < box.lines.size(); ++l) {
         const std::string& line = box.lines[l];
         int q = 0;

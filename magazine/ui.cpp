@@ -4,33 +4,15 @@
 
 namespace kalmir {
 
-Font mainFont;
-Font titleFont;
-Font listFont;
-Font lcdFont;
-Font italicsFont;
-Font hugeFont;
-std::array<const Font*, kFontSlots> fontTable{};
-std::uint8_t titleColour = 0;
-std::uint8_t lcdColour = 0;
-std::uint8_t dialogColour = 0;
-std::uint8_t listColour = 0;
-std::uint8_t popupDetailColour = 0;
-std::uint8_t popupHeadingColour = 0;
-std::uint8_t popupItemColour = 0;
+InterfaceState interfaceState;
 
-void resetInterface() {
-    mainFont = titleFont = listFont = lcdFont = italicsFont = hugeFont = Font{};
-    fontTable.fill(nullptr);
-    titleColour = lcdColour = dialogColour = listColour = 0;
-    popupDetailColour = popupHeadingColour = popupItemColour = 0;
-}
+void resetInterface() { interfaceState = InterfaceState{}; }
 
-const Font* fontInSlot(std::uint8_t slot) { return slot < kFontSlots ? fontTable[slot] : nullptr; }
+const Font* fontInSlot(std::uint8_t slot) { return slot < kFontSlots ? interfaceState.fontTable[slot] : nullptr; }
 
 
 std::uint8_t textureSample(std::size_t shade, std::uint32_t sx, std::uint32_t sy) {
-    const Bitmap& t = buttonTextures[shade];
+    const Bitmap& t = buttonState.buttonTextures[shade];
     if (t.width == 0 || t.height == 0) return 0;
     return t.pixels[std::size_t{sy % t.height} * t.width + sx % t.width];
 }

@@ -10,23 +10,26 @@ namespace kalmir {
 
 inline constexpr std::size_t kFontSlots = 16;
 
-extern Font mainFont;     // MODERNFO.SPP
-extern Font titleFont;    // a copy of mainFont, for the title bar
-extern Font listFont;     // a copy of mainFont, for the list dialog
-extern Font lcdFont;      // LCD.SPP: page counter, clock, now-playing field
-extern Font italicsFont;  // ITALICS.SPP, font slot 1
-extern Font hugeFont;     // HUGE.SPP, font slot 2
+// The fonts and colours of the screens, one record.
+struct InterfaceState {
+    Font mainFont;     // MODERNFO.SPP
+    Font titleFont;    // a copy of mainFont, for the title bar
+    Font listFont;     // a copy of mainFont, for the list dialog
+    Font lcdFont;      // LCD.SPP: page counter, clock, now-playing field
+    Font italicsFont;  // ITALICS.SPP, font slot 1
+    Font hugeFont;     // HUGE.SPP, font slot 2
+    // Fonts selectable by number inside texts; slots 3..15 are empty (null) and draw nothing.
+    std::array<const Font*, kFontSlots> fontTable{};
+    std::uint8_t titleColour = 0;
+    std::uint8_t lcdColour = 0;
+    std::uint8_t dialogColour = 0;
+    std::uint8_t listColour = 0;
+    std::uint8_t popupDetailColour = 0;
+    std::uint8_t popupHeadingColour = 0;
+    std::uint8_t popupItemColour = 0;
+};
 
-// Fonts selectable by number inside texts; slots 3..15 are empty (null) and draw nothing.
-extern std::array<const Font*, kFontSlots> fontTable;
-
-extern std::uint8_t titleColour;
-extern std::uint8_t lcdColour;
-extern std::uint8_t dialogColour;
-extern std::uint8_t listColour;
-extern std::uint8_t popupDetailColour;
-extern std::uint8_t popupHeadingColour;
-extern std::uint8_t popupItemColour;
+extern InterfaceState interfaceState;
 
 // Everything above back to empty (tests; start-up fills it again).
 void resetInterface();

@@ -28,7 +28,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char p, char q) { return fold(p) == fold(q); });
 }
 
-std::uint16_t fontHeight() { return listFont.rowCount; }
+std::uint16_t fontHeight() { return interfaceState.listFont.rowCount; }
 
 // The screen position of the highlight of window row `row` (1-based).
 std::uint16_t highlightY(std::uint16_t row) {
@@ -119,7 +119,7 @@ ListWindow listWindowFor(std::uint16_t x, std::uint16_t y, std::uint16_t width, 
 std::int16_t listDialog(std::uint16_t x, std::uint16_t y, std::uint16_t width, const MenuItemList& list) {
     const std::uint32_t fh = fontHeight();
     const std::uint32_t count = list.count();
-    const ListWindow window = listWindowFor(x, y, width, list.count(), listFont.rowCount);
+    const ListWindow window = listWindowFor(x, y, width, list.count(), interfaceState.listFont.rowCount);
     if (window.height == 0) return -1;
 
     ListDialogState& d = listDialogState;
@@ -141,10 +141,10 @@ std::int16_t listDialog(std::uint16_t x, std::uint16_t y, std::uint16_t width, c
     waitVerticalRetrace();
     highlightSelected();
     const int W = d.width, H = d.height, F = static_cast<int>(fh);
-    drawText(static_cast<std::uint16_t>(x + W - 12), static_cast<std::uint16_t>(y + H - F - 2), kArrowDown, listFont,
-             count > std::uint32_t{d.top} + d.visibleRows ? listColour : 0);
-    drawText(static_cast<std::uint16_t>(x + W - 12), static_cast<std::uint16_t>(y + 4), kArrowUp, listFont,
-             d.top > 0 ? listColour : 0);
+    drawText(static_cast<std::uint16_t>(x + W - 12), static_cast<std::uint16_t>(y + H - F - 2), kArrowDown, interfaceState.listFont,
+             count > std::uint32_t{d.top} + d.visibleRows ? interfaceState.listColour : 0);
+    drawText(static_cast<std::uint16_t>(x + W - 12), static_cast<std::uint16_t>(y + 4), kArrowUp, interfaceState.listFont,
+             d.top > 0 ? interfaceState.listColour : 0);
 
     int mx = 0, my = 0;
     for (;;) {
@@ -210,19 +210,19 @@ void drawListBox(std::uint16_t top) {
 
     for (std::uint16_t i = 1; i <= d.visibleRows; ++i) {
         const std::string_view text = itemText(std::uint32_t{top} + i).substr(0, d.maxChars);
-        drawTextIntoBitmap(6, static_cast<std::uint16_t>(fh * (i - 1) + 6), b, text, listFont, listColour);
+        drawTextIntoBitmap(6, static_cast<std::uint16_t>(fh * (i - 1) + 6), b, text, interfaceState.listFont, interfaceState.listColour);
     }
     const std::uint32_t count = d.list->count();
     drawTextIntoBitmap(static_cast<std::uint16_t>(W - 12), static_cast<std::uint16_t>(H - fh - 2), b, kArrowDown,
-                       listFont, std::uint32_t{top} + d.visibleRows < count ? listColour : 0);
-    drawTextIntoBitmap(static_cast<std::uint16_t>(W - 12), 4, b, kArrowUp, listFont, top > 0 ? listColour : 0);
+                       interfaceState.listFont, std::uint32_t{top} + d.visibleRows < count ? interfaceState.listColour : 0);
+    drawTextIntoBitmap(static_cast<std::uint16_t>(W - 12), 4, b, kArrowUp, interfaceState.listFont, top > 0 ? interfaceState.listColour : 0);
     waitVerticalRetrace();
     putBitmap(d.x, d.y, b);
 }
 
 void drawListHighlight(std::uint16_t x, std::uint16_t y, std::uint16_t width, std::string_view text) {
     Bitmap bar = makeBitmap(width, fontHeight());
-    drawTextIntoBitmap(2, 0, bar, text.substr(0, listDialogState.maxChars), listFont, listColour);
+    drawTextIntoBitmap(2, 0, bar, text.substr(0, listDialogState.maxChars), interfaceState.listFont, interfaceState.listColour);
     putBitmap(x, y, bar);
 }
 

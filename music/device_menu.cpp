@@ -23,6 +23,8 @@ namespace kalmir {
 
 SoundSettings soundSettings;
 
+void resetSoundSettings() { soundSettings = SoundSettings{}; }
+
 namespace {
 
 constexpr char kMarkCharacter[] = "\x07";
@@ -42,7 +44,7 @@ struct MarkGroup {
 
     void drawMark() {
         getBitmap(kMarkX, markY(selected), kMarkWidth, kMarkHeight, saveArea);
-        drawText(kMarkX, markY(selected), kMarkCharacter, mainFont, dialogColour);
+        drawText(kMarkX, markY(selected), kMarkCharacter, interfaceState.mainFont, interfaceState.dialogColour);
         marked = true;
     }
     void select(std::uint8_t j) {
@@ -97,7 +99,7 @@ void writeSettings() {
     // A settings file that arrived in lower case is replaced, not joined by a second one.
     const int error = host::writeFileAtomically(host::issuePath(host::caseFoldedIssueName(kSettingsFile)), bytes);
     if (error == 0) return;
-    currentFileName = kSettingsFile;
+    exitState.currentFileName = kSettingsFile;
     // Writing fails with 101 (disk full, an I/O error); making the file with the system's code
     // of the create, e.g. 5 for access denied.
     const bool writeFailed = error == ENOSPC || error == EIO || error == EFBIG || error == EDQUOT;
@@ -152,10 +154,10 @@ void soundDeviceMenu() {
                          buttons[i].pressed, captions[i], nullptr, true);
     }
 
-    drawTextIntoBitmap(10, 10, panel, "Karta muzyczna:", mainFont, dialogColour);
+    drawTextIntoBitmap(10, 10, panel, "Karta muzyczna:", interfaceState.mainFont, interfaceState.dialogColour);
     for (std::uint8_t i = 1; i <= kDeviceMenuDevices; ++i) {
         const std::string line = std::string(" \x09 ") + std::string(kDeviceNames[i]);
-        drawTextIntoBitmap(10, static_cast<std::uint16_t>(16 * i + 15), panel, line, mainFont, dialogColour);
+        drawTextIntoBitmap(10, static_cast<std::uint16_t>(16 * i + 15), panel, line, interfaceState.mainFont, interfaceState.dialogColour);
     }
     for (const MenuButton& b : buttons) {
         copyBitmapInto(b.released, panel, static_cast<std::uint16_t>(b.x - kDeviceMenuX), static_cast<std::uint16_t>(b.y - kDeviceMenuY));
@@ -207,10 +209,10 @@ void showNowPlaying(std::string_view text) {
     Bitmap& field = transferBuffer;
     std::fill_n(field.pixels.begin(), std::min<std::size_t>(field.pixels.size(), kTransferDataBytes), std::uint8_t{0});
     field.width = kNowPlayingWidth;
-    field.height = static_cast<std::uint16_t>(lcdFont.rowCount + 6);
+    field.height = static_cast<std::uint16_t>(interfaceState.lcdFont.rowCount + 6);
     const auto y = static_cast<std::uint16_t>(478 - field.height);
     drawSunkenEdge(field, kNowPlayingX, y);
-    drawTextIntoBitmap(3, 3, field, text, lcdFont, lcdColour);
+    drawTextIntoBitmap(3, 3, field, text, interfaceState.lcdFont, interfaceState.lcdColour);
     putBitmap(kNowPlayingX, y, field);
 }
 

@@ -58,6 +58,9 @@ struct SoundSettings {
 
 extern SoundSettings soundSettings;
 
+// Both settings back to 1 (silence, modules), as at program start.
+void resetSoundSettings();
+
 // Reads KALMIR#1.CFG; a missing, unreadable or short file gives both settings 1. Values are
 // taken as they are.
 void readSettings();

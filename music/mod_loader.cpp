@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,16 +21,8 @@ namespace {
 constexpr std::array<std::uint8_t, 4> kSignatureMK = {'M', '.', 'K', '.'};
 constexpr std::array<std::uint8_t, 4> kSignatureFLT4 = {'F', 'L', 'T', '4'};
 
-// What one load builds before it is handed to the player in one go.
-struct LoadedModule {
-    std::array<std::uint8_t, kOrderEntries> orderTable{};
-    std::vector<std::uint8_t> patternData;
-    std::uint8_t patternCount = 0;
-    std::array<SampleSlot, kSampleSlots + 1> sampleSlots{};
-};
-
-// Steps 1 and 2: the sequencer stops and the channels fall silent before any memory they
-// point into is released; the player is left empty.
+// The sequencer stops and the channels fall silent before any memory they point into is
+// released; the player is left empty.
 void stopAndRelease() {
     platform::lockAudio();
     player.currentPattern = kStopped;
@@ -46,13 +37,13 @@ void stopAndRelease() {
     platform::unlockAudio();
 }
 
-// Reads the module bytes; a short span is a read past the end of the file.
-std::uint8_t parseModule(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kModHeaderBytes) haltProgram(kExitReadError);
+// The parse without the allocation guard.
+ModResult parseInto(std::span<const std::uint8_t> bytes, LoadedModule& module) {
+    if (bytes.size() < kModHeaderBytes) return ModResult::CutShort;
     const auto signature = bytes.subspan(kModSignatureOffset, 4);
     if (!std::equal(signature.begin(), signature.end(), kSignatureMK.begin()) &&
         !std::equal(signature.begin(), signature.end(), kSignatureFLT4.begin())) {
-        return kModNotRecognised;
+        return ModResult::NotRecognised;
     }
 
     struct Header {
@@ -69,15 +60,14 @@ std::uint8_t parseModule(std::span<const std::uint8_t> bytes) {
         headers[k].volume = std::min(bytes[at + kModSampleVolumeAt], kMaxVolume);
     }
 
-    auto module = std::make_unique<LoadedModule>();
-    std::copy_n(bytes.begin() + kModOrderTableOffset, kOrderEntries, module->orderTable.begin());
-    auto& order = module->orderTable;
+    std::copy_n(bytes.begin() + kModOrderTableOffset, kOrderEntries, module.orderTable.begin());
+    auto& order = module.orderTable;
     // The highest pattern over all 128 entries, also those after the end of the song.
     std::uint8_t highest = 0;
     for (std::uint8_t entry : order) {
         if (entry != kEndOfSong) highest = std::max(highest, entry);
     }
-    if (highest >= kMaxPatterns) return kModNotRecognised;
+    if (highest >= kMaxPatterns) return ModResult::NotRecognised;
     // Trailing zeros become end markers, so a song whose last real entry is pattern 0 loses
     // it (intended: the table has no other end).
     for (std::size_t i = kOrderEntries; i-- > 0;) {
@@ -87,16 +77,16 @@ std::uint8_t parseModule(std::span<const std::uint8_t> bytes) {
 
     std::size_t at = kModHeaderBytes;
     const std::size_t patternBytes = (std::size_t{highest} + 1) * kPatternBytes;
-    if (bytes.size() - at < patternBytes) haltProgram(kExitReadError);
-    module->patternData.assign(bytes.begin() + at, bytes.begin() + at + patternBytes);
-    module->patternCount = static_cast<std::uint8_t>(highest + 1);
+    if (bytes.size() - at < patternBytes) return ModResult::CutShort;
+    module.patternData.assign(bytes.begin() + at, bytes.begin() + at + patternBytes);
+    module.patternCount = static_cast<std::uint8_t>(highest + 1);
     at += patternBytes;
 
     for (std::size_t k = 1; k <= kSampleSlots; ++k) {
         const Header& h = headers[k];
         if (h.length == 0) continue;
-        if (bytes.size() - at < h.length) haltProgram(kExitReadError);
-        SampleSlot& slot = module->sampleSlots[k];
+        if (bytes.size() - at < h.length) return ModResult::CutShort;
+        SampleSlot& slot = module.sampleSlots[k];
         slot.data.resize(h.length);
         // Signed to unsigned once here, so the mixer reads bytes as they are.
         std::transform(bytes.begin() + at, bytes.begin() + at + h.length, slot.data.begin(),
@@ -114,36 +104,49 @@ std::uint8_t parseModule(std::span<const std::uint8_t> bytes) {
             slot.loopEnd = h.loopStart + h.loopLength;
         }
     }
-
-    platform::lockAudio();
-    player.orderTable = module->orderTable;
-    player.patternData = std::move(module->patternData);
-    player.patternCount = module->patternCount;
-    for (std::size_t k = 1; k <= kSampleSlots; ++k) player.sampleSlots[k] = std::move(module->sampleSlots[k]);
-    platform::unlockAudio();
-    return kModLoaded;
+    return ModResult::Loaded;
 }
 
-std::uint8_t loadChecked(std::span<const std::uint8_t> bytes) {
-    try {
-        return parseModule(bytes);
-    } catch (const std::bad_alloc&) {
-        haltProgram(kExitOutOfMemory);
-    }
+// Parses and installs; a cut-short file and a failed allocation end the program, naming
+// `exitState.currentFileName`.
+ModResult loadChecked(std::span<const std::uint8_t> bytes) {
+    LoadedModule module;
+    const ModResult result = parseModule(bytes, module);
+    if (result == ModResult::CutShort) haltProgram(kExitReadError);
+    if (result == ModResult::OutOfMemory) haltProgram(kExitOutOfMemory);
+    if (result == ModResult::Loaded) installModule(std::move(module));
+    return result;
 }
 
 }  // namespace
 
-std::uint8_t loadModule(std::string_view fileName) {
+ModResult parseModule(std::span<const std::uint8_t> bytes, LoadedModule& module) {
+    try {
+        return parseInto(bytes, module);
+    } catch (const std::bad_alloc&) {
+        return ModResult::OutOfMemory;
+    }
+}
+
+void installModule(LoadedModule&& module) {
+    platform::lockAudio();
+    player.orderTable = module.orderTable;
+    player.patternData = std::move(module.patternData);
+    player.patternCount = module.patternCount;
+    for (std::size_t k = 1; k <= kSampleSlots; ++k) player.sampleSlots[k] = std::move(module.sampleSlots[k]);
+    platform::unlockAudio();
+}
+
+ModResult loadModule(std::string_view fileName) {
     stopAndRelease();
-    currentFileName = std::string(fileName);
+    exitState.currentFileName = std::string(fileName);
     host::ReadHandle file;
     if (const int error = host::openIssueFile(cp852ToUtf8(fileName), file); error != 0) haltProgram(openErrorCode(error));
     const std::uint64_t size = file.size;
     if (size > platform::freeMemoryBytes()) {
         host::closeHandle(file);
-        currentFileName.clear();
-        return kModTooLarge;
+        exitState.currentFileName.clear();
+        return ModResult::TooLarge;
     }
     std::vector<std::uint8_t> bytes;
     try {
@@ -157,17 +160,17 @@ std::uint8_t loadModule(std::string_view fileName) {
     host::closeHandle(file);
     // A file that shrank while it was read is a short read, found by the parse below.
     bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-    const std::uint8_t result = loadChecked(bytes);
-    currentFileName.clear();
+    const ModResult result = loadChecked(bytes);
+    exitState.currentFileName.clear();
     return result;
 }
 
-std::uint8_t loadModuleBytes(std::span<const std::uint8_t> bytes, std::string_view name, std::uint32_t freeMemory) {
+ModResult loadModuleBytes(std::span<const std::uint8_t> bytes, std::string_view name, std::uint32_t freeMemory) {
     stopAndRelease();
-    currentFileName = std::string(name);
-    std::uint8_t result = kModTooLarge;
+    exitState.currentFileName = std::string(name);
+    ModResult result = ModResult::TooLarge;
     if (bytes.size() <= freeMemory) result = loadChecked(bytes);
-    currentFileName.clear();
+    exitState.currentFileName.clear();
     return result;
 }
 

@@ -2,9 +2,13 @@
 // Reads a 31-sample, 4-channel MOD module into the player (music/player.h). Only the order
 // table, the patterns and the sample headers and data are used; title, sample names,
 // finetune, song length and restart position are skipped.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
+
+#include "music/player.h"
 
 namespace kalmir {
 
@@ -23,24 +27,44 @@ inline constexpr std::size_t kModHeaderBytes = 1084;   // through the signature;
 // the end marker) is not a module for this player.
 inline constexpr std::size_t kMaxPatterns = 128;
 
-// Results of the loaders; read and memory failures end the program instead.
-inline constexpr std::uint8_t kModLoaded = 0;
-inline constexpr std::uint8_t kModNotRecognised = 1;
-inline constexpr std::uint8_t kModTooLarge = 203;
+// The result of a module load. loadModule and loadModuleBytes return the first three (the
+// original's numbers); on CutShort and OutOfMemory, which only parseModule returns, they end
+// the program instead (codes 100 and 203).
+enum class ModResult : std::uint8_t {
+    Loaded = 0,
+    NotRecognised = 1,   // the signature, or a pattern number past 127
+    TooLarge = 203,      // the file is larger than the free memory
+    CutShort = 2,        // the patterns or samples run past the end of the bytes
+    OutOfMemory = 3,     // an allocation failed
+};
+
+// A parsed module, owned by the caller until it is installed into the player.
+struct LoadedModule {
+    std::array<std::uint8_t, kOrderEntries> orderTable{};
+    std::vector<std::uint8_t> patternData;
+    std::uint8_t patternCount = 0;
+    std::array<SampleSlot, kSampleSlots + 1> sampleSlots{};
+};
 
 inline std::uint16_t readBe16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
 }
 
+// Reads the module bytes into `module` (which starts empty): Loaded, NotRecognised, CutShort
+// or OutOfMemory. Touches neither the player nor the program's state.
+ModResult parseModule(std::span<const std::uint8_t> bytes, LoadedModule& module);
+
+// Hands a parsed module to the player under the audio lock (the sequencer stays as it is).
+void installModule(LoadedModule&& module);
+
 // Loads the module file `fileName` (a disk file). Stops the sequencer and releases the old
-// module first. Returns kModLoaded, kModNotRecognised (signature, or a pattern number past
-// 127) or kModTooLarge (the file is larger than the free memory); the player is empty after
-// a failed load. A missing or short file ends the program (codes 2, 3, 5, 100), an allocation
-// failure too (203), with `currentFileName` naming the file.
-std::uint8_t loadModule(std::string_view fileName);
+// module first, then parses and installs it. Returns Loaded, NotRecognised or TooLarge; the
+// player is empty after a failed load. A missing or short file ends the program (codes 2, 3, 5, 100), an allocation
+// failure too (203), with `exitState.currentFileName` naming the file.
+ModResult loadModule(std::string_view fileName);
 
 // The same from bytes already in memory (spptool, fuzzing): `name` stands for the file name
 // in the report, `freeMemory` for the free heap of the size check.
-std::uint8_t loadModuleBytes(std::span<const std::uint8_t> bytes, std::string_view name, std::uint32_t freeMemory);
+ModResult loadModuleBytes(std::span<const std::uint8_t> bytes, std::string_view name, std::uint32_t freeMemory);
 
 }  // namespace kalmir

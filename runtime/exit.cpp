@@ -10,8 +10,6 @@
 namespace kalmir {
 
 ExitState exitState;
-std::string currentFileName;
-CleanupStep returnToTextMode = nullptr;
 
 namespace {
 
@@ -61,9 +59,10 @@ std::string xmsText(int number) {
 
 }  // namespace
 
+void resetExit() { exitState = ExitState{}; }
+
 void exitInit() {
-    exitState = ExitState{};
-    currentFileName.clear();
+    resetExit();
     registerCleanup(exitReport);
     installTrap();
 }
@@ -76,7 +75,7 @@ void haltProgram(std::int16_t code) {
 }
 
 void FatalError(std::string_view text) {
-    if (!exitState.textMode && returnToTextMode) returnToTextMode();
+    if (!exitState.textMode && exitState.returnToTextMode) exitState.returnToTextMode();
     exitState.textMode = true;
     exitState.fatalText = true;
     platform::consoleWrite(cp852ToUtf8(text) + "\n");
@@ -129,9 +128,9 @@ std::string exitReportText(std::int16_t code, std::string_view fileName) {
 }
 
 void exitReport() {
-    if (!exitState.textMode && returnToTextMode) returnToTextMode();
+    if (!exitState.textMode && exitState.returnToTextMode) exitState.returnToTextMode();
     exitState.textMode = true;
-    const std::string report = cp852ToUtf8(exitReportText(exitState.exitCode, currentFileName));
+    const std::string report = cp852ToUtf8(exitReportText(exitState.exitCode, exitState.currentFileName));
     platform::consoleWrite(report);
     if (processStatus() != 0) platform::showFailureReport(report);
     removeTrap();

@@ -41,18 +41,19 @@ struct ExitState {
     bool textMode = true;            // the display shows the text console
     std::vector<CleanupStep> chain;  // in registration order
     bool chainRun = false;
+    // The name of the file whose operation is in progress (code page 852), empty otherwise;
+    // the exit report prints it.
+    std::string currentFileName;
+    // Hook through which the display service returns to the text console (set by graphics).
+    CleanupStep returnToTextMode = nullptr;
 };
 
 extern ExitState exitState;
 
-// The name of the file whose operation is in progress (code page 852), empty otherwise;
-// the exit report prints it.
-extern std::string currentFileName;
+// Back to the state at program start (tests); registers nothing.
+void resetExit();
 
-// Hook through which the display service returns to the text console (set by graphics).
-extern CleanupStep returnToTextMode;
-
-// Service initialisation: empties the state and `currentFileName`, registers `exitReport`.
+// Service initialisation: resetExit, then registers `exitReport`.
 void exitInit();
 
 // Appends one clean-up step to the chain.
@@ -67,7 +68,7 @@ void registerCleanup(CleanupStep step);
 // Runs the clean-up chain, last registered first, each step once; safe to call again.
 void runCleanupChain();
 
-// The last clean-up step: writes the report for `exitState.exitCode` and `currentFileName`.
+// The last clean-up step: writes the report for `exitState.exitCode` and `exitState.currentFileName`.
 void exitReport();
 
 // The report's lines (code page 852), each ending in "\n"; what `exitReport` writes.

@@ -5,11 +5,12 @@
 
 namespace kalmir {
 
-std::array<std::uint8_t, 256> KeyState{};
 KeyboardState keyboardState;
 
+void resetKeyboard() { keyboardState = KeyboardState{}; }
+
 void keyboardInit() {
-    keyboardState = KeyboardState{};
+    resetKeyboard();
     registerCleanup(removeKeyboard);
 }
 
@@ -19,7 +20,7 @@ void installKeyboard(bool haltOnCtrlAltDel) {
     keyboardState.haltOnCtrlAltDel = haltOnCtrlAltDel;
     platform::setKeyHandler(keyboardHandler);
     // Keys held while the handler goes in start out as up.
-    KeyState.fill(0);
+    keyboardState.KeyState.fill(0);
 }
 
 void removeKeyboard() {
@@ -31,11 +32,11 @@ void removeKeyboard() {
 void keyboardHandler(std::uint8_t scanByte) {
     // Prefix bytes E0h and E1h fall in here as releases of 60h and 61h, as on the PC.
     if ((scanByte & kReleaseBit) != 0)
-        KeyState[scanByte & 0x7F] = 0;
+        keyboardState.KeyState[scanByte & 0x7F] = 0;
     else
-        KeyState[scanByte] = 1;
-    if (keyboardState.haltOnCtrlAltDel && KeyState[kScanDel] == 1 && KeyState[kScanCtrl] == 1 &&
-        KeyState[kScanAlt] == 1)
+        keyboardState.KeyState[scanByte] = 1;
+    if (keyboardState.haltOnCtrlAltDel && keyboardState.KeyState[kScanDel] == 1 && keyboardState.KeyState[kScanCtrl] == 1 &&
+        keyboardState.KeyState[kScanAlt] == 1)
         haltProgram(kExitCtrlAltDel);
 }
 

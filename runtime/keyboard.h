@@ -22,20 +22,22 @@ inline constexpr std::uint8_t kScanDel = 0x53;
 
 inline constexpr std::uint8_t kReleaseBit = 0x80;
 
-// 1 while the key with that scan code is down, 0 otherwise; the handler writes 0..127 only.
-extern std::array<std::uint8_t, 256> KeyState;
-
 struct KeyboardState {
+    // 1 while the key with that scan code is down, 0 otherwise; the handler writes 0..127 only.
+    std::array<std::uint8_t, 256> KeyState{};
     bool installed = false;
     bool haltOnCtrlAltDel = false;
 };
 
 extern KeyboardState keyboardState;
 
-// Service initialisation: marks the handler not installed and registers removeKeyboard.
+// Back to the state at program start (tests): not installed, no key down; unhooks nothing.
+void resetKeyboard();
+
+// Service initialisation: resetKeyboard, then registers removeKeyboard.
 void keyboardInit();
 
-// Hooks the handler (a second call does nothing) and clears all 256 entries of KeyState.
+// Hooks the handler (a second call does nothing) and clears all 256 entries of keyboardState.KeyState.
 void installKeyboard(bool haltOnCtrlAltDel);
 
 // Unhooks the handler; nothing happens when it is not installed.

@@ -19,6 +19,13 @@ inline constexpr std::string_view kTagSprites = "Sprites 8-bit       ";
 inline constexpr std::string_view kTagFont = "Font 8xXX           ";
 inline constexpr std::string_view kTagMagText = "Mag text file       ";
 
+// The result of a resource loader. The numbers are those the original's loaders returned.
+enum class LoadResult : std::uint8_t {
+    Loaded = 0,
+    NotRecognised = 1,     // the file is not of the loader's kind
+    NotEnoughMemory = 203,
+};
+
 struct SppHeader {
     std::array<std::uint8_t, 4> magic{};
     std::array<std::uint8_t, kTypeTagLength> typeTag{};

@@ -14,6 +14,8 @@ namespace kalmir {
 
 Archive archive;
 
+void resetArchive() { archive = Archive{}; }
+
 namespace {
 
 constexpr std::uint16_t kDosReadOnly = 0x01;
@@ -78,7 +80,7 @@ void openArchive(std::string_view fileName) {
         archive.archiveName.clear();
         return;
     }
-    currentFileName = std::string(fileName);
+    exitState.currentFileName = std::string(fileName);
     HandleGuard guard{openDiskFile(fileName)};
     std::array<std::uint8_t, kArchiveHeaderBytes> header{};
     readExactly(guard.handle, 0, header);
@@ -91,24 +93,24 @@ void openArchive(std::string_view fileName) {
     const auto directoryBytes = static_cast<std::uint16_t>(archive.entryCount * kDirectoryEntryBytes);
     archive.dataStart = archive.directoryOffset + directoryBytes;
     host::closeHandle(guard.handle);
-    currentFileName.clear();
+    exitState.currentFileName.clear();
 }
 
 void openVirtualFile(VirtualFile& file, std::string_view name) {
     file.name = std::string(name);
     file.handle = host::ReadHandle{};
     if (archive.archiveName.empty()) {
-        currentFileName = file.name;
+        exitState.currentFileName = file.name;
         file.handle = openDiskFile(file.name);
         file.base = 0;
         file.position = 0;
         file.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(file.handle.size, 0xFFFFFFFFu));
         file.attributes = static_cast<std::uint16_t>(kDosArchive | (file.handle.writable ? 0 : kDosReadOnly));
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         return;
     }
 
-    currentFileName = archive.archiveName;
+    exitState.currentFileName = archive.archiveName;
     HandleGuard directory{openDiskFile(archive.archiveName)};
     std::array<std::uint8_t, kDirectoryEntryBytes> entry{};
     for (std::uint32_t i = 0; i < archive.entryCount; ++i) {
@@ -116,35 +118,35 @@ void openVirtualFile(VirtualFile& file, std::string_view name) {
         if (!memberNameMatches(entry, name)) continue;
         const std::uint32_t offset = readLe32(entry, 13);
         file.name = joinedName(name);
-        currentFileName = file.name;
+        exitState.currentFileName = file.name;
         file.handle = openDiskFile(archive.archiveName);
         const std::uint64_t base = std::uint64_t{archive.dataStart} + offset;
         file.position = 0;
         file.base = static_cast<std::uint32_t>(base);
         file.size = readLe32(entry, 17);
         file.attributes = readLe16(entry, 21);
-        currentFileName = archive.archiveName;
+        exitState.currentFileName = archive.archiveName;
         host::closeHandle(directory.handle);
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         return;
     }
     host::closeHandle(directory.handle);
     file.name = joinedName(name);
-    currentFileName = file.name;
+    exitState.currentFileName = file.name;
     haltProgram(kExitFileNotFound);
 }
 
 void readVirtualFile(VirtualFile& file, std::span<std::uint8_t> buffer) {
-    currentFileName = file.name;
+    exitState.currentFileName = file.name;
     if (!file.handle.open()) haltProgram(kExitFileNotOpen);
     // Not limited to the member: past its end the bytes that follow it in the archive come.
     readExactly(file.handle, std::uint64_t{file.base} + file.position, buffer);
     file.position += static_cast<std::uint32_t>(buffer.size());
-    currentFileName.clear();
+    exitState.currentFileName.clear();
 }
 
 std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> buffer) {
-    currentFileName = file.name;
+    exitState.currentFileName = file.name;
     if (!file.handle.open()) haltProgram(kExitFileNotOpen);
     const std::size_t count = std::min(buffer.size(), kMaxClampedRead);
     int error = 0;
@@ -153,15 +155,15 @@ std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> 
     auto got = static_cast<std::size_t>(read);
     if (std::uint64_t{file.position} + got > file.size) got = file.size > file.position ? file.size - file.position : 0;
     file.position += static_cast<std::uint32_t>(got);
-    currentFileName.clear();
+    exitState.currentFileName.clear();
     return static_cast<std::uint16_t>(got);
 }
 
 void closeVirtualFile(VirtualFile& file) {
-    currentFileName = file.name;
+    exitState.currentFileName = file.name;
     if (!file.handle.open()) haltProgram(kExitFileNotOpen);
     if (host::closeHandle(file.handle) != 0) haltProgram(kExitReadError);
-    currentFileName.clear();
+    exitState.currentFileName.clear();
 }
 
 }  // namespace kalmir

@@ -1,7 +1,7 @@
 #pragma once
 // The issue archive ("Files") and the virtual files read through it. While an archive is open
 // every name is looked up in its directory; while none is, names are disk files. Every
-// failure ends the program with the system's error code and `currentFileName` set.
+// failure ends the program with the system's error code and `exitState.currentFileName` set.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,6 +23,9 @@ struct Archive {
 };
 
 extern Archive archive;
+
+// Back to disk mode: no archive open.
+void resetArchive();
 
 struct VirtualFile {
     std::string name;

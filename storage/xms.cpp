@@ -46,10 +46,14 @@ void move(const XmsBlock& block, std::uint32_t offset, std::uint16_t length, boo
 
 }  // namespace
 
-void xmsInit() {
+void resetXms() {
     xmsState = XmsState{};
-    registerCleanup(xmsFreeAll);
     transferBuffer = Bitmap{0, 0, std::vector<std::uint8_t>(kTransferDataBytes, 0)};
+}
+
+void xmsInit() {
+    resetXms();
+    registerCleanup(xmsFreeAll);
     xmsState.poolBytes = platform::xmsPoolBytes();
     xmsState.driverPresent = xmsState.poolBytes > 0;
 }

@@ -49,8 +49,12 @@ extern XmsState xmsState;
 // for drawing. Its pixels vector is the data area, kTransferDataBytes long.
 extern Bitmap transferBuffer;
 
-// Service initialisation: empties the registry, reserves the transfer buffer, detects the
-// "driver" (a pool of platform::xmsPoolBytes bytes), registers xmsFreeAll.
+// Empties the registry and reserves a fresh transfer buffer; no driver until one is detected
+// (tests set the pool themselves). Frees nothing.
+void resetXms();
+
+// Service initialisation: resetXms, detects the "driver" (a pool of platform::xmsPoolBytes
+// bytes), registers xmsFreeAll.
 void xmsInit();
 
 // The largest free block in bytes, or 0.

@@ -41,9 +41,13 @@ protected:
     RunResult run(const std::string& script) { return runIn(dir, script); }
 };
 
-const std::string kStart = "wait 200\nmove 600 60\nwait 2\n";
+// Over the window's frame, away from every control.
+const std::string kAway = at(600, 60);
+// On the bar's first entry.
+const std::string kOnSection1 = at(kBarStartX + 10, kBarY + 12);
+const std::string kStart = "wait 200\nmove " + kAway + "\nwait 2\n";
 
-int popupTop(int items) { return (480 - (16 * items + 64) + 6) / 2; }
+int popupTop(int items) { return popupGeometry(static_cast<std::uint16_t>(items)).y; }
 
 TEST_F(DemoIssue, TheTitlePictureFadesInFromWhite) {
     // Closed in the middle of the first fade: the title picture is drawn and its colours are
@@ -82,7 +86,7 @@ TEST_F(DemoIssue, MainScreenAfterStartUp) {
     EXPECT_EQ(articleState.lineCount % 17, 0);
     // The last fade ends on the screen palette.
     const auto dac = platform::dac();
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(dac[titleColour * 3 + c], screenPalette[titleColour * 3 + c], 1);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(dac[interfaceState.titleColour * 3 + c], screenPalette[interfaceState.titleColour * 3 + c], 1);
 }
 
 TEST_F(DemoIssue, EverySectionOpensItsPopup) {
@@ -109,24 +113,25 @@ TEST_F(DemoIssue, AnArticlePagesByKeysAndButtons) {
     // The second item of the first section, then End, Home, next page button, first page button.
     run(kStart);
     ASSERT_TRUE(menuState.menuEntries[1].captions);
-    const int row = popupTop(menuState.menuEntries[1].captions->count()) + 34 + 18 + 4;
-    const std::string open = kStart + "move 16 125\nwait 2\nclick 16 125\nwait 10\nmove 300 " + std::to_string(row) +
-                             "\nwait 5\nclick 300 " + std::to_string(row) + "\nwait 10\nmove 600 60\nwait 5\n";
+    const std::string item = at(kPopupX + 180, popupTop(menuState.menuEntries[1].captions->count()) +
+                                                   kPopupFirstItemRow + kPopupItemPitch + 4);
+    const std::string open = kStart + "move " + kOnSection1 + "\nwait 2\nclick " + kOnSection1 + "\nwait 10\nmove " + item +
+                             "\nwait 5\nclick " + item + "\nwait 10\nmove " + kAway + "\nwait 5\n";
     const RunResult opened = run(open);
     ASSERT_EQ(opened.status, 0);
     const std::int16_t lines = articleState.lineCount;
     ASSERT_GE(lines, 34) << "the article should have at least two pages";
     EXPECT_EQ(articleState.topLine, 1);
     const auto key = [](const char* scan) { return std::string("key down ") + scan + "\nwait 1\nkey up " + scan + "\nwait 5\n"; };
-    const auto press = [](int x, int y) {
-        return "move " + std::to_string(x) + " " + std::to_string(y) + "\npress left\nwait 1\nrelease left\nwait 5\nmove 600 60\nwait 3\n";
+    const auto press = [](int button) {
+        return "move " + onButton(button) + "\npress left\nwait 1\nrelease left\nwait 5\nmove " + kAway + "\nwait 3\n";
     };
     struct Case {
         std::string actions;
         std::int16_t topLine;
     };
     for (const Case& c : {Case{key("4F"), static_cast<std::int16_t>(lines - 16)}, Case{key("51"), 18},
-                          Case{key("4F") + key("47"), 1}, Case{press(169, 467), 18}, Case{press(193, 467) + press(121, 467), 1}}) {
+                          Case{key("4F") + key("47"), 1}, Case{press(5), 18}, Case{press(6) + press(3), 1}}) {
         const RunResult r = run(open + c.actions);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(articleState.topLine, c.topLine) << c.actions;
@@ -135,7 +140,7 @@ TEST_F(DemoIssue, AnArticlePagesByKeysAndButtons) {
 }
 
 TEST_F(DemoIssue, KoniecEndsWithStatusZero) {
-    const RunResult r = run(kStart + "move 40 25\nwait 2\nclick 40 25\nwait 3000\n");
+    const RunResult r = run(kStart + "move " + onButton(1) + "\nwait 2\nclick " + onButton(1) + "\nwait 3000\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "Moment...\n\nDone.\n");
     EXPECT_LT(headless::frameCount(), 600u);
@@ -147,8 +152,9 @@ TEST_F(DemoIssue, HeadlessProgramRun) {
     const char* bin = std::getenv("KALMIR_BIN");
     if (bin == nullptr) GTEST_SKIP() << "KALMIR_BIN is not set";
     const std::filesystem::path reader = std::filesystem::path(bin) / "kalmir-headless";
-    std::ofstream(dir / "walk.script") << kStart << "shot main.png\nmove 16 125\nwait 2\nclick 16 125\nwait 10\nshot popup.png\n"
-                                       << "click 600 60\nwait 10\nmove 40 25\nwait 2\nclick 40 25\nwait 100\n";
+    std::ofstream(dir / "walk.script") << kStart << "shot main.png\nmove " << kOnSection1 << "\nwait 2\nclick " << kOnSection1
+                                       << "\nwait 10\nshot popup.png\nclick " << kAway << "\nwait 10\nmove " << onButton(1)
+                                       << "\nwait 2\nclick " << onButton(1) << "\nwait 100\n";
     const std::string command = "cd '" + dir.string() + "' && '" + reader.string() +
                                 "' --script walk.script --shots . --time '2026-05-05 14:07:09' > out.txt 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);

@@ -24,7 +24,7 @@ TEST(Entry, ServicesRegisterTheirStepsInOrder) {
     const std::vector<CleanupStep> expected = {exitReport, xmsFreeAll, mouseDone, removeKeyboard, soundExitHook};
     EXPECT_EQ(exitState.chain, expected);
     EXPECT_TRUE(archive.archiveName.empty());
-    EXPECT_TRUE(currentFileName.empty());
+    EXPECT_TRUE(exitState.currentFileName.empty());
     EXPECT_FALSE(keyboardState.installed);
     EXPECT_FALSE(cursorState.installed);
     ::testing::internal::CaptureStdout();
@@ -34,13 +34,13 @@ TEST(Entry, ServicesRegisterTheirStepsInOrder) {
 }
 
 TEST(Entry, AnEndBeforeAnyHandlerIsHookedRunsTheWholeChain) {
-    // No archive: start-up ends at its fourth step, before keyboard and mouse are hooked.
+    // No archive: start-up ends when it opens the archive, before keyboard and mouse are hooked.
     const auto dir = freshDirectory("entry");
     const RunResult r = runIn(dir, "wait 10\n");
     EXPECT_EQ(r.console, "\nExit: Brak pliku.\nFile name: KALMIR#1.SPP\nDone.\n");
     EXPECT_TRUE(exitState.chainRun);
     EXPECT_TRUE(exitState.chain.empty());
-    EXPECT_EQ(xmsState.usedBytes, 0u);  // the three blocks of step 2 are freed
+    EXPECT_EQ(xmsState.usedBytes, 0u);  // the three blocks reserved first are freed
     std::filesystem::remove_all(dir);
 }
 

@@ -28,37 +28,49 @@ using namespace testing_support;
 
 const std::string kStart = "wait 200\n";
 
-// Section 1 ("Teksty") holds five items; its pop-up is 144 rows high from row 171, item k
-// from row 205 + 18 (k - 1).
-constexpr int kPopupY = 171;
-int itemRow(int k) { return kPopupY + 34 + 18 * (k - 1) + 4; }
+// On the bar's first entry, section 1 ("Teksty"), and on its second, which has no items.
+const std::string kOnSection1 = at(kBarStartX + 14, kBarY + 7);
+const std::string kOnSection2 = at(kBarStartX + 84, kBarY + 7);
+// Over the window's frame, away from every control.
+const std::string kAway = at(600, 30);
+// Outside every box, over the article window.
+const std::string kOutside = at(600, 400);
+
+// Section 1 holds five items; its pop-up is 144 rows high from row 171, item k from row
+// 205 + 18 (k - 1). The scripts point 4 rows into an item.
+const int kPopupY = popupGeometry(5).y;
+int itemRow(int k) { return kPopupY + kPopupFirstItemRow + kPopupItemPitch * (k - 1) + 4; }
+// The column the scripts point at inside the pop-up.
+constexpr int kPopupPointX = kPopupX + 180;
 
 // The pop-up takes the row the pointer had in the frame before the click: move, then click.
 std::string pick(int k) {
-    const std::string at = "300 " + std::to_string(itemRow(k));
-    return "move " + at + "\nwait 3\nclick " + at + "\n";
+    const std::string item = at(kPopupPointX, itemRow(k));
+    return "move " + item + "\nwait 3\nclick " + item + "\n";
 }
 
+std::string openSection1() { return "click " + kOnSection1 + "\nwait 10\n"; }
+
 std::string openItem(int k) {
-    return kStart + "click 20 120\nwait 10\n" + pick(k) + "wait 10\nmove 600 30\nwait 5\n";
+    return kStart + openSection1() + pick(k) + "wait 10\nmove " + kAway + "\nwait 5\n";
 }
 
 // One press of a key, seen by exactly one pass of the loop.
 std::string key(const char* scan) { return std::string("key down ") + scan + "\nwait 1\nkey up " + scan + "\nwait 5\n"; }
 
 // One press of a main-screen button, let go a frame later.
-std::string press(int x, int y) {
-    return "move " + std::to_string(x) + " " + std::to_string(y) + "\npress left\nwait 1\nrelease left\nwait 5\nmove 600 30\nwait 3\n";
+std::string press(const std::string& point) {
+    return "move " + point + "\npress left\nwait 1\nrelease left\nwait 5\nmove " + kAway + "\nwait 3\n";
 }
 
 std::string titleText(std::size_t length) {
-    return decodeText(kTitleBarX + titleX(length), kTitleBarY + 4, length, titleColour);
+    return decodeText(kTitleBarX + titleX(length), kTitleBarY + 4, length, interfaceState.titleColour);
 }
 std::string firstLine(std::size_t length) { return decodeText(12, 175, length, 10, 8); }
-std::string counter() { return decodeText(9, 465, 9, lcdColour); }
+std::string counter() { return decodeText(9, 465, 9, interfaceState.lcdColour); }
 
 TEST(MainScreen, SectionClickOpensItsPopup) {
-    const RunResult r = runIssue(fixture::defaultIssue(), "popup", kStart + "click 20 120\nwait 10\n");
+    const RunResult r = runIssue(fixture::defaultIssue(), "popup", kStart + openSection1());
     ASSERT_EQ(r.status, 0) << r.console;
     const PopupGeometry g = popupGeometry(5);
     ASSERT_EQ(g.y, kPopupY);
@@ -77,30 +89,30 @@ TEST(MainScreen, SectionClickOpensItsPopup) {
             << p.x << "," << p.y;
     }
     EXPECT_EQ(screenAt(300, bottom + 1), 0);  // the (empty) window below it
-    EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, popupHeadingColour), "Wszystkie teksty");
-    EXPECT_EQ(decodeText(144, kPopupY + 34, 29, popupItemColour), "Krotki" + std::string(23, '.'));
-    EXPECT_EQ(decodeText(144 + 9 * 29, kPopupY + 34, 10, popupDetailColour), "17 wierszy");
+    EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, interfaceState.popupHeadingColour), "Wszystkie teksty");
+    EXPECT_EQ(decodeText(144, kPopupY + 34, 29, interfaceState.popupItemColour), "Krotki" + std::string(23, '.'));
+    EXPECT_EQ(decodeText(144 + 9 * 29, kPopupY + 34, 10, interfaceState.popupDetailColour), "17 wierszy");
     // The section's button shows its pressed image while the pop-up is open.
     EXPECT_TRUE(screenShows(6, 113, menuState.menuEntries[1].pressedImage));
 }
 
 TEST(MainScreen, PointerRowHighlightsAnItem) {
-    const RunResult r = runIssue(fixture::defaultIssue(), "highlight", kStart + "click 20 120\nwait 10\nmove 5 " +
-                                                                           std::to_string(itemRow(2)) + "\nwait 10\n");
+    const RunResult r = runIssue(fixture::defaultIssue(), "highlight", kStart + openSection1() + "move " +
+                                                                           at(5, itemRow(2)) + "\nwait 10\n");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(decodeText(144, itemRow(2) - 4, 6, kHighlightColour), "Sredni");
-    EXPECT_EQ(decodeText(144, itemRow(1) - 4, 6, popupItemColour), "Krotki");
+    EXPECT_EQ(decodeText(144, itemRow(1) - 4, 6, interfaceState.popupItemColour), "Krotki");
     const auto dac = platform::dac();
     EXPECT_GE(dac[255 * 3], 30);
     EXPECT_EQ(dac[255 * 3], dac[255 * 3 + 2]);
     // Moving on un-highlights the item left; leaving the list highlights none.
-    const std::string to2 = "move 300 " + std::to_string(itemRow(2)) + "\nwait 5\n";
-    const std::string to3 = "move 300 " + std::to_string(itemRow(3)) + "\nwait 5\n";
-    const std::string away = "move 300 100\nwait 5\n";
+    const std::string to2 = "move " + at(kPopupPointX, itemRow(2)) + "\nwait 5\n";
+    const std::string to3 = "move " + at(kPopupPointX, itemRow(3)) + "\nwait 5\n";
+    const std::string away = "move " + at(kPopupPointX, kPopupY - 71) + "\nwait 5\n";  // above the pop-up
     for (const auto& [moves, item2, item3] :
-         {std::tuple{to2 + to3, popupItemColour, kHighlightColour}, std::tuple{to2 + to3 + away, popupItemColour, popupItemColour},
-          std::tuple{to3 + to2, kHighlightColour, popupItemColour}}) {
-        const RunResult m = runIssue(fixture::defaultIssue(), "highlight-moves", kStart + "click 20 120\nwait 10\n" + moves);
+         {std::tuple{to2 + to3, interfaceState.popupItemColour, kHighlightColour}, std::tuple{to2 + to3 + away, interfaceState.popupItemColour, interfaceState.popupItemColour},
+          std::tuple{to3 + to2, kHighlightColour, interfaceState.popupItemColour}}) {
+        const RunResult m = runIssue(fixture::defaultIssue(), "highlight-moves", kStart + openSection1() + moves);
         ASSERT_EQ(m.status, 0);
         EXPECT_EQ(decodeText(144, itemRow(2) - 4, 6, item2), "Sredni") << moves;
         EXPECT_EQ(decodeText(144, itemRow(3) - 4, 5, item3), "Dlugi") << moves;
@@ -123,36 +135,35 @@ TEST(MainScreen, ItemOpensItsArticleUnderItsCaption) {
 
 TEST(MainScreen, PopupTakesThePointerRowOfTheFrameBefore) {
     // Only the row counts: far left of the pop-up still picks the item.
-    const std::string row = std::to_string(itemRow(3));
     const RunResult left = runIssue(fixture::defaultIssue(), "row-left",
-                                    kStart + "click 20 120\nwait 10\nmove 10 " + row + "\nwait 3\nclick 10 " + row +
-                                        "\nwait 10\nmove 600 30\nwait 5\n");
+                                    kStart + openSection1() + "move " + at(10, itemRow(3)) + "\nwait 3\nclick " + at(10, itemRow(3)) +
+                                        "\nwait 10\nmove " + kAway + "\nwait 5\n");
     ASSERT_EQ(left.status, 0);
     EXPECT_EQ(titleText(5), "Dlugi");
     // Intended: a click that comes with the move to the item is judged by the row the pointer
     // had before it (here above the list), so it closes the pop-up and opens nothing.
     const RunResult jump = runIssue(fixture::defaultIssue(), "row-jump",
-                                    kStart + "click 20 120\nwait 10\nclick 300 " + row + "\nwait 10\nmove 600 30\nwait 5\n");
+                                    kStart + openSection1() + "click " + at(kPopupPointX, itemRow(3)) + "\nwait 10\nmove " + kAway + "\nwait 5\n");
     ASSERT_EQ(jump.status, 0);
     EXPECT_EQ(firstLine(6), "Witamy");
     EXPECT_EQ(titleText(1), " ");
 }
 
 TEST(MainScreen, PopupStaysOpenUntilALeftClickAfterARelease) {
-    const std::string onItem = "move 300 " + std::to_string(itemRow(2)) + "\nwait 3\n";
+    const std::string onItem = "move " + at(kPopupPointX, itemRow(2)) + "\nwait 3\n";
     struct Case {
         const char* name;
         std::string script;
     };
     const Case cases[] = {
-        {"the opening press held", "move 20 120\npress left\nwait 10\n" + onItem + "wait 10\n"},
-        {"right button", "click 20 120\nwait 10\n" + onItem + "press right\nwait 3\nrelease right\nwait 3\n"},
-        {"left and right", "click 20 120\nwait 10\n" + onItem + "press right\npress left\nwait 5\n"},
+        {"the opening press held", "move " + kOnSection1 + "\npress left\nwait 10\n" + onItem + "wait 10\n"},
+        {"right button", openSection1() + onItem + "press right\nwait 3\nrelease right\nwait 3\n"},
+        {"left and right", openSection1() + onItem + "press right\npress left\nwait 5\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = runIssue(fixture::defaultIssue(), "popup-open", kStart + c.script);
         ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, popupHeadingColour), "Wszystkie teksty") << c.name;
+        EXPECT_EQ(decodeText(120 + 128, kPopupY + 10, 16, interfaceState.popupHeadingColour), "Wszystkie teksty") << c.name;
         EXPECT_EQ(decodeText(144, itemRow(2) - 4, 6, kHighlightColour), "Sredni") << c.name;
     }
 }
@@ -167,8 +178,9 @@ struct PagingCase {
 TEST(MainScreen, PagingByKeysAndButtons) {
     const std::string pgDn = key("51"), pgUp = key("49"), down = key("50"), up = key("48"), home = key("47"),
                       end = key("4F");
-    const std::string next = press(169, 467), previous = press(145, 467), first = press(121, 467),
-                      last = press(193, 467);
+    const std::string next = press(onButton(5)), previous = press(onButton(4)), first = press(onButton(3)),
+                      last = press(onButton(6));
+    const Button nextButton = buttonRecord(5);
     const PagingCase cases[] = {
         {1, pgDn, "L1", "0001/0001"},           {1, end + down, "L1", "0001/0001"},
         {1, last + next, "L1", "0001/0001"},    {2, end, "L35", "0003/0003"},
@@ -180,8 +192,9 @@ TEST(MainScreen, PagingByKeysAndButtons) {
         {3, next + next, "L35", "0003/0003"},   {3, last + previous, "L18", "0002/0003"},
         {3, last + first, "L1", "0001/0003"},
         // A press counts only strictly inside a button: its left and top edges are outside.
-        {3, press(158, 467), "L1", "0001/0003"},  {3, press(169, 455), "L1", "0001/0003"},
-        {3, press(159, 456), "L18", "0002/0003"},
+        {3, press(at(nextButton.x, nextButton.y + 12)), "L1", "0001/0003"},
+        {3, press(at(nextButton.x + 11, nextButton.y)), "L1", "0001/0003"},
+        {3, press(at(nextButton.x + 1, nextButton.y + 1)), "L18", "0002/0003"},
     };
     for (const PagingCase& c : cases) {
         const RunResult r = runIssue(fixture::defaultIssue(), "paging", openItem(c.item) + c.actions);
@@ -193,13 +206,13 @@ TEST(MainScreen, PagingByKeysAndButtons) {
 
 TEST(MainScreen, HeldNextButtonRepeatsAndSlidingOffRaisesIt) {
     // Held on "next page" the window pages on until the last page.
-    const RunResult held = runIssue(fixture::defaultIssue(), "held", openItem(3) + "move 169 467\npress left\nwait 20\n");
+    const RunResult held = runIssue(fixture::defaultIssue(), "held", openItem(3) + "move " + onButton(5) + "\npress left\nwait 20\n");
     ASSERT_EQ(held.status, 0);
     EXPECT_EQ(firstLine(3), "L35");
     EXPECT_TRUE(screenShows(158, 455, startupState.buttons[5].images[1]));
     // Slid off while held: raised at once, no more paging.
     const RunResult slid = runIssue(fixture::defaultIssue(), "slid",
-                                    openItem(3) + "move 169 467\npress left\nwait 1\nmove 400 300\nwait 20\n");
+                                    openItem(3) + "move " + onButton(5) + "\npress left\nwait 1\nmove 400 300\nwait 20\n");
     ASSERT_EQ(slid.status, 0);
     EXPECT_EQ(firstLine(3), "L18");
     EXPECT_TRUE(screenShows(158, 455, startupState.buttons[5].images[0]));
@@ -210,10 +223,11 @@ TEST(MainScreen, HeldNextButtonRepeatsAndSlidingOffRaisesIt) {
         const char* first;
         std::size_t image;
     };
-    for (const Case c : {Case{180, "L35", 1}, Case{181, "L18", 0}}) {
+    const Button next = buttonRecord(5);
+    for (const Case c : {Case{next.x + next.width, "L35", 1}, Case{next.x + next.width + 1, "L18", 0}}) {
         const RunResult edge = runIssue(fixture::defaultIssue(), "edge",
-                                        openItem(3) + "move 169 467\npress left\nwait 1\nmove " + std::to_string(c.x) +
-                                            " 467\nwait 20\n");
+                                        openItem(3) + "move " + onButton(5) + "\npress left\nwait 1\nmove " + at(c.x, next.y + 12) +
+                                            "\nwait 20\n");
         ASSERT_EQ(edge.status, 0);
         EXPECT_EQ(firstLine(3), c.first) << c.x;
         EXPECT_TRUE(screenShows(158, 455, startupState.buttons[5].images[c.image])) << c.x;
@@ -225,10 +239,10 @@ TEST(MainScreen, NextPageHeldOnAnEmptyArticleShowsTheWrappedCounterUntilLetGo) {
     // lines the top line -16 is shown as the 16-bit page (65519 / 17 + 1) while the button is held.
     fixture::Issue issue = fixture::defaultIssue();
     issue.set("INTRO.SPP", fixture::articleFile({}));
-    const RunResult held = runIssue(issue, "empty-held", kStart + "move 169 467\npress left\nwait 10\n");
+    const RunResult held = runIssue(issue, "empty-held", kStart + "move " + onButton(5) + "\npress left\nwait 10\n");
     ASSERT_EQ(held.status, 0);
     EXPECT_EQ(counter(), "3855/0000");
-    const RunResult let = runIssue(issue, "empty-let", kStart + "move 169 467\npress left\nwait 10\nrelease left\nwait 5\n");
+    const RunResult let = runIssue(issue, "empty-let", kStart + "move " + onButton(5) + "\npress left\nwait 10\nrelease left\nwait 5\n");
     ASSERT_EQ(let.status, 0);
     EXPECT_EQ(counter(), "0001/0000");
     EXPECT_EQ(articleState.topLine, 1);
@@ -242,7 +256,7 @@ TEST(MainScreen, RightButtonDoesNothing) {
     for (const Case c : {Case{"press right\n", "release right\n"}, Case{"press right\npress left\n", ""}}) {
         // Held on KONIEC and then on a section: neither is pressed, no pop-up opens.
         const RunResult r = runIssue(fixture::defaultIssue(), "right",
-                                     kStart + "move 40 25\n" + c.buttons + "wait 10\n" + c.releases + "move 20 120\n" +
+                                     kStart + "move " + onButton(1) + "\n" + c.buttons + "wait 10\n" + c.releases + "move " + kOnSection1 + "\n" +
                                          c.buttons + "wait 10\n");
         ASSERT_EQ(r.status, 0);
         EXPECT_TRUE(screenShows(6, 15, startupState.buttons[1].images[0]));
@@ -253,13 +267,13 @@ TEST(MainScreen, RightButtonDoesNothing) {
 }
 
 TEST(MainScreen, FailedLoadShowsTheBoxThenTheIntroduction) {
-    const RunResult open = runIssue(fixture::defaultIssue(), "bad", kStart + "click 20 120\nwait 10\n" + pick(4) + "wait 10\n");
+    const RunResult open = runIssue(fixture::defaultIssue(), "bad", kStart + openSection1() + pick(4) + "wait 10\n");
     ASSERT_EQ(open.status, 0);
     const MessageBoxLayout box = layoutMessageBox("$\x02" + cp852("Nieznany format pliku:") + "\rBAD.SPP", "OK#");
     EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 22, 2), "Nieznany format pliku:");
     EXPECT_EQ(decodeText(box.x + box.textX, box.y + 26, 7, 2), "BAD.SPP");
     const RunResult closed = runIssue(fixture::defaultIssue(), "bad-closed",
-                                      openItem(2) + "click 20 120\nwait 10\n" + pick(4) + "wait 10\nclick 600 400\nwait 10\n");
+                                      openItem(2) + openSection1() + pick(4) + "wait 10\nclick " + kOutside + "\nwait 10\n");
     ASSERT_EQ(closed.status, 0);
     EXPECT_EQ(firstLine(6), "Witamy");
     EXPECT_EQ(counter(), "0001/0001");
@@ -267,14 +281,14 @@ TEST(MainScreen, FailedLoadShowsTheBoxThenTheIntroduction) {
 }
 
 TEST(MainScreen, ItemWithoutFileAndSectionWithoutItemsChangeNothing) {
-    const RunResult r = runIssue(fixture::defaultIssue(), "nothing", openItem(5) + "click 90 120\nwait 10\n");
+    const RunResult r = runIssue(fixture::defaultIssue(), "nothing", openItem(5) + "click " + kOnSection2 + "\nwait 10\n");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(firstLine(6), "Witamy");
     EXPECT_TRUE(screenShows(80, 113, menuState.menuEntries[2].normalImage));
 }
 
 TEST(MainScreen, InfoShowsTheIntroductionAgain) {
-    const RunResult r = runIssue(fixture::defaultIssue(), "info", openItem(3) + key("51") + press(40, 85));
+    const RunResult r = runIssue(fixture::defaultIssue(), "info", openItem(3) + key("51") + press(onButton(7)));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(firstLine(6), "Witamy");
     EXPECT_EQ(counter(), "0001/0001");
@@ -282,7 +296,7 @@ TEST(MainScreen, InfoShowsTheIntroductionAgain) {
 }
 
 TEST(MainScreen, NowPlayingFieldOpensTheChooserStrictlyInsideItsBounds) {
-    // With no music files the chooser says so in a box in the middle of the screen; lcdFont is
+    // With no music files the chooser says so in a box in the middle of the screen; interfaceState.lcdFont is
     // 10 rows high, so the field takes clicks for 226 < x < 328 and 462 < y < 478.
     const MessageBoxLayout box = layoutMessageBox(cp852("Brak plików muzycznych."), "OK#");
     struct Case {
@@ -295,7 +309,7 @@ TEST(MainScreen, NowPlayingFieldOpensTheChooserStrictlyInsideItsBounds) {
         const RunResult r = runIssue(fixture::defaultIssue(), "now-playing",
                                      kStart + "move " + at + "\npress left\nwait 1\nrelease left\nwait 10\n");
         ASSERT_EQ(r.status, 0);
-        const bool shown = decodeText(box.x + box.textX, box.y + 10, 4, dialogColour) == "Brak";
+        const bool shown = decodeText(box.x + box.textX, box.y + 10, 4, interfaceState.dialogColour) == "Brak";
         EXPECT_EQ(shown, c.opens) << at;
     }
 }
@@ -324,7 +338,7 @@ TEST(MainScreen, HeldKeysServeTheSystemBoxBeforeTheAuthorBoxAndAgainAfterAClick)
     // follows the system box in the same pass; with Ctrl+Alt+I alone, the system box opens
     // again in the next pass.
     const std::string systemKeys = "key down 1D\nkey down 38\nkey down 17\n";
-    const std::string click = "wait 5\nmove 600 400\npress left\nwait 1\nrelease left\nwait 5\n";
+    const std::string click = "wait 5\nmove " + kOutside + "\npress left\nwait 1\nrelease left\nwait 5\n";
     struct Case {
         std::string keys;
         std::string text;
@@ -345,25 +359,25 @@ TEST(MainScreen, AuthorBoxAndTheBoxRestoresTheScreen) {
     const MessageBoxLayout box = layoutMessageBox(authorText(), "OK#");
     EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 6, 2), "Autor:");
     // Closed by a click outside it, the box leaves the screen as it was.
-    runIssue(fixture::defaultIssue(), "plain", kStart + "move 600 400\nwait 20\n");
+    runIssue(fixture::defaultIssue(), "plain", kStart + "move " + kOutside + "\nwait 20\n");
     Bitmap before;
     getBitmap(static_cast<std::uint16_t>(box.x), static_cast<std::uint16_t>(box.y), static_cast<std::uint16_t>(box.width),
               static_cast<std::uint16_t>(box.height), before);
-    const RunResult closed = runIssue(fixture::defaultIssue(), "author-closed", kStart + key("1E") + "click 600 400\nwait 20\n");
+    const RunResult closed = runIssue(fixture::defaultIssue(), "author-closed", kStart + key("1E") + "click " + kOutside + "\nwait 20\n");
     ASSERT_EQ(closed.status, 0);
     EXPECT_TRUE(screenShows(box.x, box.y, before));
 }
 
 TEST(MainScreen, KoniecEndsTheProgram) {
     // Released outside the button, the press still ends it; long before the script's end.
-    const RunResult r = runIssue(fixture::defaultIssue(), "koniec", kStart + "move 40 25\npress left\nwait 2\nmove 300 300\nrelease left\nwait 5000\n");
+    const RunResult r = runIssue(fixture::defaultIssue(), "koniec", kStart + "move " + onButton(1) + "\npress left\nwait 2\nmove 300 300\nrelease left\nwait 5000\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "Moment...\n\nDone.\n");
     EXPECT_LT(headless::frameCount(), 400u);
 }
 
 TEST(MainScreen, CloseRequestInsideAModalLoopEndsInOrder) {
-    const RunResult r = runIssue(fixture::defaultIssue(), "close", kStart + "click 20 120\nwait 10\nclose\nwait 5000\n");
+    const RunResult r = runIssue(fixture::defaultIssue(), "close", kStart + openSection1() + "close\nwait 5000\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "Moment...\n\nDone.\n");
     EXPECT_LT(headless::frameCount(), 400u);

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "app/entry.h"
+#include "app/startup.h"
 #include "graphics/mouse.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "runtime/exit.h"
 #include "tests/app/issue_fixture.h"
+#include "tests/platform/screen_reading.h"
 
 namespace kalmir::testing_support {
 
@@ -61,22 +63,19 @@ inline RunResult runIssue(const fixture::Issue& issue, const std::string& name, 
     return r;
 }
 
-inline std::uint8_t screenAt(int x, int y) {
-    return platform::framebuffer()[static_cast<std::size_t>(y) * platform::kScreenWidth + static_cast<std::size_t>(x)];
-}
+// A point of a script: "x y".
+inline std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-// Reads `count` characters of a fixture font back from row y of the screen: the pixels of
-// `colour` in each cell starting at x + advance × i, as the glyph byte they would come from.
-inline std::string decodeText(int x, int y, std::size_t count, std::uint8_t colour, int advance = 9) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned bits = 0;
-        for (int m = 0; m < 8; ++m) {
-            if (screenAt(x + advance * static_cast<int>(i) + m, y) == colour) bits |= 0x80u >> m;
-        }
-        out.push_back(static_cast<char>(bits));
-    }
-    return out;
+// The main screen's button `number` as start-up lays it out.
+inline Button buttonRecord(int number) {
+    StartupState s;
+    fillButtonRecords(s);
+    return s.buttons[static_cast<std::size_t>(number)];
+}
+// The middle of button `number`.
+inline std::string onButton(int number) {
+    const Button b = buttonRecord(number);
+    return at(b.x + b.width / 2, b.y + b.height / 2);
 }
 
 // True when the screen rectangle at (x, y) holds exactly the pixels of `b`, but where the

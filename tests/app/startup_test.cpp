@@ -48,13 +48,13 @@ TEST(Startup, MainScreenLayout) {
     // The introduction from its first line, the counter, the blank title, the clock.
     EXPECT_EQ(decodeText(12, 175, 6, 10, 8), "Witamy");
     EXPECT_EQ(decodeText(12, 175 + 16, 9, 10, 8), "w numerze");
-    EXPECT_EQ(decodeText(9, 465, 9, lcdColour), "0001/0001");
-    EXPECT_EQ(decodeText(366, 465, 27, lcdColour), std::string(9, ' ') + " 5 MAJ 2026 14:07:");
-    EXPECT_EQ(decodeText(229, 465, 4, lcdColour), "brak");
+    EXPECT_EQ(decodeText(9, 465, 9, interfaceState.lcdColour), "0001/0001");
+    EXPECT_EQ(decodeText(366, 465, 27, interfaceState.lcdColour), std::string(9, ' ') + " 5 MAJ 2026 14:07:");
+    EXPECT_EQ(decodeText(229, 465, 4, interfaceState.lcdColour), "brak");
     // The last fade ends on the screen palette: colour 2 white, the title colour shown.
     const auto dac = platform::dac();
     EXPECT_EQ(dac[6], 63);
-    EXPECT_NEAR(dac[titleColour * 3u + 1], 63, 1);
+    EXPECT_NEAR(dac[interfaceState.titleColour * 3u + 1], 63, 1);
 }
 
 TEST(Startup, TheFirstTextureSpriteInThreeShades) {
@@ -68,7 +68,7 @@ TEST(Startup, TheFirstTextureSpriteInThreeShades) {
     // Texture colour 1 is (50, 50, 50), colour 2 (55, 45, 40): light, face and dark take 10,
     // 20 and 30 off, floored at 0.
     for (std::size_t k = 0; k < 3; ++k) {
-        const Bitmap& t = buttonTextures[k];
+        const Bitmap& t = buttonState.buttonTextures[k];
         ASSERT_EQ(t.width, 8) << k;
         ASSERT_EQ(t.height, 8) << k;
         const int off = 10 * static_cast<int>(k + 1);
@@ -89,7 +89,7 @@ TEST(Startup, SurfacesSampleTheTextureAtTheirScreenPositions) {
         int x, y;
         std::size_t shade;
     };
-    // lcdFont is 10 rows high: the page counter and the clock span rows 462 to 477.
+    // interfaceState.lcdFont is 10 rows high: the page counter and the clock span rows 462 to 477.
     const Pixel pixels[] = {
         {"band above the frame", 400, 60, faceTexture},      {"band above the frame", 5, 168, faceTexture},
         {"title bar top", 300, 142, lightTexture},           {"title bar left", 6, 150, lightTexture},
@@ -178,7 +178,7 @@ TEST(Startup, ArchiveFailures) {
 
 TEST(Startup, TooLittleExtendedMemory) {
     headless::Options options;
-    options.xms = 300 * 1024;  // the three blocks of step 2 need 546 KB
+    options.xms = 300 * 1024;  // the article and pop-up blocks need 546 KB
     const RunResult r = runIssue(fixture::defaultIssue(), "xms", kAfterStartup, options);
     EXPECT_NE(r.console.find("Exit: " + cp852ToUtf8(cp852("Błąd pamięci XMS - "))), std::string::npos) << r.console;
 }

@@ -15,18 +15,17 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         makeTextures(8, 8);
-        captionFont = Font{};
-        captionFont.rowCount = 8;
-        for (std::size_t k = 0; k < 256; ++k) captionFont.glyphs[k * 8] = 0x80;   // one dot per glyph
-        captionColour = 11;
-        captionPressedColour = 12;
+        buttonState.captionFont.rowCount = 8;
+        for (std::size_t k = 0; k < 256; ++k) buttonState.captionFont.glyphs[k * 8] = 0x80;   // one dot per glyph
+        buttonState.captionColour = 11;
+        buttonState.captionPressedColour = 12;
     }
     static void makeTextures(std::uint16_t w, std::uint16_t h) {
         for (std::size_t k = 0; k < 3; ++k)
-            buttonTextures[k] = patterned(w, h, [&](int x, int y) { return static_cast<std::uint8_t>(kBase[k] + x + w * y); });
+            buttonState.buttonTextures[k] = patterned(w, h, [&](int x, int y) { return static_cast<std::uint8_t>(kBase[k] + x + w * y); });
     }
     static std::uint8_t tex(std::size_t k, int x, int y) {
-        const Bitmap& t = buttonTextures[k];
+        const Bitmap& t = buttonState.buttonTextures[k];
         return t.pixels[static_cast<std::size_t>(y % t.height) * t.width + static_cast<std::size_t>(x % t.width)];
     }
     static std::size_t shadeOf(std::uint8_t v) { return v >= 160 ? darkTexture : v >= 80 ? faceTexture : lightTexture; }
@@ -111,11 +110,11 @@ TEST_F(ButtonTest, PressedTopRowWrapsSixteenBitsBeforeTheRemainder) {
 
 TEST_F(ButtonTest, ElementsTooSmallForTheirBevelStayInsideTheImage) {
     Bitmap img;
-    buildButtonImage(0, 0, 3, 2, 4, img, "TOO LONG A CAPTION", &buttonTextures[0], false);
+    buildButtonImage(0, 0, 3, 2, 4, img, "TOO LONG A CAPTION", &buttonState.buttonTextures[0], false);
     EXPECT_EQ(img.width, 3);
     EXPECT_EQ(img.height, 2);
     EXPECT_GE(img.pixels.size(), 6u);
-    buttonTextures[faceTexture] = Bitmap{};   // no texture at all: zeros, no division by zero
+    buttonState.buttonTextures[faceTexture] = Bitmap{};   // no texture at all: zeros, no division by zero
     buildButtonImage(0, 0, 20, 20, 2, img, "", nullptr, false);
     EXPECT_EQ(at(img, 10, 10), 0);
 }

@@ -141,9 +141,9 @@ TEST_F(DisplayTest, CopyBitmapIntoPlacesAndStaysInsideTheDestination) {
 
 TEST_F(DisplayTest, SetVideoModeLeavesTextMode) {
     exitState.textMode = true;
-    EXPECT_EQ(setVideoMode(kReaderVideoMode), kVideoModeSet);
+    EXPECT_EQ(setVideoMode(kReaderVideoMode), VideoModeResult::Set);
     EXPECT_FALSE(exitState.textMode);
-    EXPECT_EQ(setVideoMode(VideoMode{800, 600, 0x103}), kVideoModeUnsupported);
+    EXPECT_EQ(setVideoMode(VideoMode{800, 600, 0x103}), VideoModeResult::Unsupported);
 }
 
 // ---- the cursor around screen transfers ----------------------------------------------------
@@ -153,7 +153,7 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         fillScreen(4);
-        ASSERT_EQ(mouseInit(628, 475), kMouseReady);
+        ASSERT_EQ(mouseInit(628, 475), MouseResult::Ready);
         movePointer(100, 100);
         showCursor();
         ASSERT_EQ(cursorState.x, 100);

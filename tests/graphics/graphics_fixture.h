@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/buttons.h"
 #include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/mouse.h"
@@ -25,7 +26,8 @@ protected:
         exitInit();
         xmsInit();
         graphicsInit();
-        archive = Archive{};
+        resetButtons();
+        resetArchive();
     }
     void TearDown() override {
         resetCursor();

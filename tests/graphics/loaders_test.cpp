@@ -112,7 +112,7 @@ TEST_F(LoaderTest, PaletteChangesOnlyItsEntries) {
     for (std::uint8_t method : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
         Palette p = whitePalette;
         const Bytes colours = counting(48, 5);
-        ASSERT_EQ(loadPalette(write("P.SPP", paletteFile(method, 16, colours)), p), kLoaded);
+        ASSERT_EQ(loadPalette(write("P.SPP", paletteFile(method, 16, colours)), p), LoadResult::Loaded);
         EXPECT_TRUE(std::equal(colours.begin(), colours.end(), p.begin())) << int(method);
         EXPECT_EQ(p[48], 63) << int(method);
         EXPECT_EQ(p[767], 63) << int(method);
@@ -121,7 +121,7 @@ TEST_F(LoaderTest, PaletteChangesOnlyItsEntries) {
 
 TEST_F(LoaderTest, PaletteWithMoreThan256EntriesFillsThePaletteAndNoMore) {
     Palette p{};
-    ASSERT_EQ(loadPalette(write("P.SPP", paletteFile(0, 300, counting(900, 7))), p), kLoaded);
+    ASSERT_EQ(loadPalette(write("P.SPP", paletteFile(0, 300, counting(900, 7))), p), LoadResult::Loaded);
     EXPECT_EQ(p[767], counting(900, 7)[767]);
 }
 
@@ -155,9 +155,9 @@ TEST_F(LoaderTest, WrongMagicOrTagEndsWith261) {
     const std::function<void()> loads[] = {[&] { loadPalette(name, p); }, [&] { loadFont(name, f); },
                                            [&] { loadPicture(name, pic); }, [&] { loadSprites(name, table); }};
     for (const auto& load : loads) {
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         EXPECT_EQ(haltCode(load), kExitBadFormat);
-        EXPECT_EQ(currentFileName, name);
+        EXPECT_EQ(exitState.currentFileName, name);
     }
 }
 
@@ -170,11 +170,11 @@ TEST_F(LoaderTest, FontHeightsUpTo16) {
     Font f;
     f.glyphs.fill(0xAA);
     const Bytes glyphs16 = counting(16 * 256, 3);
-    ASSERT_EQ(loadFont(write("F.SPP", fontFile(2, 16, glyphs16)), f), kLoaded);
+    ASSERT_EQ(loadFont(write("F.SPP", fontFile(2, 16, glyphs16)), f), LoadResult::Loaded);
     EXPECT_EQ(f.rowCount, 16);
     EXPECT_TRUE(std::equal(glyphs16.begin(), glyphs16.end(), f.glyphs.begin()));
     f.glyphs.fill(0xAA);
-    ASSERT_EQ(loadFont(write("F.SPP", fontFile(1, 8, counting(8 * 256))), f), kLoaded);
+    ASSERT_EQ(loadFont(write("F.SPP", fontFile(1, 8, counting(8 * 256))), f), LoadResult::Loaded);
     EXPECT_EQ(f.rowCount, 8);
     EXPECT_EQ(f.glyphs[2047], counting(2048)[2047]);
     EXPECT_EQ(f.glyphs[2048], 0xAA);   // beyond 256 × rowCount: kept
@@ -184,11 +184,11 @@ TEST_F(LoaderTest, FontHeightsUpTo16) {
 
 TEST_F(LoaderTest, UnknownMethodLeavesTheDestinationAsItWas) {
     Palette p = whitePalette;
-    ASSERT_EQ(loadPalette(write("P.SPP", paletteFile(7, 16, counting(48))), p), kLoaded);
+    ASSERT_EQ(loadPalette(write("P.SPP", paletteFile(7, 16, counting(48))), p), LoadResult::Loaded);
     EXPECT_EQ(p, whitePalette);
     Font f;
     f.glyphs.fill(0x55);
-    ASSERT_EQ(loadFont(write("F.SPP", fontFile(3, 8, counting(2048))), f), kLoaded);
+    ASSERT_EQ(loadFont(write("F.SPP", fontFile(3, 8, counting(2048))), f), LoadResult::Loaded);
     EXPECT_EQ(f.glyphs[0], 0x55);   // method 3 is not one of the image methods
 }
 
@@ -210,7 +210,7 @@ TEST_F(LoaderTest, ChunksLargerThanTheirBuffersEndWith261) {
     Bytes fontMax = header(kTagFont, 0, 8, 0, 30);
     append16(fontMax, 5000);
     fontMax.resize(fontMax.size() + 5000, 1);
-    EXPECT_EQ(loadFont(write("F.SPP", fontMax), f), kLoaded);
+    EXPECT_EQ(loadFont(write("F.SPP", fontMax), f), LoadResult::Loaded);
 }
 
 // Chunks of the given lengths, repeated until they cover `size` bytes (the last one cut).
@@ -241,7 +241,7 @@ TEST_F(LoaderTest, PictureInFewChunksOrManyGivesTheSamePixels) {
     for (const auto& c : cases) {
         xmsInit();
         Picture pic;
-        ASSERT_EQ(loadPicture(write("PIC.SPP", pictureFile(c.method, 640, 480, pixels, c.chunks)), pic), kLoaded);
+        ASSERT_EQ(loadPicture(write("PIC.SPP", pictureFile(c.method, 640, 480, pixels, c.chunks)), pic), LoadResult::Loaded);
         EXPECT_EQ(pic.width, 640);
         EXPECT_EQ(pic.height, 480);
         EXPECT_EQ(pic.palette[767], 767 % 64);
@@ -265,14 +265,14 @@ TEST_F(LoaderTest, PictureNeedsItsWholeSizeInOneFreeBlock) {
     small.xms = 299 * 1024;
     platform::headless::reset(small);
     xmsInit();
-    EXPECT_EQ(loadPicture(name, pic), kNotEnoughXms);
+    EXPECT_EQ(loadPicture(name, pic), LoadResult::NotEnoughMemory);
     EXPECT_EQ(xmsState.slotCount, 0);   // nothing allocated
 }
 
 TEST_F(LoaderTest, PictureChunksThatOvershootNeverWritePastTheBlock) {
     const Bytes pixels = counting(3000, 3);
     Picture pic;
-    ASSERT_EQ(loadPicture(write("PIC.SPP", pictureFile(0, 10, 10, pixels, {{0, 60}, {60, 2000}})), pic), kLoaded);
+    ASSERT_EQ(loadPicture(write("PIC.SPP", pictureFile(0, 10, 10, pixels, {{0, 60}, {60, 2000}})), pic), LoadResult::Loaded);
     xmsFetch(pic.pixels, 0, 1024);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + 100, transferBuffer.pixels.begin()));
     EXPECT_EQ(transferBuffer.pixels[100], 0);   // the block's slack after the picture stays clear
@@ -294,18 +294,18 @@ TEST_F(LoaderTest, SpritesInFileOrderNeverPastTheTable) {
     for (std::uint8_t method : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
         std::array<Bitmap, 4> table{};
         const std::string name = write("S.SPP", spritesFile(method, sprites));
-        ASSERT_EQ(loadSprites(name, table), kLoaded);
+        ASSERT_EQ(loadSprites(name, table), LoadResult::Loaded);
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(table[i].width, sprites[i].width) << int(method);
             EXPECT_EQ(table[i].pixels, sprites[i].pixels) << int(method) << " sprite " << i;
         }
         EXPECT_EQ(table[3].width, 0);
         std::array<Bitmap, 2> small{};
-        ASSERT_EQ(loadSprites(name, small), kLoaded);
+        ASSERT_EQ(loadSprites(name, small), LoadResult::Loaded);
         EXPECT_EQ(small[1].pixels, sprites[1].pixels);
     }
     std::array<Bitmap, 1> one{};
-    EXPECT_EQ(loadSprites(write("E.SPP", spritesFile(0, {})), one), kLoaded);
+    EXPECT_EQ(loadSprites(write("E.SPP", spritesFile(0, {})), one), LoadResult::Loaded);
     EXPECT_EQ(one[0].width, 0);
 }
 

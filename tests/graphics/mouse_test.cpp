@@ -24,8 +24,8 @@ TEST_F(MouseTest, BuiltInArrowRows) {
 }
 
 TEST_F(MouseTest, InitialiseOnceHookAndUnhook) {
-    EXPECT_EQ(mouseInit(628, 475), kMouseReady);
-    EXPECT_EQ(mouseInit(628, 475), kMouseAlreadyInitialised);
+    EXPECT_EQ(mouseInit(628, 475), MouseResult::Ready);
+    EXPECT_EQ(mouseInit(628, 475), MouseResult::AlreadyInitialised);
     showCursor();
     movePointer(200, 150);
     EXPECT_EQ(mouseX(), 200);
@@ -34,11 +34,11 @@ TEST_F(MouseTest, InitialiseOnceHookAndUnhook) {
     EXPECT_FALSE(cursorState.installed);
     movePointer(300, 160);   // no longer hooked
     EXPECT_EQ(mouseX(), 200);
-    EXPECT_EQ(mouseInit(628, 475), kMouseReady);
+    EXPECT_EQ(mouseInit(628, 475), MouseResult::Ready);
 }
 
 TEST_F(MouseTest, ReportsAreKeptWithinTheRanges) {
-    ASSERT_EQ(mouseInit(628, 475), kMouseReady);
+    ASSERT_EQ(mouseInit(628, 475), MouseResult::Ready);
     showCursor();
     struct Case {
         int x, y;
@@ -54,7 +54,7 @@ TEST_F(MouseTest, ReportsAreKeptWithinTheRanges) {
 
 TEST_F(MouseTest, CursorAtTheFarCornerShowsItsWidthAndReachesIntoTheSpareRows) {
     fillScreen(0);
-    ASSERT_EQ(mouseInit(628, 475), kMouseReady);
+    ASSERT_EQ(mouseInit(628, 475), MouseResult::Ready);
     showCursor();
     movePointer(639, 479);
     ASSERT_EQ(mouseX(), 628);
@@ -66,7 +66,7 @@ TEST_F(MouseTest, CursorAtTheFarCornerShowsItsWidthAndReachesIntoTheSpareRows) {
 
 TEST_F(MouseTest, MovementRestoresTheOldPlaceAndDrawsTheNew) {
     fillScreen(3);
-    ASSERT_EQ(mouseInit(628, 475), kMouseReady);
+    ASSERT_EQ(mouseInit(628, 475), MouseResult::Ready);
     movePointer(50, 60);
     showCursor();
     EXPECT_EQ(pixel(50, 60), 1);
@@ -80,7 +80,7 @@ TEST_F(MouseTest, MovementRestoresTheOldPlaceAndDrawsTheNew) {
 }
 
 TEST_F(MouseTest, ReportsAtABadTimeAreDroppedWhole) {
-    ASSERT_EQ(mouseInit(628, 475), kMouseReady);
+    ASSERT_EQ(mouseInit(628, 475), MouseResult::Ready);
     onMouseMoved(10, 10, 1);   // not shown yet
     EXPECT_EQ(mouseX(), 0);
     EXPECT_EQ(cursorState.buttons, 0);
@@ -101,7 +101,7 @@ TEST_F(MouseTest, ReportsAtABadTimeAreDroppedWhole) {
 }
 
 TEST_F(MouseTest, ButtonsAreAskedNowPositionIsTheLastReport) {
-    ASSERT_EQ(mouseInit(628, 475), kMouseReady);
+    ASSERT_EQ(mouseInit(628, 475), MouseResult::Ready);
     movePointer(30, 30);
     showCursor();
     platform::headless::ScriptCommand press;

@@ -2,17 +2,16 @@
 // reference image (tests/graphics/data/screen.png, indexed: the pixels are palette indices).
 // KALMIR_UPDATE_REFERENCE=1 rewrites the reference after a deliberate change.
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <cstdlib>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "graphics/buttons.h"
 #include "graphics/text.h"
 #include "graphics_fixture.h"
+#include "tools/png.h"
 
 namespace kalmir::testing {
 namespace {
@@ -20,48 +19,26 @@ namespace {
 constexpr int kW = 200, kH = 90;
 const std::filesystem::path kReference = std::filesystem::path(KALMIR_SOURCE_DIR) / "tests/graphics/data/screen.png";
 
-struct Ctx {
-    spng_ctx* c;
-    explicit Ctx(int flags) : c(spng_ctx_new(flags)) {}
-    ~Ctx() { spng_ctx_free(c); }
-};
-
-void writeIndexed(const std::filesystem::path& path, const std::vector<std::uint8_t>& pixels, const Palette& dac) {
-    Ctx ctx(SPNG_CTX_ENCODER);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    spng_set_png_file(ctx.c, f);
-    spng_ihdr ihdr{};
-    ihdr.width = kW;
-    ihdr.height = kH;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
-    spng_set_ihdr(ctx.c, &ihdr);
-    spng_plte plte{};
-    plte.n_entries = 256;
-    for (int i = 0; i < 256; ++i) {
-        plte.entries[i].red = static_cast<std::uint8_t>(dac[3 * i] << 2);
-        plte.entries[i].green = static_cast<std::uint8_t>(dac[3 * i + 1] << 2);
-        plte.entries[i].blue = static_cast<std::uint8_t>(dac[3 * i + 2] << 2);
+// The screen rectangle as an indexed image with the DAC's palette (6-bit components shifted up).
+tools::IndexedImage indexedShot(const std::vector<std::uint8_t>& pixels, const Palette& dac) {
+    tools::IndexedImage image;
+    image.width = kW;
+    image.height = kH;
+    image.pixels = pixels;
+    image.palette.resize(256);
+    for (std::size_t i = 0; i < 256; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) image.palette[i][c] = static_cast<std::uint8_t>(dac[3 * i + c] << 2);
     }
-    spng_set_plte(ctx.c, &plte);
-    EXPECT_EQ(spng_encode_image(ctx.c, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-    std::fclose(f);
+    return image;
 }
 
-std::vector<std::uint8_t> readIndexed(const std::filesystem::path& path) {
-    Ctx ctx(0);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    spng_set_png_file(ctx.c, f);
-    std::size_t size = 0;
-    std::vector<std::uint8_t> out;
-    if (spng_decoded_image_size(ctx.c, SPNG_FMT_PNG, &size) == 0) {
-        out.resize(size);
-        if (spng_decode_image(ctx.c, out.data(), out.size(), SPNG_FMT_PNG, 0) != 0) out.clear();
+// The reference's pixels, or none when it is missing or unreadable.
+std::vector<std::uint8_t> readReference() {
+    try {
+        return tools::readIndexedPng(kReference).pixels;
+    } catch (const std::runtime_error&) {
+        return {};
     }
-    std::fclose(f);
-    return out;
 }
 
 // A font of 8 rows with four letters drawn by hand; everything else blank.
@@ -84,7 +61,7 @@ TEST_F(GraphicsTest, PictureButtonAndTextMatchTheReference) {
         screenPalette[3 * (20 + i)] = screenPalette[3 * (20 + i) + 1] = screenPalette[3 * (20 + i) + 2] = static_cast<std::uint8_t>(i);
     }
     for (std::size_t k = 0; k < 3; ++k) {
-        buttonTextures[k] = patterned(7, 5, [&](int x, int y) { return static_cast<std::uint8_t>(100 + 10 * k + (x * 3 + y * 2) % 5); });
+        buttonState.buttonTextures[k] = patterned(7, 5, [&](int x, int y) { return static_cast<std::uint8_t>(100 + 10 * k + (x * 3 + y * 2) % 5); });
         for (int v = 0; v < 5; ++v) {
             const auto level = static_cast<std::uint8_t>(50 - 12 * static_cast<int>(k) + 2 * v);
             const std::size_t e = 3 * (100 + 10 * k + static_cast<std::size_t>(v));
@@ -93,9 +70,9 @@ TEST_F(GraphicsTest, PictureButtonAndTextMatchTheReference) {
             screenPalette[e + 2] = static_cast<std::uint8_t>(level / 2);
         }
     }
-    captionFont = letters();
-    captionColour = 2;
-    captionPressedColour = 1;
+    buttonState.captionFont = letters();
+    buttonState.captionColour = 2;
+    buttonState.captionPressedColour = 1;
 
     fillScreen(0);
     fillRect(0, 0, kW, kH, 90);
@@ -121,14 +98,14 @@ TEST_F(GraphicsTest, PictureButtonAndTextMatchTheReference) {
 
     if (std::getenv("KALMIR_UPDATE_REFERENCE")) {
         std::filesystem::create_directories(kReference.parent_path());
-        writeIndexed(kReference, shot, screenPalette);
+        tools::writeIndexedPng(kReference, indexedShot(shot, screenPalette));
     }
-    const std::vector<std::uint8_t> want = readIndexed(kReference);
+    const std::vector<std::uint8_t> want = readReference();
     ASSERT_EQ(want.size(), shot.size()) << "missing or unreadable reference " << kReference;
     std::size_t differing = 0;
     for (std::size_t i = 0; i < shot.size(); ++i) differing += shot[i] != want[i];
     EXPECT_EQ(differing, 0u);
-    if (differing) writeIndexed(std::filesystem::path(KALMIR_BINARY_DIR) / "screen-actual.png", shot, screenPalette);
+    if (differing) tools::writeIndexedPng(std::filesystem::path(KALMIR_BINARY_DIR) / "screen-actual.png", indexedShot(shot, screenPalette));
 }
 
 }  // namespace

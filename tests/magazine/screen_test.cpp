@@ -24,12 +24,15 @@
 #include "storage/pack.h"
 #include "storage/unpack.h"
 #include "storage/xms.h"
+#include "tests/platform/screen_reading.h"
 
 namespace kalmir {
 namespace {
 
 namespace headless = platform::headless;
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::decodeText;
+using testing_support::screenAt;
 
 // Code k is the bit pattern k in every row, so texts can be read back from the screen.
 Font codeFont(std::uint8_t rows) {
@@ -39,20 +42,6 @@ Font codeFont(std::uint8_t rows) {
         for (std::size_t r = 0; r < rows; ++r) f.glyphs[k * rows + r] = static_cast<std::uint8_t>(k);
     }
     return f;
-}
-
-std::uint8_t screenAt(int x, int y) { return platform::framebuffer()[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)]; }
-
-std::string decode(int x, int y, std::size_t count, std::uint8_t colour, int advance) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned bits = 0;
-        for (int m = 0; m < 8; ++m) {
-            if (screenAt(x + advance * static_cast<int>(i) + m, y) == colour) bits |= 0x80u >> m;
-        }
-        out.push_back(static_cast<char>(bits));
-    }
-    return out;
 }
 
 class MagazineScreen : public ::testing::Test {
@@ -66,16 +55,17 @@ protected:
         xmsInit();
         graphicsInit();
         resetInterface();
-        articleState = ArticleState{};
-        mainFont = codeFont(16);
-        italicsFont = codeFont(14);
-        hugeFont = codeFont(16);
-        lcdFont = codeFont(10);
-        fontTable[0] = &mainFont;
-        fontTable[1] = &italicsFont;
-        fontTable[2] = &hugeFont;
-        dialogColour = 40;
-        lcdColour = 41;
+        resetButtons();
+        resetArticle();
+        interfaceState.mainFont = codeFont(16);
+        interfaceState.italicsFont = codeFont(14);
+        interfaceState.hugeFont = codeFont(16);
+        interfaceState.lcdFont = codeFont(10);
+        interfaceState.fontTable[0] = &interfaceState.mainFont;
+        interfaceState.fontTable[1] = &interfaceState.italicsFont;
+        interfaceState.fontTable[2] = &interfaceState.hugeFont;
+        interfaceState.dialogColour = 40;
+        interfaceState.lcdColour = 41;
         xmsAllocate(articleBuffer, kArticleBufferBytes);
         dir = std::filesystem::temp_directory_path() / ("kalmir-magazine-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -86,7 +76,7 @@ protected:
         std::filesystem::current_path(previous);
         std::filesystem::remove_all(dir);
         xmsFreeAll();
-        exitState = ExitState{};
+        resetExit();
     }
     static void write(const std::string& name, const Bytes& bytes) {
         std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -104,13 +94,13 @@ TEST_F(MagazineScreen, ControlCodesSetFontAndColourUntilThePageEnds) {
     lines[17] = "E";  // first line of the next page: back to slot 0 and colour 10
     setLines(lines);
     renderArticlePage(1);
-    EXPECT_EQ(decode(12, 175, 1, 10, 8), "A");
-    EXPECT_EQ(decode(20, 175, 2, 5, 8), "BC");
-    EXPECT_EQ(decode(20, 175 + 13, 2, 5, 8), "BC");   // row 13 is the last of the 14-row font
-    EXPECT_EQ(decode(20, 175 + 14, 2, 5, 8), std::string(2, '\0'));
-    EXPECT_EQ(decode(12, 191, 1, 5, 8), "D");          // the next line goes on in them
+    EXPECT_EQ(decodeText(12, 175, 1, 10, 8), "A");
+    EXPECT_EQ(decodeText(20, 175, 2, 5, 8), "BC");
+    EXPECT_EQ(decodeText(20, 175 + 13, 2, 5, 8), "BC");   // row 13 is the last of the 14-row font
+    EXPECT_EQ(decodeText(20, 175 + 14, 2, 5, 8), std::string(2, '\0'));
+    EXPECT_EQ(decodeText(12, 191, 1, 5, 8), "D");          // the next line goes on in them
     renderArticlePage(18);
-    EXPECT_EQ(decode(12, 175, 1, 10, 8), "E");
+    EXPECT_EQ(decodeText(12, 175, 1, 10, 8), "E");
 }
 
 TEST_F(MagazineScreen, LongLinesEmptySlotsAndCutPairs) {
@@ -121,19 +111,19 @@ TEST_F(MagazineScreen, LongLinesEmptySlotsAndCutPairs) {
     setLines(lines);
     const std::uint8_t frameRight = screenAt(628, 175);
     renderArticlePage(1);
-    EXPECT_EQ(decode(12 + 76 * 8, 175, 1, 10, 8), "b");
+    EXPECT_EQ(decodeText(12 + 76 * 8, 175, 1, 10, 8), "b");
     EXPECT_EQ(screenAt(628, 175), frameRight);
-    EXPECT_EQ(decode(12, 191, 1, 10, 8), "p");
-    EXPECT_EQ(decode(20, 191, 2, 3, 8), std::string(2, '\0'));
-    EXPECT_EQ(decode(36, 191, 1, 10, 8), "s");
-    EXPECT_EQ(decode(12, 207, 2, 10, 8), std::string("t") + '\0');
+    EXPECT_EQ(decodeText(12, 191, 1, 10, 8), "p");
+    EXPECT_EQ(decodeText(20, 191, 2, 3, 8), std::string(2, '\0'));
+    EXPECT_EQ(decodeText(36, 191, 1, 10, 8), "s");
+    EXPECT_EQ(decodeText(12, 207, 2, 10, 8), std::string("t") + '\0');
 }
 
 TEST_F(MagazineScreen, EmptyArticleShowsBlankLinesAndItsCounter) {
     renderArticlePage(1);
     for (int y = 175; y < 175 + 272; y += 37) EXPECT_EQ(screenAt(100, y), 0);
     drawPageIndicator(1, 0);
-    EXPECT_EQ(decode(9, 465, 9, lcdColour, 9), "0001/0000");
+    EXPECT_EQ(decodeText(9, 465, 9, interfaceState.lcdColour, 9), "0001/0000");
 }
 
 Bytes articleBytes(const std::vector<std::vector<std::uint8_t>>& blocks, std::string_view tag = kTagMagText,
@@ -170,23 +160,23 @@ TEST_F(MagazineScreen, ArticleLoadingResults) {
     oversize[82] = 0x4A;
     write("HUGE.SPP", oversize);
 
-    EXPECT_EQ(loadArticle("A18.SPP"), kArticleLoaded);
+    EXPECT_EQ(loadArticle("A18.SPP"), LoadResult::Loaded);
     EXPECT_EQ(articleState.lineCount, 34);
     EXPECT_EQ(articleState.articleLines[18], "line18");
     EXPECT_EQ(articleState.articleLines[19], " ");
     EXPECT_EQ(screenPalette[3 * 3 + 3 * 5], 5);  // article colour 5 into palette entry 8
     for (const char* refused : {"PAL.SPP", "BIG.SPP", "HUGE.SPP"}) {
-        EXPECT_NE(loadArticle(refused), kArticleLoaded) << refused;
+        EXPECT_NE(loadArticle(refused), LoadResult::Loaded) << refused;
         EXPECT_EQ(articleState.lineCount, 34) << refused;
         EXPECT_EQ(articleState.articleLines[1], "line1") << refused;
     }
-    EXPECT_EQ(loadArticle("PAL.SPP"), kArticleNotText);
-    EXPECT_EQ(loadArticle("BIG.SPP"), kArticleNoMemory);
-    EXPECT_EQ(loadArticle("TWO.SPP"), kArticleLoaded);
+    EXPECT_EQ(loadArticle("PAL.SPP"), LoadResult::NotRecognised);
+    EXPECT_EQ(loadArticle("BIG.SPP"), LoadResult::NotEnoughMemory);
+    EXPECT_EQ(loadArticle("TWO.SPP"), LoadResult::Loaded);
     EXPECT_EQ(articleState.lineCount, 17);
     EXPECT_EQ(articleState.articleLines[3], "line1");  // the second block starts a new line
     EXPECT_EQ(articleState.articleLines[4], " ");
-    EXPECT_EQ(loadArticle("LONG.SPP"), kArticleLoaded);
+    EXPECT_EQ(loadArticle("LONG.SPP"), LoadResult::Loaded);
     EXPECT_EQ(articleState.lineCount, kMaxArticleLines);
     EXPECT_TRUE(articleState.textCut);
     EXPECT_EQ(articleState.articleLines[493], "line193");
@@ -197,7 +187,7 @@ TEST_F(MagazineScreen, TheNoticeLeavesTheScreenAsItWas) {
     for (int y = 225; y < 255; ++y) {
         for (int x = 250; x < 390; ++x) platform::framebuffer()[static_cast<std::size_t>(y) * 640 + x] = static_cast<std::uint8_t>(x + y);
     }
-    ASSERT_EQ(loadArticle("A.SPP"), kArticleLoaded);
+    ASSERT_EQ(loadArticle("A.SPP"), LoadResult::Loaded);
     for (int y = 225; y < 255; ++y) {
         for (int x = 250; x < 390; ++x) ASSERT_EQ(screenAt(x, y), static_cast<std::uint8_t>(x + y));
     }
@@ -223,19 +213,19 @@ TEST_F(MagazineScreen, MessageBoxTextStaysInsideItsCutPanel) {
             ASSERT_EQ(screenAt(x, y), 7) << x << "," << y;
         }
     }
-    EXPECT_EQ(decode(box.x + box.textX, box.y + 10, 33, dialogColour, 9), std::string(33, 'W'));
+    EXPECT_EQ(decodeText(box.x + box.textX, box.y + 10, 33, interfaceState.dialogColour, 9), std::string(33, 'W'));
 }
 
 TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
-    captionFont = codeFont(8);
-    captionColour = 50;
-    captionPressedColour = 51;
+    buttonState.captionFont = codeFont(8);
+    buttonState.captionColour = 50;
+    buttonState.captionPressedColour = 51;
     const MessageBoxLayout box = layoutMessageBox("abc", "OK#");
     ASSERT_EQ(box.firstButtonX, 299);
     ASSERT_EQ(box.buttonY, 242);
     Bitmap pressed = makeBitmap(36, 23);
     buildButtonImage(299, 242, 36, 23, 2, pressed, "OK", nullptr, true);
-    const std::string onOk = "move 310 250\n";
+    const std::string onOk = "move " + std::to_string(box.firstButtonX + 11) + " " + std::to_string(box.buttonY + 8) + "\n";
     struct Case {
         const char* name;
         std::string script;
@@ -253,7 +243,7 @@ TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
         ASSERT_TRUE(headless::reset({}));
         std::fill(platform::framebuffer().begin(), platform::framebuffer().end(), std::uint8_t{7});
         graphicsInit();
-        ASSERT_EQ(mouseInit(628, 475), kMouseReady);
+        ASSERT_EQ(mouseInit(628, 475), MouseResult::Ready);
         showCursor();
         headless::loadScript(headless::parseScript(c.script).commands);
         bool closed = true;
@@ -300,7 +290,7 @@ TEST_F(MagazineScreen, MenuFileWithPackedRecords) {
     file.push_back(static_cast<std::uint8_t>(records.size() >> 8));
     file.insert(file.end(), packed.begin(), packed.end());
     write("MENU.SPP", file);
-    ASSERT_EQ(loadMenuDefinitions("MENU.SPP"), 0);
+    ASSERT_EQ(loadMenuDefinitions("MENU.SPP"), LoadResult::Loaded);
     EXPECT_EQ(menuState.issueNumber, 12);
     EXPECT_EQ(menuState.menuEntries[1].captions->item(1), "Tekst");
     EXPECT_EQ(menuState.menuEntries[1].x, 6);
@@ -329,7 +319,7 @@ TEST_F(MagazineScreen, MenuFileTooLargeForItsBufferEndsNamingTheFile) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitBadFormat);
     }
-    EXPECT_EQ(currentFileName, "MENU.SPP");
+    EXPECT_EQ(exitState.currentFileName, "MENU.SPP");
 }
 
 TEST_F(MagazineScreen, MenuBarButtonsPastTheScreenEdgeStayOff) {

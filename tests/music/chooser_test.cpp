@@ -15,6 +15,12 @@ using test::dialogSnapshots;
 using test::kListColour;
 using test::readText;
 using test::snapshots;
+using test::at;
+using test::kSnapshotMove;
+
+// The middle of row k of a list dialog at the chooser's place (rows of the 16-row font from
+// y + 6), at a column inside every row.
+std::string onRow(int k) { return at(kChooserX + 80, kChooserY + 6 + 16 * (k - 1) + 8); }
 
 TEST(ListWindow, SizeClippedToScreenBufferAndWholeRows) {
     struct Case {
@@ -90,8 +96,8 @@ TEST_F(Chooser, DialogWaitsForAReleaseAndHighlightsUnderThePointer) {
     const MenuItemList list = items({"brak", "A.MOD", "B.MOD"});
     // The opening click is still held; moving onto row 2 highlights it; the held button does
     // not close the dialog, a new click on row 3 does.
-    script("press left\nwait 5\nmove 300 230\nwait 5\nmove 620 8\nwait 3\nrelease left\nwait 3\nclick 300 246");
-    EXPECT_EQ(listDialog(220, 200, 200, list), 3);
+    script("press left\nwait 5\nmove " + onRow(2) + "\nwait 5\n" + kSnapshotMove + "release left\nwait 3\nclick " + onRow(3));
+    EXPECT_EQ(listDialog(kChooserX, kChooserY, kChooserWidth, list), 3);
     ASSERT_EQ(snapshots.size(), 1u);
     const auto& screen = snapshots[0];
     EXPECT_EQ(dialogSnapshots[0].width, 200);
@@ -117,8 +123,8 @@ TEST_F(Chooser, RestingOnTheDownArrowScrollsToTheEnd) {
     MenuItemList list = items({"brak"});
     for (int i = 1; i < 30; ++i) list.items.push_back("F" + std::to_string(100 + i) + ".MOD");
     // 16 rows of 30 items: the list can move down by 14.
-    script("wait 5\nmove 412 451\nwait 100\nmove 620 8\nwait 3\nclick 300 214");
-    EXPECT_EQ(listDialog(220, 200, 200, list), 15);
+    script("wait 5\nmove 412 451\nwait 100\n" + kSnapshotMove + "click " + onRow(1));
+    EXPECT_EQ(listDialog(kChooserX, kChooserY, kChooserWidth, list), 15);
     ASSERT_EQ(dialogSnapshots.size(), 1u);
     EXPECT_EQ(dialogSnapshots[0].top, 14);
     EXPECT_EQ(dialogSnapshots[0].visibleRows, 16);
@@ -131,14 +137,14 @@ TEST_F(Chooser, RestingOnTheDownArrowScrollsToTheEnd) {
 TEST_F(Chooser, ClickOutsideGivesMinusOne) {
     const MenuItemList list = items({"brak", "A.MOD"});
     script("wait 5\nclick 100 100");
-    EXPECT_EQ(listDialog(220, 200, 200, list), -1);
+    EXPECT_EQ(listDialog(kChooserX, kChooserY, kChooserWidth, list), -1);
 }
 
 TEST_F(Chooser, ChoosingAFileOnlyChangesTheNowPlayingLine) {
     writeFile("SONG.MID", {1});
     writeFile("OTHER.MOD", {1});
     soundSettings.musicType = kMusicCmfMidi;
-    script("wait 5\nclick 300 230");
+    script("wait 5\nclick " + onRow(2));
     chooseMusicFile();
     EXPECT_EQ(readText(test::screenNow(), 229, 459, 8, test::kLcdColour), "SONG.MID");
     EXPECT_FALSE(soundOutput.timerInstalled);
@@ -150,8 +156,7 @@ TEST_F(Chooser, NoMatchingFileShowsTheMessageBox) {
     soundSettings.musicType = kMusicCmfMidi;
     const std::string text = cp852("Brak plików muzycznych.");
     const MessageBoxLayout box = layoutMessageBox(text, "OK#");
-    script("wait 5\nmove 620 8\nwait 3\nclick " + std::to_string(box.firstButtonX + 5) + " " +
-           std::to_string(box.buttonY + 5));
+    script("wait 5\n" + kSnapshotMove + "click " + at(box.firstButtonX + 5, box.buttonY + 5));
     chooseMusicFile();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(readText(snapshots[0], box.x + box.textX, box.y + 10, text.size(), test::kDialogColour), text);

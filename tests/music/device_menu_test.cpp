@@ -16,6 +16,16 @@ using test::kDialogColour;
 using test::kLcdColour;
 using test::readText;
 using test::snapshots;
+using test::at;
+using test::kSnapshotMove;
+
+// The points the scripts use: a device's mark, a music type's mark, OK and Cancel.
+std::string onDevice(std::uint8_t i) { return at(kMarkX + 4, deviceMarkY(i) + 8); }
+std::string onMusicType(std::uint8_t t) { return at(kMarkX + 4, musicTypeMarkY(t) + 8); }
+constexpr int kOkX = kDeviceMenuOkX + 30, kOkY = kDeviceMenuOkY + 13;
+constexpr int kCancelX = kDeviceMenuCancelX + 30, kCancelY = kDeviceMenuCancelY + 13;
+const std::string kOnOk = at(kOkX, kOkY);
+const std::string kOnCancel = at(kCancelX, kCancelY);
 
 class Settings : public test::MusicScreen {};
 
@@ -25,7 +35,6 @@ void expectNoTemporaryFiles() {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     }
 }
-
 
 TEST_F(Settings, ReadTakesTwoBytesOrFallsBackToOne) {
     struct Case {
@@ -94,7 +103,7 @@ TEST_F(Settings, WriteFailureIsFatalWithCode101AndLeavesTheOldFile) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(code, kExitWriteError);
-    EXPECT_EQ(currentFileName, kSettingsFile);
+    EXPECT_EQ(exitState.currentFileName, kSettingsFile);
     EXPECT_EQ(readFileBytes(kSettingsFile), (std::vector<std::uint8_t>{4, 2}));
     expectNoTemporaryFiles();
 }
@@ -124,7 +133,7 @@ TEST_F(Settings, FileThatCannotBeMadeIsFatalWithAccessDenied) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitAccessDenied);
     }
-    EXPECT_EQ(currentFileName, kSettingsFile);
+    EXPECT_EQ(exitState.currentFileName, kSettingsFile);
     EXPECT_TRUE(std::filesystem::is_directory(kSettingsFile));
     expectNoTemporaryFiles();
 }
@@ -197,7 +206,7 @@ TEST_F(Music, MissingModuleIsFatal) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitFileNotFound);
     }
-    EXPECT_EQ(currentFileName, kBackgroundModule);
+    EXPECT_EQ(exitState.currentFileName, kBackgroundModule);
 }
 
 TEST_F(Music, NowPlayingField) {
@@ -239,9 +248,8 @@ protected:
 
 TEST_F(DeviceMenu, ShowsTheSettingsAndAcceptsNewOnes) {
     writeModule();
-    script("wait 5\nmove 620 8\nwait 3\n"
-           "click 193 231\nwait 3\nclick 193 307\nwait 3\n"
-           "move 620 8\nwait 3\nclick 420 268");
+    script("wait 5\n" + kSnapshotMove + "click " + onDevice(3) + "\nwait 3\nclick " + onMusicType(2) + "\nwait 3\n" +
+           kSnapshotMove + "click " + kOnOk);
     soundDeviceMenu();
     ASSERT_EQ(snapshots.size(), 2u);
     expectMarks(snapshots[0], 1, 1);
@@ -257,7 +265,7 @@ TEST_F(DeviceMenu, ShowsTheSettingsAndAcceptsNewOnes) {
     EXPECT_EQ(player.devicePort, 0x378);
     EXPECT_EQ(player.currentPattern, 1);
     const auto after = test::screenNow();
-    expectRestored(after, 420, 268);
+    expectRestored(after, kOkX, kOkY);
     EXPECT_EQ(readText(after, 229, 459, 4, kLcdColour), "brak");
 }
 
@@ -266,20 +274,21 @@ TEST_F(DeviceMenu, CancelLeavesSettingsAndMusic) {
     soundSettings = {kDevicePcSpeaker, kMusicModules};
     startMusic();
     player.row = 17;   // the song is under way
-    script("wait 5\nclick 193 263\nwait 3\nclick 420 298");
+    script("wait 5\nclick " + onDevice(5) + "\nwait 3\nclick " + kOnCancel);
     soundDeviceMenu();
     EXPECT_EQ(soundSettings.deviceChoice, kDevicePcSpeaker);
     EXPECT_EQ(soundSettings.musicType, kMusicModules);
     EXPECT_TRUE(soundOutput.timerInstalled);
     EXPECT_EQ(player.deviceKind, OutputDevice::PcSpeaker);
     EXPECT_GE(player.row, 17);   // it played on through the menu and was not restarted
-    expectRestored(test::screenNow(), 420, 298);
+    expectRestored(test::screenNow(), kCancelX, kCancelY);
     EXPECT_EQ(readText(test::screenNow(), 229, 459, 4, kLcdColour), std::string(4, '\0'));
 }
 
 TEST_F(DeviceMenu, PressOnOkSlidingOffStillAccepts) {
     writeModule();
-    script("wait 5\nclick 193 263\nwait 3\nmove 420 268\nwait 2\npress left\nwait 3\nmove 300 200\nwait 3\nrelease left");
+    script("wait 5\nclick " + onDevice(5) + "\nwait 3\nmove " + kOnOk +
+           "\nwait 2\npress left\nwait 3\nmove 300 200\nwait 3\nrelease left");
     soundDeviceMenu();
     EXPECT_EQ(soundSettings.deviceChoice, kDeviceSoundBlaster);
     EXPECT_EQ(player.deviceKind, OutputDevice::SoundBlaster);
@@ -287,9 +296,9 @@ TEST_F(DeviceMenu, PressOnOkSlidingOffStillAccepts) {
 }
 
 TEST_F(DeviceMenu, RightOrBothButtonsDoNothing) {
-    script("wait 5\nmove 193 231\nwait 2\npress right\nwait 3\nrelease right\nwait 2\n"
-           "move 420 268\nwait 2\npress right\nwait 2\npress left\nwait 3\nrelease left\nrelease right\nwait 3\n"
-           "move 620 8\nwait 3\nclick 420 298");
+    script("wait 5\nmove " + onDevice(3) + "\nwait 2\npress right\nwait 3\nrelease right\nwait 2\nmove " + kOnOk +
+           "\nwait 2\npress right\nwait 2\npress left\nwait 3\nrelease left\nrelease right\nwait 3\n" + kSnapshotMove +
+           "click " + kOnCancel);
     soundDeviceMenu();
     ASSERT_EQ(snapshots.size(), 1u);
     expectMarks(snapshots[0], 1, 1);
@@ -299,7 +308,7 @@ TEST_F(DeviceMenu, RightOrBothButtonsDoNothing) {
 
 TEST_F(DeviceMenu, ChoiceWithoutAMarkShowsNoneAndStays) {
     soundSettings = {kDeviceGus, 9};
-    script("wait 5\nmove 620 8\nwait 3\nclick 420 268");
+    script("wait 5\n" + kSnapshotMove + "click " + kOnOk);
     soundDeviceMenu();
     ASSERT_EQ(snapshots.size(), 1u);
     expectMarks(snapshots[0], 0, 0);

@@ -19,7 +19,7 @@ using test::ModBuilder;
 
 constexpr std::uint32_t kPlenty = 0xFFFFFFFFu;
 
-std::uint8_t load(const ModBuilder& mod) {
+ModResult load(const ModBuilder& mod) {
     const auto bytes = mod.bytes();
     return loadModuleBytes(bytes, "TEST.MOD", kPlenty);
 }
@@ -47,7 +47,7 @@ class ModLoader : public ::testing::Test {
 protected:
     void SetUp() override {
         resetPlayer();
-        currentFileName.clear();
+        exitState.currentFileName.clear();
     }
 };
 
@@ -69,7 +69,7 @@ TEST_F(ModLoader, OrderTableTrailingZerosAndPatternCount) {
         ModBuilder mod;
         mod.orders = c.orders;
         mod.setPatterns(c.patternCount);
-        ASSERT_EQ(load(mod), kModLoaded);
+        ASSERT_EQ(load(mod), ModResult::Loaded);
         EXPECT_EQ(player.patternCount, c.patternCount);
         EXPECT_EQ(player.patternData.size(), c.patternCount * 1024u);
         for (std::size_t i = 0; i < kOrderEntries; ++i) {
@@ -85,7 +85,7 @@ TEST_F(ModLoader, FullTableWithoutEndMarkerAnd128Patterns) {
     for (std::size_t i = 0; i < 128; ++i) mod.orders[i] = static_cast<std::uint8_t>(127 - i);   // ends in 0
     mod.setPatterns(128);
     mod.patterns[127 * 1024] = 0xAB;
-    ASSERT_EQ(load(mod), kModLoaded);
+    ASSERT_EQ(load(mod), ModResult::Loaded);
     EXPECT_EQ(player.patternCount, 128);
     EXPECT_EQ(player.patternData[127 * 1024], 0xAB);
     EXPECT_EQ(player.orderTable[126], 1);
@@ -96,7 +96,7 @@ TEST_F(ModLoader, PatternNumberAbove127IsNotForThisPlayer) {
     ModBuilder mod;
     mod.orders = {0, 128};
     mod.setPatterns(129);
-    EXPECT_EQ(load(mod), kModNotRecognised);
+    EXPECT_EQ(load(mod), ModResult::NotRecognised);
     expectEmptyPlayer();
 }
 
@@ -121,7 +121,7 @@ TEST_F(ModLoader, SampleHeadersLoopsAndVolumes) {
         resetPlayer();
         ModBuilder mod;
         mod.samples[4] = {c.lengthWords, c.volume, c.loopStartWords, c.loopLengthWords, {}};
-        ASSERT_EQ(load(mod), kModLoaded);
+        ASSERT_EQ(load(mod), ModResult::Loaded);
         const SampleSlot& slot = player.sampleSlots[5];
         EXPECT_EQ(slot.length, c.length) << c.lengthWords;
         EXPECT_EQ(slot.data.size(), c.length);
@@ -137,7 +137,7 @@ TEST_F(ModLoader, SamplesFollowPatternsInOrderAndBecomeUnsigned) {
     mod.setPatterns(2);
     mod.samples[0] = {2, 64, 0, 1, {0x00, 0x7F, 0x80, 0xFF}};
     mod.samples[2] = {1, 64, 0, 1, {0x01, 0xFE}};   // slot 2 is empty and takes no bytes
-    ASSERT_EQ(load(mod), kModLoaded);
+    ASSERT_EQ(load(mod), ModResult::Loaded);
     EXPECT_EQ(player.sampleSlots[1].data, (std::vector<std::uint8_t>{0x80, 0xFF, 0x00, 0x7F}));
     EXPECT_EQ(player.sampleSlots[2].length, 0u);
     EXPECT_EQ(player.sampleSlots[3].data, (std::vector<std::uint8_t>{0x81, 0x7E}));
@@ -146,22 +146,22 @@ TEST_F(ModLoader, SamplesFollowPatternsInOrderAndBecomeUnsigned) {
 TEST_F(ModLoader, SignaturesExactAndCaseSensitive) {
     struct Case {
         std::string_view signature;
-        std::uint8_t result;
+        ModResult result;
     };
-    const Case cases[] = {{"M.K.", kModLoaded}, {"FLT4", kModLoaded}, {"m.k.", kModNotRecognised},
-                          {"flt4", kModNotRecognised}, {"M!K!", kModNotRecognised}, {"4CHN", kModNotRecognised},
-                          {"FLT8", kModNotRecognised}};
+    const Case cases[] = {{"M.K.", ModResult::Loaded}, {"FLT4", ModResult::Loaded}, {"m.k.", ModResult::NotRecognised},
+                          {"flt4", ModResult::NotRecognised}, {"M!K!", ModResult::NotRecognised}, {"4CHN", ModResult::NotRecognised},
+                          {"FLT8", ModResult::NotRecognised}};
     for (const Case& c : cases) {
         // Each load starts from a loaded module, to see that a refused one leaves nothing behind.
         ModBuilder good;
         good.samples[0] = {8, 30, 0, 1, {}};
-        ASSERT_EQ(load(good), kModLoaded);
+        ASSERT_EQ(load(good), ModResult::Loaded);
         ModBuilder mod;
         mod.signature = c.signature;
         mod.samples[0] = {8, 30, 0, 1, {}};
         EXPECT_EQ(load(mod), c.result) << c.signature;
-        if (c.result != kModLoaded) expectEmptyPlayer();
-        EXPECT_TRUE(currentFileName.empty());
+        if (c.result != ModResult::Loaded) expectEmptyPlayer();
+        EXPECT_TRUE(exitState.currentFileName.empty());
     }
 }
 
@@ -174,9 +174,9 @@ TEST_F(ModLoader, ShortFilesEndTheProgramWithReadError) {
     const std::size_t cuts[] = {0, 1083, 1084 + 3 * 1024 - 1, whole.size() - 1};
     for (std::size_t cut : cuts) {
         resetPlayer();
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         EXPECT_EQ(haltCode(std::span(whole).first(cut)), kExitReadError) << cut;
-        EXPECT_EQ(currentFileName, "TEST.MOD");
+        EXPECT_EQ(exitState.currentFileName, "TEST.MOD");
     }
     // An order table naming more patterns than the file holds.
     ModBuilder missing;
@@ -185,12 +185,37 @@ TEST_F(ModLoader, ShortFilesEndTheProgramWithReadError) {
     EXPECT_EQ(haltCode(missing.bytes()), kExitReadError);
 }
 
+TEST_F(ModLoader, ParseFillsTheCallersRecordAndOnlyInstallTouchesThePlayer) {
+    ModBuilder mod;
+    mod.orders = {0, 1};
+    mod.setPatterns(2);
+    mod.samples[0] = {8, 30, 0, 1, {}};
+    const auto bytes = mod.bytes();
+    LoadedModule module;
+    ASSERT_EQ(parseModule(bytes, module), ModResult::Loaded);
+    EXPECT_EQ(module.patternCount, 2);
+    EXPECT_EQ(module.sampleSlots[1].length, 16u);
+    expectEmptyPlayer();
+    installModule(std::move(module));
+    EXPECT_EQ(player.patternCount, 2);
+    EXPECT_EQ(player.sampleSlots[1].length, 16u);
+    EXPECT_EQ(player.sampleSlots[1].volume, 30);
+
+    // A cut-short file is a result of the parse; only the loaders end the program on it.
+    resetPlayer();
+    LoadedModule cut;
+    EXPECT_EQ(parseModule(std::span(bytes).first(bytes.size() - 1), cut), ModResult::CutShort);
+    EXPECT_EQ(parseModule(std::span(bytes).first(kModHeaderBytes - 1), cut), ModResult::CutShort);
+    EXPECT_TRUE(exitState.currentFileName.empty());
+    expectEmptyPlayer();
+}
+
 TEST_F(ModLoader, SizeCheckAgainstFreeMemory) {
     ModBuilder mod;
     const auto bytes = mod.bytes();
-    EXPECT_EQ(loadModuleBytes(bytes, "TEST.MOD", static_cast<std::uint32_t>(bytes.size() - 1)), kModTooLarge);
+    EXPECT_EQ(loadModuleBytes(bytes, "TEST.MOD", static_cast<std::uint32_t>(bytes.size() - 1)), ModResult::TooLarge);
     expectEmptyPlayer();
-    EXPECT_EQ(loadModuleBytes(bytes, "TEST.MOD", static_cast<std::uint32_t>(bytes.size())), kModLoaded);
+    EXPECT_EQ(loadModuleBytes(bytes, "TEST.MOD", static_cast<std::uint32_t>(bytes.size())), ModResult::Loaded);
 }
 
 TEST_F(ModLoader, LoadStopsTheSequencerAndSilencesChannelsFirst) {
@@ -198,7 +223,7 @@ TEST_F(ModLoader, LoadStopsTheSequencerAndSilencesChannelsFirst) {
     first.orders = {1};
     first.setPatterns(2);
     for (int k = 0; k < 5; ++k) first.samples[k] = {50, 64, 0, 1, {}};
-    ASSERT_EQ(load(first), kModLoaded);
+    ASSERT_EQ(load(first), ModResult::Loaded);
     player.mixRate = 11025;
     startPlayback();
     startNote(2, 5, 8372);
@@ -207,7 +232,7 @@ TEST_F(ModLoader, LoadStopsTheSequencerAndSilencesChannelsFirst) {
 
     ModBuilder second;
     second.samples[0] = {20, 64, 0, 1, {}};
-    ASSERT_EQ(load(second), kModLoaded);
+    ASSERT_EQ(load(second), ModResult::Loaded);
     EXPECT_EQ(player.currentPattern, kStopped);
     for (const MixerChannel& ch : player.channels) EXPECT_EQ(ch.length, 0u);
     EXPECT_EQ(player.sampleSlots[1].length, 40u);
@@ -238,8 +263,8 @@ TEST_F(ModLoaderFile, DiskFileLoadsLikeBytes) {
     mod.setPatterns(2);
     mod.samples[6] = {3, 20, 1, 2, {1, 2, 3, 4, 5, 6}};
     const auto path = write("GOOD.MOD", mod.bytes());
-    ASSERT_EQ(loadModule(path), kModLoaded);
-    EXPECT_TRUE(currentFileName.empty());
+    ASSERT_EQ(loadModule(path), ModResult::Loaded);
+    EXPECT_TRUE(exitState.currentFileName.empty());
     EXPECT_EQ(player.patternCount, 2);
     EXPECT_EQ(player.sampleSlots[7].data, (std::vector<std::uint8_t>{129, 130, 131, 132, 133, 134}));
     EXPECT_EQ(player.sampleSlots[7].loopStart, 2u);
@@ -250,7 +275,7 @@ TEST_F(ModLoaderFile, ModuleCopiedInLowerCaseIsFound) {
     ModBuilder mod;
     mod.setPatterns(1);
     write("kalmir#1.mus", mod.bytes());
-    EXPECT_EQ(loadModule((dir / "KALMIR#1.MUS").string()), kModLoaded);
+    EXPECT_EQ(loadModule((dir / "KALMIR#1.MUS").string()), ModResult::Loaded);
     EXPECT_EQ(player.patternCount, 1);
 }
 
@@ -262,7 +287,7 @@ TEST_F(ModLoaderFile, MissingAndTruncatedFilesAreFatalAndNamed) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitFileNotFound);
     }
-    EXPECT_EQ(currentFileName, missing);
+    EXPECT_EQ(exitState.currentFileName, missing);
 
     ModBuilder mod;
     auto bytes = mod.bytes();
@@ -274,7 +299,7 @@ TEST_F(ModLoaderFile, MissingAndTruncatedFilesAreFatalAndNamed) {
     } catch (const ProgramHalt& halt) {
         EXPECT_EQ(halt.code, kExitReadError);
     }
-    EXPECT_EQ(currentFileName, truncated);
+    EXPECT_EQ(exitState.currentFileName, truncated);
 }
 
 TEST_F(ModLoaderFile, FileLargerThanFreeMemoryIsRefusedUnread) {
@@ -283,9 +308,9 @@ TEST_F(ModLoaderFile, FileLargerThanFreeMemoryIsRefusedUnread) {
     auto bytes = mod.bytes();
     bytes.resize(std::size_t{platform::freeMemoryBytes()} + 1, 0);
     const auto path = write("BIG.MOD", bytes);
-    EXPECT_EQ(loadModule(path), kModTooLarge);
+    EXPECT_EQ(loadModule(path), ModResult::TooLarge);
     expectEmptyPlayer();
-    EXPECT_TRUE(currentFileName.empty());
+    EXPECT_TRUE(exitState.currentFileName.empty());
 }
 
 }  // namespace

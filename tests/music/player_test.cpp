@@ -28,7 +28,7 @@ protected:
     // Loads `mod`, whose song is pattern 1 (an order table of a lone 0 would be all end markers).
     static void load(const ModBuilder& mod) {
         const auto bytes = mod.bytes();
-        ASSERT_EQ(loadModuleBytes(bytes, "TEST.MOD", 0xFFFFFFFFu), kModLoaded);
+        ASSERT_EQ(loadModuleBytes(bytes, "TEST.MOD", 0xFFFFFFFFu), ModResult::Loaded);
     }
     static ModBuilder songOfPattern1() {
         ModBuilder mod;

@@ -37,6 +37,11 @@ inline constexpr std::uint8_t kBackground = 99;
 inline constexpr int kSnapshotX = 620;
 inline constexpr int kSnapshotY = 8;
 
+// A point of a script: "x y".
+inline std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+// The move that takes a snapshot, and a wait after it.
+inline const std::string kSnapshotMove = "move " + at(kSnapshotX, kSnapshotY) + "\nwait 3\n";
+
 inline std::vector<std::vector<std::uint8_t>> snapshots;
 inline std::vector<ListDialogState> dialogSnapshots;
 
@@ -94,23 +99,23 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(platform::headless::reset(platform::headless::Options{}));
-        exitState = ExitState{};
-        currentFileName.clear();
-        transferBuffer = Bitmap{0, 0, std::vector<std::uint8_t>(kTransferDataBytes, 0)};
+        resetExit();
+        resetXms();
         resetDisplay();
         resetCursor();
         resetInterface();
-        mainFont = codeFont(16);
-        listFont = codeFont(16);
-        lcdFont = codeFont(16);
-        dialogColour = kDialogColour;
-        listColour = kListColour;
-        lcdColour = kLcdColour;
-        buttonTextures = {plain(kLightShade), plain(kFaceShade), plain(kDarkShade)};
-        captionFont = codeFont(16);
+        resetButtons();
+        interfaceState.mainFont = codeFont(16);
+        interfaceState.listFont = codeFont(16);
+        interfaceState.lcdFont = codeFont(16);
+        interfaceState.dialogColour = kDialogColour;
+        interfaceState.listColour = kListColour;
+        interfaceState.lcdColour = kLcdColour;
+        buttonState.buttonTextures = {plain(kLightShade), plain(kFaceShade), plain(kDarkShade)};
+        buttonState.captionFont = codeFont(16);
         resetPlayer();
         resetSoundOutput();
-        soundSettings = SoundSettings{};
+        resetSoundSettings();
         snapshots.clear();
         dialogSnapshots.clear();
         auto fb = platform::framebuffer();

@@ -97,16 +97,16 @@ TEST(OversizedHeader, TheReaderAnswersNotEnoughExtendedMemory) {
     exitInit();
     xmsInit();
     graphicsInit();
-    archive = Archive{};
+    resetArchive();
     Picture picture;
     AllocationLimit limit(kLargestFairAllocation);
-    std::uint8_t result = 0;
+    LoadResult result = LoadResult::Loaded;
     try {
         result = loadPicture(kHugePicture.string(), picture);
     } catch (const ProgramHalt& halt) {
         FAIL() << "ended with code " << halt.code;
     }
-    EXPECT_EQ(result, kNotEnoughXms);
+    EXPECT_EQ(result, LoadResult::NotEnoughMemory);
     EXPECT_EQ(picture.pixels.slot, 0) << "no extended memory is taken for a refused picture";
 }
 

@@ -39,7 +39,7 @@ TEST(ExitReport, OrderlyEndAndFileName) {
 }
 
 TEST(CleanupChain, RunsLastRegisteredFirstOnceEach) {
-    exitState = ExitState{};
+    resetExit();
     ran.clear();
     registerCleanup([] { ran.push_back("first"); });
     registerCleanup([] { ran.push_back("second"); });
@@ -61,7 +61,7 @@ TEST(CleanupChain, HaltUnwindsAndGivesStatus) {
         {[] { FatalError("x"); }, 1, 0},
     };
     for (const auto& c : cases) {
-        exitState = ExitState{};
+        resetExit();
         ran.clear();
         registerCleanup([] { ran.push_back("step"); });
         EXPECT_EQ(runProgram(c.body), c.status);

@@ -19,7 +19,6 @@ protected:
         platform::setCloseHandler([] {});
         exitInit();
         keyboardInit();
-        KeyState.fill(0);
     }
     void TearDown() override {
         removeKeyboard();
@@ -39,15 +38,15 @@ protected:
 TEST_F(KeyboardTest, PressSetsReleaseClearsPrefixesAreReleasesOfTheirOwn) {
     installKeyboard(true);
     EXPECT_EQ(feed({kScanPageDown}), -1);
-    EXPECT_EQ(KeyState[kScanPageDown], 1);
+    EXPECT_EQ(keyboardState.KeyState[kScanPageDown], 1);
     EXPECT_EQ(feed({kScanPageDown | kReleaseBit}), -1);
-    EXPECT_EQ(KeyState[kScanPageDown], 0);
+    EXPECT_EQ(keyboardState.KeyState[kScanPageDown], 0);
     // The grey Page Down key: E0h (a release of 60h), then the same make code.
-    KeyState[0x60] = 1;
+    keyboardState.KeyState[0x60] = 1;
     EXPECT_EQ(feed({0xE0, kScanPageDown}), -1);
-    EXPECT_EQ(KeyState[kScanPageDown], 1);
-    EXPECT_EQ(KeyState[0x60], 0);
-    EXPECT_TRUE(std::all_of(KeyState.begin() + 128, KeyState.end(), [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ(keyboardState.KeyState[kScanPageDown], 1);
+    EXPECT_EQ(keyboardState.KeyState[0x60], 0);
+    EXPECT_TRUE(std::all_of(keyboardState.KeyState.begin() + 128, keyboardState.KeyState.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
 TEST_F(KeyboardTest, CtrlAltDelEndsTheProgramWhicheverKeyComesLast) {
@@ -58,12 +57,12 @@ TEST_F(KeyboardTest, CtrlAltDelEndsTheProgramWhicheverKeyComesLast) {
         {kScanAlt, kScanDel, kScanCtrl},
     };
     for (const auto& order : orders) {
-        KeyState.fill(0);
+        keyboardState.KeyState.fill(0);
         EXPECT_EQ(feed({order[0], order[1]}), -1);
         EXPECT_EQ(feed({order[2]}), kExitCtrlAltDel) << int(order[2]);
     }
     // Released in between: no end.
-    KeyState.fill(0);
+    keyboardState.KeyState.fill(0);
     EXPECT_EQ(feed({kScanCtrl, kScanAlt, kScanAlt | kReleaseBit, kScanDel}), -1);
 }
 
@@ -72,13 +71,13 @@ TEST_F(KeyboardTest, WithoutHaltOnlyTheThreeEntriesChange) {
     EXPECT_EQ(feed({kScanCtrl, kScanAlt, kScanDel}), -1);
     std::array<std::uint8_t, 256> want{};
     want[kScanCtrl] = want[kScanAlt] = want[kScanDel] = 1;
-    EXPECT_EQ(KeyState, want);
+    EXPECT_EQ(keyboardState.KeyState, want);
 }
 
 TEST_F(KeyboardTest, InstallClearsHeldKeysAndHooksThePlatform) {
-    KeyState.fill(1);
+    keyboardState.KeyState.fill(1);
     installKeyboard(true);
-    EXPECT_TRUE(std::all_of(KeyState.begin(), KeyState.end(), [](std::uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(keyboardState.KeyState.begin(), keyboardState.KeyState.end(), [](std::uint8_t v) { return v == 0; }));
     installKeyboard(false);   // ignored: the first call's flag stays
     EXPECT_TRUE(keyboardState.haltOnCtrlAltDel);
 
@@ -87,14 +86,14 @@ TEST_F(KeyboardTest, InstallClearsHeldKeysAndHooksThePlatform) {
     down.scan = kScanA;
     platform::headless::loadScript({down});
     platform::pollEvents();
-    EXPECT_EQ(KeyState[kScanA], 1);
+    EXPECT_EQ(keyboardState.KeyState[kScanA], 1);
 
     removeKeyboard();
     EXPECT_FALSE(keyboardState.installed);
     down.scan = kScanI;
     platform::headless::loadScript({down});
     platform::pollEvents();
-    EXPECT_EQ(KeyState[kScanI], 0);
+    EXPECT_EQ(keyboardState.KeyState[kScanI], 0);
     removeKeyboard();   // a second time does nothing
 }
 

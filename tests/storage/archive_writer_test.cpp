@@ -88,7 +88,7 @@ TEST(ArchiveWriter, ReaderOpensWhatTheWriterMakes) {
     const Bytes image = buildFilesArchive(sampleMembers());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                 static_cast<std::streamsize>(image.size()));
-    archive = Archive{};
+    resetArchive();
     openArchive(path);
     for (const ArchiveMember& m : sampleMembers()) {
         VirtualFile f;
@@ -100,7 +100,7 @@ TEST(ArchiveWriter, ReaderOpensWhatTheWriterMakes) {
         EXPECT_EQ(got, m.data);
         closeVirtualFile(f);
     }
-    archive = Archive{};
+    resetArchive();
     std::filesystem::remove(path);
 }
 

@@ -57,15 +57,15 @@ protected:
         dir = pattern;
         previous = fs::current_path();
         fs::current_path(dir);
-        archive = Archive{};
-        currentFileName.clear();
+        resetArchive();
+        exitState.currentFileName.clear();
     }
     void TearDown() override {
         fs::current_path(previous);
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(dir);
-        archive = Archive{};
-        currentFileName.clear();
+        resetArchive();
+        exitState.currentFileName.clear();
     }
 
     void write(const std::string& name, const Bytes& bytes) {
@@ -110,13 +110,13 @@ TEST_F(VirtualFiles, ArchiveLookupFoldsAsciiOnlyAndTakesTheFirstMatch) {
     EXPECT_EQ(archive.entryCount, 4);
     EXPECT_EQ(archive.directoryOffset, 31u);
     EXPECT_EQ(archive.dataStart, 31u + 4 * 23);
-    EXPECT_EQ(currentFileName, "");
+    EXPECT_EQ(exitState.currentFileName, "");
 
     EXPECT_EQ(readMember("menu.spp", 4), (Bytes{'m', 'e', 'n', 'u'}));  // the first of the two
     EXPECT_EQ(readMember("Intro.Spp", 6), (Bytes{'I', 'N', 'T', 'R', 'O', '!'}));
     EXPECT_EQ(readMember(polishUpper, 2), (Bytes{'x', 'y'}));
     EXPECT_EQ(haltCode([&] { readMember(polishLower, 1); }), kExitFileNotFound);
-    EXPECT_EQ(currentFileName, "KALMIR#1.SPP:" + polishLower);
+    EXPECT_EQ(exitState.currentFileName, "KALMIR#1.SPP:" + polishLower);
 
     VirtualFile f;
     openVirtualFile(f, "INTRO.SPP");
@@ -133,8 +133,8 @@ TEST_F(VirtualFiles, MissingMemberEndsWithTheJoinedNameEvenWhenOnDisk) {
     openArchive("KALMIR#1.SPP");
     VirtualFile f;
     EXPECT_EQ(haltCode([&] { openVirtualFile(f, "NOTE.TXT"); }), kExitFileNotFound);
-    EXPECT_EQ(currentFileName, "KALMIR#1.SPP:NOTE.TXT");
-    EXPECT_EQ(cp852ToUtf8(exitReportText(kExitFileNotFound, currentFileName)),
+    EXPECT_EQ(exitState.currentFileName, "KALMIR#1.SPP:NOTE.TXT");
+    EXPECT_EQ(cp852ToUtf8(exitReportText(kExitFileNotFound, exitState.currentFileName)),
               "\nExit: Brak pliku.\nFile name: KALMIR#1.SPP:NOTE.TXT\nDone.\n");
 }
 
@@ -165,7 +165,7 @@ TEST_F(VirtualFiles, EmptyArchiveFindsNothing) {
     EXPECT_EQ(archive.dataStart, 31u);
     VirtualFile f;
     EXPECT_EQ(haltCode([&] { openVirtualFile(f, "MENU.SPP"); }), kExitFileNotFound);
-    EXPECT_EQ(currentFileName, "E.SPP:MENU.SPP");
+    EXPECT_EQ(exitState.currentFileName, "E.SPP:MENU.SPP");
 }
 
 TEST_F(VirtualFiles, ExactReadsRunPastTheMemberUntilTheEndOfTheArchive) {
@@ -182,8 +182,8 @@ TEST_F(VirtualFiles, ExactReadsRunPastTheMemberUntilTheEndOfTheArchive) {
     openVirtualFile(f, "LAST.SPP");
     Bytes three(3);
     EXPECT_EQ(haltCode([&] { readVirtualFile(f, three); }), kExitReadError);
-    EXPECT_EQ(currentFileName, "KALMIR#1.SPP:LAST.SPP");
-    EXPECT_EQ(cp852ToUtf8(exitReportText(kExitReadError, currentFileName)),
+    EXPECT_EQ(exitState.currentFileName, "KALMIR#1.SPP:LAST.SPP");
+    EXPECT_EQ(cp852ToUtf8(exitReportText(kExitReadError, exitState.currentFileName)),
               "\nExit: Błąd odczytu z dysku.\nFile name: KALMIR#1.SPP:LAST.SPP\nDone.\n");
 }
 
@@ -210,7 +210,7 @@ TEST_F(VirtualFiles, ClampedReadsCountOnlyTheMembersBytes) {
     openVirtualFile(f, "LAST.SPP");
     EXPECT_EQ(readVirtualFileClamped(f, buffer), 2);
     closeVirtualFile(f);
-    EXPECT_EQ(currentFileName, "");
+    EXPECT_EQ(exitState.currentFileName, "");
 }
 
 TEST_F(VirtualFiles, ArchiveFailures) {
@@ -228,15 +228,15 @@ TEST_F(VirtualFiles, ArchiveFailures) {
     };
     for (const Case& c : cases) {
         write("KALMIR#1.SPP", c.bytes);
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         EXPECT_EQ(haltCode([] { openArchive("KALMIR#1.SPP"); }), c.code) << c.what;
-        EXPECT_EQ(currentFileName, "KALMIR#1.SPP") << c.what;
+        EXPECT_EQ(exitState.currentFileName, "KALMIR#1.SPP") << c.what;
         EXPECT_EQ(archive.archiveName, "") << c.what;
     }
     EXPECT_EQ(cp852ToUtf8(exitReportText(kExitBadFormat, "KALMIR#1.SPP")),
               "\nExit: Zły format pliku.\nFile name: KALMIR#1.SPP\nDone.\n");
     EXPECT_EQ(haltCode([] { openArchive("MISSING.SPP"); }), kExitFileNotFound);
-    EXPECT_EQ(currentFileName, "MISSING.SPP");
+    EXPECT_EQ(exitState.currentFileName, "MISSING.SPP");
 
     // A directory cut short ends the lookup with a read error on the archive.
     Bytes cut = archiveBytes({entry("A.SPP", 0, 1), entry("MENU.SPP", 0, 4)}, {});
@@ -245,7 +245,7 @@ TEST_F(VirtualFiles, ArchiveFailures) {
     openArchive("CUT.SPP");
     VirtualFile f;
     EXPECT_EQ(haltCode([&] { openVirtualFile(f, "MENU.SPP"); }), kExitReadError);
-    EXPECT_EQ(currentFileName, "CUT.SPP");
+    EXPECT_EQ(exitState.currentFileName, "CUT.SPP");
 }
 
 TEST_F(VirtualFiles, DiskModeOpensFilesWithTheirSizeAndOtherCase) {
@@ -266,7 +266,7 @@ TEST_F(VirtualFiles, DiskModeOpensFilesWithTheirSizeAndOtherCase) {
     write("RO.SPP", {9});
     fs::permissions("RO.SPP", fs::perms::owner_read, fs::perm_options::replace);
     EXPECT_EQ(readMember("RO.SPP", 1), Bytes{9});
-    EXPECT_EQ(currentFileName, "");
+    EXPECT_EQ(exitState.currentFileName, "");
 }
 
 TEST_F(VirtualFiles, DiskErrorsMapToTheSystemsCodes) {
@@ -284,9 +284,9 @@ TEST_F(VirtualFiles, DiskErrorsMapToTheSystemsCodes) {
     };
     for (const Case& c : cases) {
         VirtualFile f;
-        currentFileName.clear();
+        exitState.currentFileName.clear();
         EXPECT_EQ(haltCode([&] { openVirtualFile(f, c.name); }), c.code) << c.name;
-        EXPECT_EQ(currentFileName, c.name);
+        EXPECT_EQ(exitState.currentFileName, c.name);
     }
     if (::geteuid() != 0) {  // permissions do not bind the super-user
         fs::permissions("FILE.SPP", fs::perms::none, fs::perm_options::replace);

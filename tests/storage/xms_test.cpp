@@ -15,10 +15,9 @@ protected:
     void SetUp() override { usePool(4u << 20); }
 
     void usePool(std::uint32_t bytes) {
-        xmsState = XmsState{};
+        resetXms();
         xmsState.poolBytes = bytes;
         xmsState.driverPresent = bytes > 0;
-        transferBuffer = Bitmap{0, 0, std::vector<std::uint8_t>(kTransferDataBytes, 0)};
     }
 
     // The exit code the call ends the program with, or -1 when it returns.
@@ -150,14 +149,14 @@ TEST_F(Xms, FreeAllReleasesEveryRegisteredBlock) {
 }
 
 TEST_F(Xms, InitReservesTheTransferBufferAndRegistersTheCleanUp) {
-    exitState = ExitState{};
+    resetExit();
     transferBuffer = Bitmap{};
     xmsInit();
     EXPECT_EQ(transferBuffer.pixels.size(), kTransferDataBytes);
     ASSERT_EQ(exitState.chain.size(), 1u);
     EXPECT_EQ(exitState.chain[0], &xmsFreeAll);
     EXPECT_EQ(xmsState.slotCount, 0);
-    exitState = ExitState{};
+    resetExit();
 }
 
 }  // namespace

@@ -161,14 +161,14 @@ TEST_F(Spptool, CreateListExtractRoundTripsAFolder) {
     EXPECT_FALSE(fs::exists(dir / "some" / "MENU.SPP"));
 
     // The reader itself opens what create made.
-    archive = Archive{};
+    resetArchive();
     openArchive((dir / "issue.spp").string());
     VirtualFile f;
     openVirtualFile(f, "big.bin");
     Bytes got(contents[4].size());
     readVirtualFile(f, got);
     closeVirtualFile(f);
-    archive = Archive{};
+    resetArchive();
     EXPECT_EQ(got, contents[4]);
 }
 

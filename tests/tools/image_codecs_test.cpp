@@ -258,31 +258,63 @@ TEST(Decoders, DamagedFilesThrowAndNeverReadPastTheirEnd) {
     Font font;
     font.rowCount = 8;
     std::vector<Bitmap> sprites = {Bitmap{3, 2, {1, 2, 3, 4, 5, 6}}};
-    const std::vector<Bytes> files = {encodePaletteSpp(Palette{}, 256, std::uint8_t{2}),
-                                      encodePictureSpp(16, 8, smooth(128), Palette{}, std::uint8_t{1}),
-                                      encodeSpritesSpp(sprites, std::uint8_t{2}), encodeFontSpp(font, std::uint8_t{2}),
-                                      psf2(8, {{U'A'}, {0x0105}})};
+    // Each decoder checks what it takes from a decoded file against the limits of its kind.
+    using Decoder = void (*)(const Bytes&);
+    const Decoder palette = [](const Bytes& b) { EXPECT_LE(decodePaletteSpp(b).entryCount, 256u); };
+    const Decoder picture = [](const Bytes& b) {
+        const DecodedPicture p = decodePictureSpp(b);
+        EXPECT_EQ(p.pixels.size(), std::size_t{p.width} * p.height);
+    };
+    const Decoder spriteTable = [](const Bytes& b) {
+        for (const Bitmap& s : decodeSpritesSpp(b)) {
+            EXPECT_LE(std::size_t{s.width} * s.height + 4, kMaxBitmapBlock);
+            EXPECT_GE(s.pixels.size(), std::size_t{s.width} * s.height);
+        }
+    };
+    const Decoder sppFont = [](const Bytes& b) { EXPECT_LE(decodeFontSpp(b).rowCount, 16); };
+    const Decoder psfFont = [](const Bytes& b) { EXPECT_LE(fontFromPsf(parsePsf(b, "x"), true).font.rowCount, 16); };
+    const std::vector<Decoder> decoders = {palette, picture, spriteTable, sppFont, psfFont};
+    // The files, each with the decoder of its kind and the length below which a cut is refused:
+    // an SPP file's whole length; a PSF's header and glyphs (a cut Unicode table is taken as
+    // far as it goes).
+    struct File {
+        Bytes good;
+        std::size_t own;
+        std::size_t needed;
+    };
+    const std::vector<File> files = {
+        {encodePaletteSpp(Palette{}, 256, std::uint8_t{2}), 0, 0},
+        {encodePictureSpp(16, 8, smooth(128), Palette{}, std::uint8_t{1}), 1, 0},
+        {encodeSpritesSpp(sprites, std::uint8_t{2}), 2, 0},
+        {encodeFontSpp(font, std::uint8_t{2}), 3, 0},
+        {psf2(8, {{U'A'}, {0x0105}}), 4, 32 + 2 * 8},
+    };
+    const auto decodes = [](Decoder decoder, const Bytes& bytes) {
+        try {
+            decoder(bytes);
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
     std::mt19937 rng(7);
-    for (const Bytes& good : files) {
+    for (const auto& [good, own, neededOrZero] : files) {
+        const std::size_t needed = neededOrZero == 0 ? good.size() : neededOrZero;
+        ASSERT_TRUE(decodes(decoders[own], good)) << "kind " << own;
         for (std::size_t cut = 0; cut < good.size(); cut += 1 + good.size() / 97) {
             for (int flip = 0; flip < 4; ++flip) {
+                // Each try gets its bytes in a buffer of their exact size, so that a read past
+                // the end is caught by the sanitizer build.
                 Bytes bad(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
                 if (flip && !bad.empty()) bad[rng() % bad.size()] = static_cast<std::uint8_t>(rng());
-                try {
-                    (void)decodePaletteSpp(bad);
-                } catch (const std::runtime_error&) {}
-                try {
-                    (void)decodePictureSpp(bad);
-                } catch (const std::runtime_error&) {}
-                try {
-                    (void)decodeSpritesSpp(bad);
-                } catch (const std::runtime_error&) {}
-                try {
-                    (void)decodeFontSpp(bad);
-                } catch (const std::runtime_error&) {}
-                try {
-                    (void)fontFromPsf(parsePsf(bad, "x"), true);
-                } catch (const std::runtime_error&) {}
+                for (std::size_t kind = 0; kind < decoders.size(); ++kind) {
+                    const bool decoded = decodes(decoders[kind], bad);
+                    // A file cut short is refused; so is one of another kind, damaged or not
+                    // (one changed byte cannot turn one type tag into another).
+                    if (kind != own || (flip == 0 && cut < needed)) {
+                        EXPECT_FALSE(decoded) << "kind " << own << " as " << kind << ", cut at " << cut << ", flip " << flip;
+                    }
+                }
             }
         }
     }

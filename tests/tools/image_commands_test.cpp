@@ -46,7 +46,7 @@ protected:
         exitInit();
         xmsInit();
         graphicsInit();
-        archive = Archive{};
+        resetArchive();
     }
     void TearDown() override {
         if (!dir.empty()) fs::remove_all(dir);
@@ -88,7 +88,7 @@ TEST_F(ImageCommands, PictureFromPngDrawsTheSamePixels) {
         ASSERT_EQ(run(std::string("picture title.png -o KALPIC.SPP") + method), 0) << err;
         xmsInit();
         Picture pic;
-        ASSERT_EQ(loadPicture(path("KALPIC.SPP"), pic), kLoaded);
+        ASSERT_EQ(loadPicture(path("KALPIC.SPP"), pic), LoadResult::Loaded);
         expectPalette(pic.palette, img.palette);
         drawPicture(0, 0, pic);
         const auto fb = platform::framebuffer();
@@ -106,14 +106,14 @@ TEST_F(ImageCommands, SpritesAndTheirPaletteLoadBack) {
     writeIndexedPng(path("c.png"), c);
     ASSERT_EQ(run("sprites a.png b.png c.png -o KALMIR.SPP --palette KALMIRP.SPP"), 0) << err;
     std::array<Bitmap, 16> table{};
-    ASSERT_EQ(loadSprites(path("KALMIR.SPP"), table), kLoaded);
+    ASSERT_EQ(loadSprites(path("KALMIR.SPP"), table), LoadResult::Loaded);
     EXPECT_EQ(table[0].width, 30);
     EXPECT_EQ(table[0].pixels, a.pixels);
     EXPECT_EQ(table[1].pixels, b.pixels);
     EXPECT_EQ(table[2].pixels, c.pixels);
     EXPECT_EQ(table[3].width, 0);
     Palette p = kalmir::whitePalette;
-    ASSERT_EQ(loadPalette(path("KALMIRP.SPP"), p), kLoaded);
+    ASSERT_EQ(loadPalette(path("KALMIRP.SPP"), p), LoadResult::Loaded);
     expectPalette(p, a.palette);
     EXPECT_EQ(p[3 * 16], 63);   // 16 entries stored: the rest keep theirs
 
@@ -135,7 +135,7 @@ TEST_F(ImageCommands, PaletteFromGimpAndPngAndItsSwatch) {
     }
     ASSERT_EQ(run("palette --from ui.gpl -o UTILP.SPP"), 0) << err;
     Palette p = kalmir::whitePalette;
-    ASSERT_EQ(loadPalette(path("UTILP.SPP"), p), kLoaded);
+    ASSERT_EQ(loadPalette(path("UTILP.SPP"), p), LoadResult::Loaded);
     EXPECT_EQ(p[3], 63);
     EXPECT_EQ(p[4], 32);
     EXPECT_EQ(p[5], 1);
@@ -176,7 +176,7 @@ TEST_F(ImageCommands, FontFromAGzippedPsfKeepsItsGlyphs) {
     ASSERT_EQ(run("font --from-psf tiny.psf.gz --codepage 852 -o MODERNFO.SPP"), 0) << err;
     EXPECT_NE(err.find("no glyph for"), std::string::npos) << err;   // the rest are reported
     Font loaded;
-    ASSERT_EQ(loadFont(path("MODERNFO.SPP"), loaded), kLoaded);
+    ASSERT_EQ(loadFont(path("MODERNFO.SPP"), loaded), LoadResult::Loaded);
     ASSERT_EQ(loaded.rowCount, 16);
     for (std::size_t r = 0; r < 16; ++r) {
         EXPECT_EQ(loaded.glyphs['A' * 16 + r], static_cast<std::uint8_t>(10 * 3 + r));
@@ -186,7 +186,7 @@ TEST_F(ImageCommands, FontFromAGzippedPsfKeepsItsGlyphs) {
     EXPECT_EQ(loaded.glyphs['B' * 16], 0);
 
     ASSERT_EQ(run("font --from-psf tiny.psf.gz -o ITALICS.SPP --slant"), 0) << err;
-    ASSERT_EQ(loadFont(path("ITALICS.SPP"), loaded), kLoaded);
+    ASSERT_EQ(loadFont(path("ITALICS.SPP"), loaded), LoadResult::Loaded);
     EXPECT_EQ(loaded.glyphs['A' * 16 + 0], static_cast<std::uint8_t>((10 * 3) >> 3));
     EXPECT_EQ(loaded.glyphs['A' * 16 + 15], static_cast<std::uint8_t>(10 * 3 + 15));
 
@@ -199,7 +199,7 @@ TEST_F(ImageCommands, InstalledConsoleFontConverts) {
     if (!fs::exists(vga)) GTEST_SKIP() << "no " << vga;
     ASSERT_EQ(run("font --from-psf '" + vga.string() + "' -o VGA.SPP"), 0) << err;
     Font loaded;
-    ASSERT_EQ(loadFont(path("VGA.SPP"), loaded), kLoaded);
+    ASSERT_EQ(loadFont(path("VGA.SPP"), loaded), LoadResult::Loaded);
     EXPECT_EQ(loaded.rowCount, 16);
     int lit = 0;   // 'ą' (A5h) has pixels
     for (std::size_t r = 0; r < 16; ++r) lit += loaded.glyphs[0xA5 * 16 + r] != 0;

@@ -30,7 +30,7 @@ TEST(DemoModule, LoadsAndLoopsThroughItsPositionJump) {
     ASSERT_GT(bytes.size(), 1084u);
     EXPECT_EQ(std::string(bytes.begin() + 1080, bytes.begin() + 1084), "M.K.");
     resetPlayer();
-    ASSERT_EQ(loadModuleBytes(bytes, "KALMIR#1.MUS", 400000), 0);
+    ASSERT_EQ(loadModuleBytes(bytes, "KALMIR#1.MUS", 400000), ModResult::Loaded);
     EXPECT_EQ(player.patternCount, 4);
     for (std::size_t k = 1; k <= 6; ++k) EXPECT_GT(player.sampleSlots[k].length, 0u) << k;
     EXPECT_EQ(player.sampleSlots[7].length, 0u);

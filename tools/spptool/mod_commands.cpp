@@ -47,18 +47,17 @@ void loadIntoFreshPlayer(const std::string& path, const std::vector<std::uint8_t
     resetPlayer();
     resetSoundOutput();
     prepareMixRate(kMixRate);
-    std::uint8_t result = kModLoaded;
-    try {
-        // The tool has no heap limit of its own: every module that fits in memory is taken.
-        result = loadModuleBytes(bytes, path, 0xFFFFFFFFu);
-    } catch (const ProgramHalt& halt) {
-        currentFileName.clear();
-        if (halt.code == kExitReadError) throw failure(path, "truncated: the file ends inside its patterns or samples");
-        throw failure(path, "cannot load the module (exit code " + std::to_string(halt.code) + ")");
+    // The tool has no heap limit of its own: every module that fits in memory is taken.
+    LoadedModule module;
+    const ModResult result = parseModule(bytes, module);
+    if (result == ModResult::CutShort) throw failure(path, "truncated: the file ends inside its patterns or samples");
+    if (result == ModResult::OutOfMemory) {
+        throw failure(path, "cannot load the module (exit code " + std::to_string(kExitOutOfMemory) + ")");
     }
-    if (result == kModNotRecognised) {
+    if (result == ModResult::NotRecognised) {
         throw failure(path, "not a module the reader plays (signature not \"M.K.\" or \"FLT4\", or a pattern number above 127)");
     }
+    installModule(std::move(module));
 }
 
 std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
