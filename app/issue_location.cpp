@@ -49,6 +49,14 @@ std::string consoleLine(std::string_view utf8) {
     return out;
 }
 
+// 0 when a host file can be opened for reading (a regular file), else the errno value.
+int readableFile(const fs::path& path) {
+    host::ReadHandle handle;
+    const int error = host::openHostFile(path, handle);
+    host::closeHandle(handle);
+    return error;
+}
+
 [[noreturn]] void refuse(std::string_view argument, const std::string& why) {
     FatalError(consoleLine(host::printableName(argument) + ": " + why));
 }
@@ -69,9 +77,9 @@ std::string listedIssues(const std::vector<std::string>& folders) {
     return text;
 }
 
-[[noreturn]] void refuseSeveral(std::string_view argument, const std::vector<std::string>& folders) {
+[[noreturn]] void refuseSeveral(std::string_view argument, const std::vector<std::string>& folders, bool onDisk) {
     refuse(argument, std::to_string(folders.size()) + " issues inside (" + listedIssues(folders) +
-                         "); only one can be opened, name its folder");
+                         (onDisk ? "); only one can be opened, name its folder" : "); only one can be opened"));
 }
 
 // The folders below `top` (paths relative to it) that hold the issue archive, breadth first,
@@ -98,18 +106,23 @@ std::vector<std::string> issueFoldersBelow(const fs::path& top) {
     return found;
 }
 
-void openFolder(std::string_view argument, const fs::path& top) {
-    const std::vector<std::string> folders = issueFoldersBelow(top);
-    if (folders.empty()) haltNaming((top / kIssueArchive).string(), kExitFileNotFound);
-    if (folders.size() > 1) refuseSeveral(argument, folders);
+// The issue folder on disk; settings beside it when it can be written.
+void useFolder(const fs::path& folder) {
     host::resetIssueFiles();
-    host::issueFiles.folder = folders.front().empty() ? top : top / folders.front();
+    host::issueFiles.folder = folder;
     if (host::issueFolderWritable()) return;
     // Read-only media: the settings are kept per issue content in the configuration folder.
     std::vector<std::uint8_t> content;
     const std::string name = host::caseFoldedIssueName(kIssueArchive);
     if (host::readWholeFile(host::issuePath(name), kMaxIssueArchiveBytes, content) != 0) content.clear();
     host::issueFiles.settingsPath = settingsFolder() / settingsNameFor(content);
+}
+
+void openFolder(std::string_view argument, const fs::path& top) {
+    const std::vector<std::string> folders = issueFoldersBelow(top);
+    if (folders.empty()) haltNaming((top / kIssueArchive).string(), kExitFileNotFound);
+    if (folders.size() > 1) refuseSeveral(argument, folders, true);
+    useFolder(folders.front().empty() ? top : top / folders.front());
 }
 
 void openArchiveFile(std::string_view argument, std::vector<std::uint8_t> bytes) {
@@ -120,7 +133,7 @@ void openArchiveFile(std::string_view argument, std::vector<std::uint8_t> bytes)
     for (const IssueArchiveMember& m : contents.members) paths.push_back(m.path);
     const std::vector<std::string> folders = issueFoldersAmong(paths);
     if (folders.empty()) haltNaming(std::string(argument) + ":" + kIssueArchive, kExitFileNotFound);
-    if (folders.size() > 1) refuseSeveral(argument, folders);
+    if (folders.size() > 1) refuseSeveral(argument, folders, false);
 
     host::resetIssueFiles();
     host::issueFiles.inMemory = true;
@@ -169,6 +182,12 @@ void openIssue(std::string_view argument) {
     host::resetIssueFiles();
     if (argument.empty()) return;
     const fs::path path{std::string(argument)};
+    // The issue archive itself named: its folder is the issue.
+    if (isIssueArchiveName(path.filename().string())) {
+        if (const int error = readableFile(path); error != 0) haltNaming(std::string(argument), openErrorCode(error));
+        useFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+        return;
+    }
     std::vector<std::uint8_t> bytes;
     const int error = host::readWholeFile(path, kMaxIssueArchiveBytes, bytes);
     if (error == EISDIR) {

@@ -29,7 +29,8 @@ std::string settingsNameFor(std::span<const std::uint8_t> content);
 // The folder settings go to when they cannot stay beside the issue: configHome()/kalmir.
 std::filesystem::path settingsFolder();
 
-// Opens the issue named by `argument` (UTF-8 host path) and fills host::issueFiles. An empty
+// Opens the issue named by `argument` (UTF-8 host path: a folder, an archive file, or
+// KALMIR#1.SPP itself, whose folder is then the issue) and fills host::issueFiles. An empty
 // argument gives the current folder, as the reader always had. Ends the program when there is no
 // usable issue: no KALMIR#1.SPP inside gives the exit report of a missing file ("Brak
 // pliku.", naming where it was looked for); an argument that cannot be opened gives the

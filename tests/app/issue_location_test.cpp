@@ -197,6 +197,11 @@ TEST_F(IssueArgument, EveryPackedFormShowsTheSameFirstScreensAsTheFolder) {
     // A writable folder keeps its settings beside the issue, as the reader always did.
     EXPECT_TRUE(fs::exists(lower / kSettingsFile));
     EXPECT_TRUE(filesBelow(work).empty());
+
+    // The issue archive itself named: its folder.
+    const RunResult named = runWith((lower / "kalmir#1.spp").string());
+    ASSERT_EQ(named.status, 0) << named.console;
+    EXPECT_TRUE(shownScreen() == expected);
 }
 
 TEST_F(IssueArgument, AnArchiveKeepsItsSettingsInTheConfigurationFolderWhenRenamed) {
@@ -288,6 +293,12 @@ TEST_F(IssueArgument, AMissingIssueIsReportedAsAMissingFileNamingWhereItWasLooke
     const Case cases[] = {
         {(root / "nothing.zip").string(), (root / "nothing.zip").string(), kExitFileNotFound},
         {(root / "empty").string(), (root / "empty" / "KALMIR#1.SPP").string(), kExitFileNotFound},
+        {(root / "empty" / "KALMIR#1.SPP").string(), (root / "empty" / "KALMIR#1.SPP").string(), kExitFileNotFound},
+        {(root / "empty" / "sub" / "x" / "KALMIR#1.SPP").string(), (root / "empty" / "sub" / "x" / "KALMIR#1.SPP").string(),
+         kExitFileNotFound},
+        // A file where a folder should be.
+        {(root / "demo" / "KALMIR#1.MUS" / "issue.zip").string(), (root / "demo" / "KALMIR#1.MUS" / "issue.zip").string(),
+         kExitPathNotFound},
     };
     for (const Case& c : cases) {
         const RunResult r = runWith(c.argument);
