@@ -233,6 +233,24 @@ TEST_F(IssueArgument, AReadOnlyFolderKeepsItsSettingsInTheConfigurationFolder) {
     EXPECT_TRUE(fs::exists(config / "kalmir" / settingsNameFor(fileBytes(folder / "KALMIR#1.SPP"))));
 }
 
+TEST_F(IssueArgument, SettingsKeptElsewhereAreReadAndWrittenThereOnly) {
+    // What a read-only folder gets (the run above needs a user other than root to show it).
+    host::resetIssueFiles();
+    host::issueFiles.folder = root / "demo";
+    host::issueFiles.settingsPath = settingsFolder() / "KALMIR#1-0123456789abcdef.CFG";
+    writeBytes(root / "demo" / kSettingsFile, std::array<std::uint8_t, 2>{5, 1});
+    readSettings();
+    EXPECT_EQ(soundSettings.deviceChoice, 1) << "the file beside the issue was read";
+    soundSettings = {4, 2};
+    writeSettings();
+    EXPECT_EQ(fileBytes(host::issueFiles.settingsPath), (std::vector<std::uint8_t>{4, 2}));
+    EXPECT_EQ(fileBytes(root / "demo" / kSettingsFile), (std::vector<std::uint8_t>{5, 1}));
+    soundSettings = {};
+    readSettings();
+    EXPECT_EQ(soundSettings.deviceChoice, 4);
+    EXPECT_EQ(soundSettings.musicType, 2);
+}
+
 TEST_F(IssueArgument, DamagedAndHostileArchivesEndWithOneReportAndWriteNothing) {
     const std::vector<std::uint8_t> spp = fileBytes(root / "demo" / "KALMIR#1.SPP");
     const std::vector<std::uint8_t> mus = fileBytes(root / "demo" / "KALMIR#1.MUS");
