@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/issue_location.h"
+#include "music/chooser.h"
 #include "music/device_menu.h"
 #include "runtime/host_files.h"
 #include "storage/issue_archive.h"
@@ -231,6 +232,18 @@ TEST_F(IssueArgument, AReadOnlyFolderKeepsItsSettingsInTheConfigurationFolder) {
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_FALSE(fs::exists(folder / kSettingsFile));
     EXPECT_TRUE(fs::exists(config / "kalmir" / settingsNameFor(fileBytes(folder / "KALMIR#1.SPP"))));
+}
+
+TEST_F(IssueArgument, TheChooserListsTheModulesBesideTheIssueInTheArchive) {
+    const std::vector<std::uint8_t> spp = fileBytes(root / "demo" / "KALMIR#1.SPP");
+    const fs::path file = root / "shelf.tar";
+    writeBytes(file, writeArchive({{"CD/NR1/KALMIR#1.SPP", spp}, {"CD/NR1/TUNE.MOD", {1, 2}}, {"CD/NR1/SUB/DEEP.MOD", {3}},
+                                   {"CD/OTHER.MOD", {4}}, {"CD/NR1/SONG.MID", {5}}},
+                                  false));
+    openIssue(file.string());
+    ASSERT_TRUE(host::issueFiles.inMemory);
+    EXPECT_EQ(musicFileList(1).items, (std::vector<std::string>{"brak", "TUNE.MOD"}));
+    EXPECT_EQ(musicFileList(2).items, (std::vector<std::string>{"brak", "SONG.MID"}));
 }
 
 TEST_F(IssueArgument, SettingsKeptElsewhereAreReadAndWrittenThereOnly) {
