@@ -1,9 +1,11 @@
 #include "app/entry.h"
 
+#include "app/issue_location.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "graphics/graphics.h"
 #include "music/sound_output.h"
+#include "platform/platform.h"
 #include "runtime/exit.h"
 #include "runtime/keyboard.h"
 #include "storage/virtual_file.h"
@@ -22,6 +24,7 @@ void initServices() {
 
 void programEntry() {
     initServices();
+    openIssue(platform::issueArgument());
     startup();
     mainLoop();
 }

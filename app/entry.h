@@ -7,7 +7,8 @@ namespace kalmir {
 // the steps the other way round, the report last.
 void initServices();
 
-// Initialises the services, then runs start-up and the main loop. Never returns: the program
+// Initialises the services, opens the issue named on the command line (none: the current
+// folder), then runs start-up and the main loop. Never returns: the program
 // ends through haltProgram.
 [[noreturn]] void programEntry();
 

@@ -298,6 +298,26 @@ int readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::vector<std:
     return 0;
 }
 
+int listHostFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return errno;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry entry;
+        entry.name = std::string(name);
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISREG(st.st_mode)) entry.kind = FolderEntry::Kind::File;
+            if (S_ISDIR(st.st_mode)) entry.kind = FolderEntry::Kind::Folder;
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(d);
+    return 0;
+}
+
 int writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes) {
     if (typeAt(path) == S_IFDIR) return EISDIR;
     fs::path temporary;
@@ -423,6 +443,20 @@ int commitStagedFolder(StagedFolder& folder) {
 void abandonStagedFolder(StagedFolder& folder) {
     if (!folder.staging.empty()) removeTree(folder.staging);
     folder.staging.clear();
+}
+
+int createFolders(const fs::path& folder) {
+    fs::path built;
+    for (const fs::path& part : folder) {
+        built /= part;
+        if (part == "/" || part.empty()) continue;
+        if (::mkdir(built.c_str(), kStagingMode) == 0) continue;
+        if (errno != EEXIST) return errno;
+        struct stat st {};
+        if (::stat(built.c_str(), &st) != 0) return errno;
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    }
+    return 0;
 }
 
 bool isSafeFileName(std::string_view name) {

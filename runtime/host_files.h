@@ -37,6 +37,9 @@ struct IssueFiles {
     std::filesystem::path folder;     // disk mode: the folder; empty = the current folder
     bool inMemory = false;            // the files below instead of the folder
     std::vector<MemoryFile> memory;
+    // The settings file's host path when it is not kept in the issue folder (an archive, a
+    // read-only folder); empty: beside the issue, as KALMIR#1.CFG.
+    std::filesystem::path settingsPath;
 };
 
 extern IssueFiles issueFiles;
@@ -92,6 +95,17 @@ bool issueFolderWritable();
 // EISDIR / EINVAL as for `openHostFile`.
 int readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
 
+// One entry of a host folder, links not followed: a link is `Other`, whatever it points to.
+struct FolderEntry {
+    enum class Kind { File, Folder, Other };
+    std::string name;
+    Kind kind = Kind::Other;
+};
+
+// The entries of a host folder but "." and "..", in the folder's own order. Returns 0 or the
+// errno value of opening it.
+int listHostFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
+
 // ---- writing ------------------------------------------------------------------------------
 
 // Writes `bytes` to `path` through a new temporary file in the same folder, flushed and renamed
@@ -133,6 +147,10 @@ int commitStagedFolder(StagedFolder& folder);
 
 // Removes the staging folder and everything in it (after a failure).
 void abandonStagedFolder(StagedFolder& folder);
+
+// Creates `folder` and the folders above it that are missing (mode 0700, as a private
+// settings folder should be). Returns 0, or the errno value; an existing folder is fine.
+int createFolders(const std::filesystem::path& folder);
 
 // ---- names and places ---------------------------------------------------------------------
 

@@ -554,7 +554,33 @@
 
   const WANTED = /^(KALMIR#1\.(SPP|MUS|CFG)|[^/\\]+\.(MOD|CMF|MID))$/;
 
+  const OTHER_ARCHIVES = /\.(7Z|LZH|LHA|TAR|TGZ|GZ|BZ2|XZ|RAR|ARJ)$/;
+
+  // One zip file given: the issue folder inside it (kalmir-zip.js).
+  async function startZipped(label, bytes) {
+    let files;
+    try {
+      files = await window.kalmirZip.issueFromZip(bytes);
+    } catch (e) {
+      setStatus(label + ': ' + (e instanceof window.kalmirZip.ZipError ? e.message : 'nie da się rozpakować (' + e + ')'), true);
+      return;
+    }
+    for (const name of Array.from(files.keys())) if (!WANTED.test(name)) files.delete(name);
+    const issue = makeIssue('Numer z archiwum ' + label, files);
+    page.issue = issue;
+    await start(issue);
+  }
+
   async function startOwn(fileList) {
+    if (fileList.length === 1) {
+      const name = fileList[0].name;
+      const bytes = new Uint8Array(await fileList[0].arrayBuffer());
+      if (window.kalmirZip.looksLikeZip(bytes) || /\.zip$/i.test(name)) return startZipped(name, bytes);
+      if (OTHER_ARCHIVES.test(name.toUpperCase())) {
+        setStatus(name + ': w przeglądarce numer można otworzyć tylko z archiwum zip.', true);
+        return;
+      }
+    }
     const files = new Map();
     for (const file of fileList) {
       // DOS names are case-blind; the reader asks for them in capitals.
@@ -647,8 +673,49 @@
     if (list.length) startOwn(list);
   });
 
+  // ?issue=URL: an issue of the same site, a zip file or a folder whose manifest.json lists its
+  // files ({ "files": [...] }, names relative to the folder), as the demo issue's does.
+  async function startFromUrl(text) {
+    let url;
+    try {
+      url = new URL(text, location.href);
+    } catch (e) {
+      url = null;
+    }
+    if (!url || url.origin !== location.origin) {
+      setStatus('Numer można otworzyć tylko z tej samej witryny: ' + text, true);
+      return;
+    }
+    setStatus('Pobieranie numeru ' + text + '…');
+    const fetched = async (address) => {
+      let response;
+      try {
+        response = await fetch(address, { cache: 'no-cache' });
+      } catch (e) {
+        throw new Error('Nie udało się pobrać ' + address + ' (' + e.message + ').');
+      }
+      if (!response.ok) throw new Error('Nie udało się pobrać ' + address + ' (HTTP ' + response.status + ').');
+      return new Uint8Array(await response.arrayBuffer());
+    };
+    try {
+      if (!url.pathname.endsWith('/')) return await startZipped(text, await fetched(url.href));
+      const manifest = JSON.parse(new TextDecoder().decode(await fetched(new URL('manifest.json', url).href)));
+      const names = Array.isArray(manifest.files) ? manifest.files.filter((n) => typeof n === 'string') : [];
+      const files = [];
+      for (const name of names) {
+        if (window.kalmirZip.canonicalPath(name) !== name || name.includes('/')) continue;
+        files.push(new File([await fetched(new URL(encodeURIComponent(name), url).href)], name));
+      }
+      await startOwn(files);
+    } catch (e) {
+      setStatus(e.message, true);
+    }
+  }
+
   // For the browser test and the curious: start on files given as { name: Uint8Array }.
   page.openFiles = (named) => startOwn(Object.entries(named).map(([name, bytes]) => new File([bytes], name)));
 
-  startDemo();
+  const wantedIssue = new URLSearchParams(location.search).get('issue');
+  if (wantedIssue) startFromUrl(wantedIssue);
+  else startDemo();
 })();

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "runtime/exit.h"
+#include "runtime/version.h"
 
 namespace kalmir::platform {
 namespace headless {
@@ -21,8 +22,10 @@ constexpr std::uint32_t kWavHeaderBytes = 44;
 constexpr std::uint32_t kMaxWavData = 0xFFFF'0000u;
 
 constexpr char kUsage[] =
-    "Usage: kalmir-headless [options]\n"
+    "Usage: kalmir-headless [options] [ISSUE]\n"
     "Runs the reader without a window, in virtual time (60 frames a second).\n"
+    "ISSUE is a folder or an archive file (zip, 7z, tar, LHA...) holding KALMIR#1.SPP;\n"
+    "without it the reader works in the current folder.\n"
     "  --script FILE        input script (without one the program is asked to close at once)\n"
     "  --shots DIR          folder for the script's shots (default: the current folder)\n"
     "  --wav FILE           capture the audio stream as 8-bit mono 11025 Hz WAV\n"
@@ -30,6 +33,7 @@ constexpr char kUsage[] =
     "  --free-memory BYTES  free memory the reader sees (default 400000)\n"
     "  --xms BYTES          extended-memory pool (default 16777216; 0 = no driver)\n"
     "  --max-frames N       end the run with an error after N frames (default 1000000)\n"
+    "  --version            the program's version\n"
     "Script commands, one a line (# starts a comment):\n"
     "  wait N | move X Y | press left|right|middle | release left|right|middle\n"
     "  click X Y | key down HEX | key up HEX | tap HEX | shot NAME.png | close\n";
@@ -365,12 +369,17 @@ bool init(int argc, char** argv) {
     Options options;
     std::string error;
     bool help = false;
-    if (!parseOptions(argc, argv, options, error, help)) {
+    bool version = false;
+    if (!parseOptions(argc, argv, options, error, help, &version)) {
         std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
         return false;
     }
     if (help) {
         std::fputs(kUsage, stdout);
+        return false;
+    }
+    if (version) {
+        std::printf("kalmir-headless %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
         return false;
     }
     std::error_code ec;
@@ -401,6 +410,8 @@ bool init(int argc, char** argv) {
     loadScript(std::move(script.commands));
     return true;
 }
+
+std::string issueArgument() { return state.options.issue; }
 
 void shutdown() { finishWav(); }
 

@@ -80,11 +80,13 @@ struct Options {
     std::uint32_t freeMemory = kDefaultFreeMemory;
     std::uint32_t xms = kDefaultXms;
     std::uint64_t maxFrames = kDefaultMaxFrames;
+    std::string issue;                            // the ISSUE argument; empty: the current folder
 };
 
-// Reads the command line into `options`. False with a one-line message in `error` when an
-// option or value is wrong; `help` is set (and true returned) for --help.
-bool parseOptions(int argc, char** argv, Options& options, std::string& error, bool& help);
+// Reads the command line, options and at most one ISSUE, into `options`. False with a one-line
+// message in `error` when an option or value is wrong; `help` is set (and true returned) for
+// --help, `*version` for --version.
+bool parseOptions(int argc, char** argv, Options& options, std::string& error, bool& help, bool* version = nullptr);
 
 // Parses "YYYY-MM-DD HH:MM:SS" into a valid calendar time.
 std::optional<DateTime> parseDateTime(std::string_view text);

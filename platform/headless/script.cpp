@@ -154,15 +154,6 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-template <typename T>
-bool optionNumber(std::string_view name, std::string_view text, T& value, std::string& error) {
-    if (!parseNumber(text, value)) {
-        error = std::string(name) + ": '" + std::string(text) + "' is not a number";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 ScriptParse parseScript(std::string_view text) {
@@ -208,65 +199,6 @@ std::optional<DateTime> parseDateTime(std::string_view text) {
         return std::nullopt;
     }
     return time;
-}
-
-bool parseOptions(int argc, char** argv, Options& options, std::string& error, bool& help) {
-    help = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string_view value;
-        bool hasValue = false;
-        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return true;
-        }
-        const bool takesValue = arg == "--script" || arg == "--shots" || arg == "--wav" || arg == "--time" ||
-                                arg == "--free-memory" || arg == "--xms" || arg == "--max-frames";
-        if (!takesValue) {
-            error = "unknown option '" + std::string(argv[i]) + "' (see --help)";
-            return false;
-        }
-        if (!hasValue) {
-            if (i + 1 >= argc) {
-                error = std::string(arg) + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (arg == "--script") {
-            options.scriptPath = std::string(value);
-        } else if (arg == "--shots") {
-            options.shotsDir = std::filesystem::path(value);
-        } else if (arg == "--wav") {
-            options.wavPath = std::filesystem::path(value);
-        } else if (arg == "--time") {
-            options.startTime = parseDateTime(value);
-            if (!options.startTime) {
-                error = "--time: '" + std::string(value) + "' is not a valid \"YYYY-MM-DD HH:MM:SS\"";
-                return false;
-            }
-        } else if (arg == "--free-memory") {
-            if (!optionNumber(arg, value, options.freeMemory, error)) return false;
-        } else if (arg == "--xms") {
-            if (!optionNumber(arg, value, options.xms, error)) return false;
-        } else {
-            if (!optionNumber(arg, value, options.maxFrames, error)) return false;
-            if (options.maxFrames == 0) {
-                error = "--max-frames must be at least 1";
-                return false;
-            }
-        }
-        if ((arg == "--script" || arg == "--shots" || arg == "--wav") && value.empty()) {
-            error = std::string(arg) + " needs a non-empty value";
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace kalmir::platform::headless

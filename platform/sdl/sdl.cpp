@@ -499,6 +499,9 @@ bool init(int argc, char** argv) {
     return true;
 }
 
+// The reader here takes no ISSUE yet: always the current folder.
+std::string issueArgument() { return {}; }
+
 void shutdown() {
     closeAudio();
     if (state.texture) SDL_DestroyTexture(state.texture);

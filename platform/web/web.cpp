@@ -239,6 +239,10 @@ bool init(int, char**) {
     return true;
 }
 
+// The page opens the issue itself (the picker, a drop, ?issue=) and starts the reader in its
+// folder, so the reader is given none.
+std::string issueArgument() { return {}; }
+
 void shutdown() {
     closeAudio();
     kalmir_web_ended();

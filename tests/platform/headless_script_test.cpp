@@ -123,7 +123,10 @@ TEST(HeadlessScriptTest, ReadsTheOptions) {
         {{"--max-frames", "0"}, false, "--max-frames must be at least 1"},
         {{"--wav"}, false, "--wav needs a value"},
         {{"--script="}, false, "--script needs a non-empty value"},
-        {{"script.txt"}, false, "unknown option 'script.txt'"},
+        {{"--bogus"}, false, "unknown option '--bogus'"},
+        {{"issue.zip", "--xms=0"}, true, ""},
+        {{"a.zip", "b.zip"}, false, "unexpected argument 'b.zip'"},
+        {{"--version"}, true, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> strings{"kalmir-headless"};
@@ -133,15 +136,17 @@ TEST(HeadlessScriptTest, ReadsTheOptions) {
         Options options;
         std::string error;
         bool help = true;
-        EXPECT_EQ(parseOptions(static_cast<int>(argv.size()), argv.data(), options, error, help), c.ok)
+        bool version = true;
+        EXPECT_EQ(parseOptions(static_cast<int>(argv.size()), argv.data(), options, error, help, &version), c.ok)
             << c.args[0] << ": " << error;
         EXPECT_FALSE(help);
+        EXPECT_EQ(version, c.ok && c.args[0] == "--version") << c.args[0];
         if (!c.ok) {
             EXPECT_NE(error.find(c.message), std::string::npos) << error;
         }
     }
 
-    std::string a[] = {"kalmir-headless", "--script", "a.txt", "--shots=out", "--xms=0", "--max-frames", "99",
+    std::string a[] = {"kalmir-headless", "--script", "a.txt", "some/issue.zip", "--shots=out", "--xms=0", "--max-frames", "99",
                        "--time", "2000-02-29 23:59:58"};
     std::vector<char*> argv;
     for (std::string& s : a) argv.push_back(s.data());
@@ -150,6 +155,7 @@ TEST(HeadlessScriptTest, ReadsTheOptions) {
     bool help = false;
     ASSERT_TRUE(parseOptions(static_cast<int>(argv.size()), argv.data(), options, error, help));
     EXPECT_EQ(options.scriptPath, "a.txt");
+    EXPECT_EQ(options.issue, "some/issue.zip");
     EXPECT_EQ(options.shotsDir, "out");
     EXPECT_EQ(options.xms, 0u);
     EXPECT_EQ(options.freeMemory, kDefaultFreeMemory);

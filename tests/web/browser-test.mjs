@@ -202,6 +202,44 @@ function decodePng(buffer) {
   return { width, height, pixel: (x, y) => (out[(y * width + x) * 3] << 16) | (out[(y * width + x) * 3 + 1] << 8) | out[(y * width + x) * 3 + 2] };
 }
 
+// A zip of `entries` ({ name, bytes, flags, mode }): deflated, with its central directory;
+// `mode` (Unix) marks links, `flags` bit 0 encryption.
+function zipOf(entries) {
+  const locals = [];
+  const central = [];
+  let offset = 0;
+  for (const e of entries) {
+    const name = Buffer.from(e.name, 'utf8');
+    const packed = zlib.deflateRawSync(e.bytes);
+    const crc = zlib.crc32(e.bytes);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt16LE((e.flags || 0) | 0x800, 6);
+    local.writeUInt16LE(8, 8); local.writeUInt32LE(crc, 14); local.writeUInt32LE(packed.length, 18);
+    local.writeUInt32LE(e.bytes.length, 22); local.writeUInt16LE(name.length, 26);
+    const entry = Buffer.alloc(46);
+    entry.writeUInt32LE(0x02014b50, 0); entry.writeUInt16LE((3 << 8) | 20, 4); entry.writeUInt16LE(20, 6);
+    entry.writeUInt16LE((e.flags || 0) | 0x800, 8); entry.writeUInt16LE(8, 10); entry.writeUInt32LE(crc, 16);
+    entry.writeUInt32LE(packed.length, 20); entry.writeUInt32LE(e.bytes.length, 24); entry.writeUInt16LE(name.length, 28);
+    entry.writeUInt32LE(((e.mode || 0o100644) << 16) >>> 0, 38); entry.writeUInt32LE(offset, 42);
+    locals.push(local, name, packed);
+    central.push(entry, name);
+    offset += 30 + name.length + packed.length;
+  }
+  const directory = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(entries.length, 8); end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(directory.length, 12); end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
+// `bytes` with one byte of the first member's packed data changed.
+function flipped(bytes) {
+  const copy = Buffer.from(bytes);
+  const at = 30 + copy.readUInt16LE(26) + copy.readUInt16LE(28) + 10;
+  copy[at] ^= 0x55;
+  return copy;
+}
+
 // ---- the run ------------------------------------------------------------------------------
 
 async function main() {
@@ -530,6 +568,79 @@ async function runChecks(page, problems, url) {
     await until('buttons on the screen', async () => (await grab()).colours(KONIEC).size > 2);
     return names.join(', ');
   });
+
+  // 6. A zipped issue: through the picker, by drop and by ?issue=; hostile zips refused.
+  const issueDir = path.join(siteDir, 'issue');
+  const demoNames = JSON.parse(fs.readFileSync(path.join(issueDir, 'manifest.json'), 'utf8')).files;
+  // The issue two folders down in lower case, as on a CD copied from FAT disks.
+  const zipped = zipOf(demoNames.map((name) => ({ name: 'mag/nr1/' + name.toLowerCase(), bytes: fs.readFileSync(path.join(issueDir, name)) })));
+  const zippedName = 'zipped-issue-test.zip';
+  fs.writeFileSync(path.join(siteDir, zippedName), zipped);
+  // `reload`: the page itself is loaded again, so its count of runs starts from 0.
+  async function expectRun(what, open, reload = false) {
+    const runs = reload ? 0 : (await state()).runs;
+    await open();
+    await until(what, async () => {
+      const s = await state();
+      return s.runs > runs && s.graphics && s.state === 'running';
+    });
+    await until('buttons on the screen', async () => (await grab()).colours(KONIEC).size > 2);
+  }
+  await check('a zipped issue from the file picker starts the reader on it', async () => {
+    await expectRun('a run from the zip', () => page.setInputFiles('#files', [{ name: 'issue.zip', mimeType: 'application/zip', buffer: zipped }]));
+    expect((await state()).issue.label.includes('issue.zip'), 'not the zipped issue');
+  });
+  await check('a zipped issue dropped on the page starts the reader on it', async () => {
+    await expectRun('a run from the dropped zip', () => page.evaluate((base64) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'dropped.zip'));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, zipped.toString('base64')));
+    expect((await state()).issue.label.includes('dropped.zip'), 'not the dropped zip');
+  });
+  await check('?issue= opens a zipped issue of the same site; a missing one gets a clear message', async () => {
+    await expectRun('a run from ?issue=', () => page.goto(url + '?issue=' + zippedName), true);
+    expect((await state()).issue.label.includes(zippedName), 'not the issue of the URL');
+    await page.goto(url + '?issue=no-such-issue.zip');
+    const status = await until('the message', async () => {
+      const text = await page.locator('#status').textContent();
+      return text.includes('HTTP 404') ? text : null;
+    });
+    expect((await state()).runs === 0, 'a run was started');
+    await page.goto(url + '?issue=' + encodeURIComponent('http://other.invalid/issue.zip'));
+    await until('the message for another site', async () => (await page.locator('#status').textContent()).includes('tej samej witryny'));
+    expect((await state()).runs === 0, 'a run from another site was started');
+    await expectRun('the demo folder through its file list', () => page.goto(url + '?issue=issue/'), true);
+    return status;
+  });
+  await check('hostile and damaged zips are refused with one message and nothing runs', async () => {
+    const spp = fs.readFileSync(path.join(issueDir, ARCHIVE));
+    const cases = [
+      ['up.zip', zipOf([{ name: '../KALMIR#1.SPP', bytes: spp }]), 'niebezpieczna nazwa'],
+      ['absolute.zip', zipOf([{ name: '/KALMIR#1.SPP', bytes: spp }]), 'niebezpieczna nazwa'],
+      ['link.zip', zipOf([{ name: 'KALMIR#1.SPP', bytes: spp }, { name: 'KALMIR#1.MUS', bytes: Buffer.from('/etc/passwd'), mode: 0o120777 }]), 'dowiązanie'],
+      ['locked.zip', zipOf([{ name: 'KALMIR#1.SPP', bytes: spp, flags: 1 }]), 'zaszyfrowany'],
+      ['cut.zip', zipped.subarray(0, zipped.length - 30), 'uszkodzone archiwum'],
+      ['flipped.zip', flipped(zipped), 'uszkodzone archiwum'],
+      ['bomb.zip', zipOf([{ name: 'KALMIR#1.SPP', bytes: spp }, { name: 'ZEROS', bytes: Buffer.alloc(65 * 1024 * 1024) }]), 'ponad 64 MB'],
+      ['two.zip', zipOf([{ name: 'a/KALMIR#1.SPP', bytes: spp }, { name: 'b/kalmir#1.spp', bytes: spp }]), 'jest 2 numerów'],
+      ['none.zip', zipOf([{ name: 'README', bytes: Buffer.from('x') }]), 'nie ma KALMIR#1.SPP'],
+    ];
+    const seen = [];
+    for (const [name, bytes, message] of cases) {
+      const runs = (await state()).runs;
+      await page.setInputFiles('#files', [{ name, mimeType: 'application/zip', buffer: bytes }]);
+      const text = await until(name, async () => {
+        const t = await page.locator('#status').textContent();
+        return t.startsWith(name + ':') ? t : null;
+      });
+      expect(text.includes(message), `${name}: ${text}`);
+      expect((await state()).runs === runs, `${name} started a run`);
+      seen.push(name);
+    }
+    return seen.join(', ');
+  });
+  fs.rmSync(path.join(siteDir, zippedName), { force: true });
 
   await check('without an AudioWorklet the script processor plays the stream', async () => {
     await page.goto(url + '?audio=script-processor');
