@@ -225,6 +225,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error, b
             help = true;
             return true;
         }
+        if (arg == "--still-clock" && !hasValue) {
+            options.stillClock = true;
+            continue;
+        }
         const bool takesValue = arg == "--script" || arg == "--shots" || arg == "--wav" || arg == "--time" ||
                                 arg == "--free-memory" || arg == "--xms" || arg == "--max-frames";
         if (!takesValue) {
