@@ -319,6 +319,35 @@ TEST_F(Fixture, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {
     EXPECT_FALSE(fs::exists(out / "issue.json"));
 }
 
+TEST_F(Fixture, ReaderOptionPutsTheWebReaderBesideTheSiteWithThisIssue) {
+    fixtureIssue().writeTo(issue);
+    const fs::path web = out.parent_path() / "web";
+    fs::create_directories(web / "issue");
+    std::ofstream(web / "index.html") << "<html>reader</html>";
+    std::ofstream(web / "kalmir.wasm") << "wasm";
+    std::ofstream(web / "issue" / "KALMIR#1.SPP") << "the demo, not this issue";
+    exporter::ExportOptions options;
+    options.issues = {issue};
+    options.output = out;
+    options.reader = web;
+    std::vector<std::string> messages;
+    ASSERT_EQ(exporter::runExport(options, messages), 0);
+    EXPECT_EQ(readText(out / "reader" / "index.html"), "<html>reader</html>");
+    EXPECT_EQ(readText(out / "reader" / "kalmir.wasm"), "wasm");
+    EXPECT_EQ(readText(out / "reader" / "issue" / "KALMIR#1.SPP"), readText(issue / "KALMIR#1.SPP"));
+    const Json manifest = Json::parse(readText(out / "reader" / "issue" / "manifest.json"));
+    EXPECT_EQ(manifest.at("files"), Json::array({"KALMIR#1.SPP"}));
+    EXPECT_NE(readText(out / "read.html").find("reader/index.html"), std::string::npos);
+    EXPECT_EQ(Json::parse(readText(out / "issue.json")).at("read"), "read.html");
+
+    // A folder that is no web build is refused before anything is written.
+    const fs::path other = out.parent_path() / "other";
+    options.reader = issue;
+    options.output = other;
+    EXPECT_EQ(exporter::runExport(options, messages), 1);
+    EXPECT_FALSE(fs::exists(other));
+}
+
 TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
     if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
     const fs::path out = freshDirectory("export-demo") / "site";
