@@ -365,6 +365,18 @@ TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
     EXPECT_EQ((wav.size() - 44) / 11025, j.at("music").at("seconds").get<std::size_t>());
     EXPECT_EQ(j.at("music").at("samples").size(), 31u);
     EXPECT_TRUE(fs::exists(out / "pictures" / "kalpic.png"));
+
+    // The logo: the main screen's pixels where start-up draws it.
+    const tools::IndexedImage logo = tools::readIndexedPng(out / "pictures" / "logo.png");
+    const tools::IndexedImage intro = tools::readIndexedPng(out / "pages" / "intro-1.png");
+    ASSERT_GT(logo.width, 0u);
+    int differ = 0;
+    for (std::uint32_t y = 0; y < logo.height; ++y) {
+        for (std::uint32_t x = 0; x < logo.width; ++x) {
+            if (logo.palette[logo.pixels[y * logo.width + x]] != intro.palette[intro.pixels[(y + 3) * 640 + x + 120]]) ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0);
     fs::remove_all(out.parent_path());
 }
 

@@ -152,6 +152,39 @@ void captureMenu(IssueCapture& out) {
     }
 }
 
+// The logo as start-up draws it (pieces, a gap, three digits), cut from the main screen.
+ScreenPart logoPart(const Screen& screen) {
+    const StartupState& s = startupState;
+    int right = kLogoX, bottom = kLogoY;
+    auto extend = [&](const Bitmap& b, int x) {
+        right = std::max(right, x + b.width);
+        bottom = std::max(bottom, kLogoY + b.height);
+    };
+    int x = kLogoX;
+    for (std::size_t i = 0; i < kLogoPieces; ++i) {
+        extend(s.logoSprites[i], x);
+        x += s.logoSprites[i].width;
+    }
+    x += kLogoDigitGap;
+    for (const char digit : logoDigits(menuState.issueNumber)) {
+        const Bitmap& sprite = s.logoSprites[kLogoFirstDigit + static_cast<std::size_t>(digit - '0')];
+        extend(sprite, x);
+        x += sprite.width;
+    }
+    right = std::min(right, platform::kScreenWidth);
+    bottom = std::min(bottom, platform::kScreenHeight);
+    ScreenPart part;
+    part.dac = screen.dac;
+    if (right <= kLogoX || bottom <= kLogoY) return part;
+    part.width = static_cast<std::uint16_t>(right - kLogoX);
+    part.height = static_cast<std::uint16_t>(bottom - kLogoY);
+    for (int y = kLogoY; y < bottom; ++y) {
+        const auto row = screen.pixels.begin() + static_cast<std::ptrdiff_t>(y) * platform::kScreenWidth;
+        part.pixels.insert(part.pixels.end(), row + kLogoX, row + right);
+    }
+    return part;
+}
+
 void sessionBody() {
     initServices();
     startup();
@@ -163,6 +196,7 @@ void sessionBody() {
     articleState.topLine = 1;
     articleState.shownTopLine = 1;
     capturePages(out.introduction);
+    out.logo = logoPart(out.introduction.pages.front());
     captureMenu(out);
     session.finished = true;
     haltProgram(kExitOrderly);

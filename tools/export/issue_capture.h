@@ -48,8 +48,16 @@ struct MemberBytes {
     std::vector<std::uint8_t> bytes;
 };
 
+// A part of the shown screen.
+struct ScreenPart {
+    std::uint16_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;              // width × height
+    std::array<std::uint8_t, platform::kDacBytes> dac{};
+};
+
 struct IssueCapture {
     std::uint16_t issueNumber = 0;
+    ScreenPart logo;                               // the logo with the issue number, as shown
     std::vector<SectionCapture> sections;          // menu entries in use, in menu order
     ArticleCapture introduction;
     std::vector<std::uint8_t> archive;             // KALMIR#1.SPP as it is

@@ -61,15 +61,20 @@ std::string hexColour(std::uint8_t r6, std::uint8_t g6, std::uint8_t b6) {
     return text;
 }
 
+std::vector<tools::Rgb8> dacPalette(const std::array<std::uint8_t, platform::kDacBytes>& dac) {
+    std::vector<tools::Rgb8> palette(256);
+    for (std::size_t i = 0; i < 256; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) palette[i][c] = platform::dacComponentTo8(dac[i * 3 + c]);
+    }
+    return palette;
+}
+
 tools::IndexedImage screenImage(const Screen& screen) {
     tools::IndexedImage image;
     image.width = platform::kScreenWidth;
     image.height = platform::kScreenHeight;
     image.pixels = screen.pixels;
-    image.palette.resize(256);
-    for (std::size_t i = 0; i < 256; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) image.palette[i][c] = platform::dacComponentTo8(screen.dac[i * 3 + c]);
-    }
+    image.palette = dacPalette(screen.dac);
     return image;
 }
 
@@ -378,7 +383,16 @@ IssueSummary writeIssueSite(const IssueCapture& issue, const SiteOptions& option
     }
     summary.articleCount = articles.size() - 1;
 
-    const PictureFiles pictures = writePictures(issue, summary.warnings, write);
+    PictureFiles pictures = writePictures(issue, summary.warnings, write);
+    if (issue.logo.width > 0) {
+        tools::IndexedImage logo;
+        logo.width = issue.logo.width;
+        logo.height = issue.logo.height;
+        logo.pixels = issue.logo.pixels;
+        logo.palette = dacPalette(issue.logo.dac);
+        write("pictures/logo.png", tools::encodeIndexedPng(logo));
+        pictures.list.insert(pictures.list.begin(), Json{{"member", "KALMIR.SPP"}, {"kind", "logo"}, {"files", Json::array({"pictures/logo.png"})}});
+    }
     summary.titlePicture = pictures.titlePicture;
     const Json music = writeMusic(issue, summary.warnings, write);
     if (options.reader) writeReader(issue, options, write);
