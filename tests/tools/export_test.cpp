@@ -216,7 +216,7 @@ void checkSite(const fs::path& issue, const fs::path& site) {
     }
 }
 
-struct Fixture : ::testing::Test {
+struct Export : ::testing::Test {
     fs::path issue = freshDirectory("export-issue");
     fs::path out = freshDirectory("export-out") / "site";
     void TearDown() override {
@@ -235,7 +235,7 @@ fixture::Issue fixtureIssue() {
     return issue;
 }
 
-TEST_F(Fixture, EveryPageTextAndItemMatchesTheReaderAndFailingArticlesOnlyWarn) {
+TEST_F(Export, EveryPageTextAndItemMatchesTheReaderAndFailingArticlesOnlyWarn) {
     fixtureIssue().writeTo(issue);
     const auto before = snapshot(issue);
     std::vector<std::string> messages;
@@ -274,7 +274,7 @@ TEST_F(Fixture, EveryPageTextAndItemMatchesTheReaderAndFailingArticlesOnlyWarn) 
     checkSite(issue, out);
 }
 
-TEST_F(Fixture, ShelfListsEveryIssueAndIndexesTheirTexts) {
+TEST_F(Export, ShelfListsEveryIssueAndIndexesTheirTexts) {
     fixtureIssue().writeTo(issue);
     ASSERT_EQ(runExport({issue, issue}, out), 0);
     EXPECT_TRUE(fs::exists(out / "issue-007" / "issue.json"));
@@ -294,7 +294,7 @@ TEST_F(Fixture, ShelfListsEveryIssueAndIndexesTheirTexts) {
     EXPECT_NE(readText(out / "search.html").find("search-index.js"), std::string::npos);
 }
 
-TEST_F(Fixture, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {
+TEST_F(Export, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {
     fixtureIssue().writeTo(issue);
     std::vector<std::string> messages;
     EXPECT_EQ(runExport({issue, issue / "missing"}, out, &messages), 1);
@@ -319,7 +319,7 @@ TEST_F(Fixture, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {
     EXPECT_FALSE(fs::exists(out / "issue.json"));
 }
 
-TEST_F(Fixture, ReaderOptionPutsTheWebReaderBesideTheSiteWithThisIssue) {
+TEST_F(Export, ReaderOptionPutsTheWebReaderBesideTheSiteWithThisIssue) {
     fixtureIssue().writeTo(issue);
     const fs::path web = out.parent_path() / "web";
     fs::create_directories(web / "issue");
