@@ -108,7 +108,8 @@ std::string pageHtml(const std::vector<std::string>& lines, std::size_t first, s
     auto open = [&] { return "<span class=\"f" + std::to_string(font) + " c" + std::to_string(colour) + "\">"; };
     for (std::size_t i = first; i < first + count && i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        out += "<div class=\"l\">" + open();
+        out += "<div class=\"l\">";
+        bool inSpan = false;  // a span is opened at the first glyph drawn in the current state
         for (std::size_t k = 0; k < line.size(); ++k) {
             const auto b = static_cast<std::uint8_t>(line[k]);
             if (b == kArticleControl) {
@@ -116,12 +117,15 @@ std::string pageHtml(const std::vector<std::string>& lines, std::size_t first, s
                 const auto p = static_cast<std::uint8_t>(line[++k]);
                 font = p >> 4;
                 colour = p & 15u;
-                out += "</span>" + open();
+                if (inSpan) out += "</span>";
+                inSpan = false;
                 continue;
             }
+            if (!inSpan) out += open();
+            inSpan = true;
             out += html(utf8(std::string_view(&line[k], 1)));
         }
-        out += "</span></div>\n";
+        out += inSpan ? "</span></div>\n" : "</div>\n";
     }
     return out;
 }
