@@ -97,7 +97,28 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
         for (const fs::path& issuePath : options.issues) {
             std::string error;
             IssueCapture capture;
-            if (!openIssue(issuePath, error) || !captureIssue(options.clock, capture, error)) {
+            ShelfEntry entry;
+            prefix.clear();
+            // The issue's folder in a shelf is named by its number, known once the reader has
+            // started, before the first page.
+            const auto placeIssue = [&] {
+                if (shelf && entry.folder.empty()) {
+                    entry.folder = shelfFolder(capture.issueNumber, folders);
+                    prefix = entry.folder + "/";
+                }
+            };
+            // Page pictures are written as the reader draws them.
+            const PageSink pages = [&](const std::string& name, std::size_t page, const Screen& screen, std::string& sinkError) {
+                placeIssue();
+                try {
+                    write("pages/" + name + "-" + std::to_string(page) + ".png", screenPng(screen));
+                } catch (const std::exception& e) {
+                    sinkError = e.what();
+                    return false;
+                }
+                return true;
+            };
+            if (!openIssue(issuePath, error) || !captureIssue(options.clock, pages, capture, error)) {
                 if (error.rfind(issuePath.string(), 0) != 0) error = issuePath.string() + ": " + error;
                 messages.push_back("export: " + error);
                 host::resetIssueFiles();
@@ -105,11 +126,7 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
                 return 1;
             }
             host::resetIssueFiles();
-            ShelfEntry entry;
-            if (shelf) {
-                entry.folder = shelfFolder(capture.issueNumber, folders);
-                prefix = entry.folder + "/";
-            }
+            placeIssue();
             entry.summary = writeIssueSite(capture, site, write);
             for (const std::string& w : entry.summary.warnings) {
                 messages.push_back("export: " + issuePath.string() + ": warning: " + w);

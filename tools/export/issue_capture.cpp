@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 #include <system_error>
 
 #include "app/entry.h"
@@ -31,10 +32,20 @@ constexpr std::uint64_t kMaxIssueFileBytes = std::uint64_t{1} << 32;
 
 struct Session {
     IssueCapture* out = nullptr;
+    const PageSink* pages = nullptr;
+    std::set<std::string> names;
     bool started = false;
     bool finished = false;
+    std::string sinkError;
 };
 Session session;
+
+std::string claimName(const std::string& base) {
+    std::string name = base;
+    for (int n = 2; session.names.count(name); ++n) name = base + "-" + std::to_string(n);
+    session.names.insert(name);
+    return name;
+}
 
 std::string trimRight(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
@@ -84,7 +95,10 @@ void capturePages(ArticleCapture& a) {
             }
         }
         drawClock();
-        a.pages.push_back(shownScreenWithoutPointer());
+        const Screen screen = shownScreenWithoutPointer();
+        if (k == 1) std::copy_n(screen.dac.begin(), a.background.size(), a.background.begin());
+        ++a.pageCount;
+        if (!(*session.pages)(a.name, static_cast<std::size_t>(k), screen, session.sinkError)) haltProgram(kExitWriteError);
     }
 }
 
@@ -116,6 +130,7 @@ void openItem(const std::string& caption, ArticleCapture& a) {
         return;
     }
     captureLines(a);
+    a.name = claimName(pageName(a.member));
     showArticleColours();
     articleState.topLine = 1;
     renderArticlePage(1);
@@ -190,13 +205,16 @@ void sessionBody() {
     startup();
     session.started = true;
     IssueCapture& out = *session.out;
+    out.issueNumber = menuState.issueNumber;
     // The main screen as start-up leaves it: the introduction at page 1 under a blank title.
     out.introduction.member = "INTRO.SPP";
+    out.introduction.name = claimName("intro");
     captureLines(out.introduction);
     articleState.topLine = 1;
     articleState.shownTopLine = 1;
+    drawClock();
+    out.logo = logoPart(shownScreenWithoutPointer());
     capturePages(out.introduction);
-    out.logo = logoPart(out.introduction.pages.front());
     captureMenu(out);
     session.finished = true;
     haltProgram(kExitOrderly);
@@ -259,7 +277,20 @@ Screen shownScreenWithoutPointer() {
     return s;
 }
 
-bool captureIssue(const headless::DateTime& clock, IssueCapture& out, std::string& error) {
+std::string pageName(std::string_view member) {
+    std::string_view base = member;
+    if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
+    std::string name;
+    for (char c : base) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 'A' && u <= 'Z') name += static_cast<char>(u - 'A' + 'a');
+        else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) name += c;
+        else name += '_';
+    }
+    return name.empty() ? "item" : name;
+}
+
+bool captureIssue(const headless::DateTime& clock, const PageSink& pages, IssueCapture& out, std::string& error) {
     out = IssueCapture{};
     headless::Options options;
     options.startTime = clock;
@@ -268,10 +299,18 @@ bool captureIssue(const headless::DateTime& clock, IssueCapture& out, std::strin
     options.maxFrames = kNoFrameLimit;
     if (!headless::reset(options, &error)) return false;
     headless::loadScriptText(kNoInput);
-    session = Session{&out, false, false};
+    session = Session{};
+    session.out = &out;
+    session.pages = &pages;
+    // Names the site uses for its own pages.
+    session.names = {"index", "issue", "read", "search", "style", "music"};
     runProgram(sessionBody);
     const std::string console = headless::takeConsoleText();
     headless::reset(headless::Options{});
+    if (!session.sinkError.empty()) {
+        error = session.sinkError;
+        return false;
+    }
     if (!session.finished) {
         // The reader's own report: its last lines without "Done.".
         std::string report = trimRight(console);

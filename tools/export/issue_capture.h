@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/headless/headless.h"
@@ -26,11 +28,20 @@ struct Screen {
 // An article as the reader holds it after loading (code page 852 bytes).
 struct ArticleCapture {
     std::string member;
+    std::string name;                              // its page name in the site (pageName, unique)
     std::vector<std::string> lines;                // lines 1 .. lineCount
     std::array<std::uint8_t, 48> colours{};        // article colours 0..15, 6-bit RGB
-    std::vector<Screen> pages;                     // page 1 .. max(1, lineCount / 17)
+    std::array<std::uint8_t, 3> background{};      // the window's colour 0 as shown, 6-bit RGB
+    std::size_t pageCount = 0;                     // max(1, lineCount / 17), handed to the sink
     std::string error;                             // UTF-8; not empty: the load failed
 };
+
+// Takes page `page` (from 1) of the article named `name` as it is shown; false (with `error`)
+// stops the capture. Pages are handed over as they are drawn and not kept.
+using PageSink = std::function<bool(const std::string& name, std::size_t page, const Screen& screen, std::string& error)>;
+
+// The page name of a member: ASCII letters and digits lowercased, anything else '_'.
+std::string pageName(std::string_view member);
 
 struct ItemCapture {
     std::string caption, detail, member;           // code page 852, as in the menu
@@ -73,7 +84,8 @@ bool openIssue(const std::filesystem::path& issue, std::string& error);
 
 // Runs the reader on the selected issue and captures everything. False (with the reader's
 // own report in `error`) when the reader cannot start on it.
-bool captureIssue(const platform::headless::DateTime& clock, IssueCapture& out, std::string& error);
+bool captureIssue(const platform::headless::DateTime& clock, const PageSink& pages, IssueCapture& out,
+                  std::string& error);
 
 // The screen as shown, with the software pointer taken out (the pixels under it put back).
 Screen shownScreenWithoutPointer();

@@ -143,10 +143,7 @@ std::string articleStyle(const ArticleCapture& a) {
         style += ".c" + std::to_string(m) + " { color: " +
                  hexColour(a.colours[m * 3], a.colours[m * 3 + 1], a.colours[m * 3 + 2]) + "; }\n";
     }
-    if (!a.pages.empty()) {
-        const auto& dac = a.pages.front().dac;
-        style += ".text { background: " + hexColour(dac[0], dac[1], dac[2]) + "; }\n";
-    }
+    style += ".text { background: " + hexColour(a.background[0], a.background[1], a.background[2]) + "; }\n";
     return style + "</style>\n";
 }
 
@@ -167,7 +164,7 @@ struct Names {
 
 Json pagesJson(const Article& a) {
     Json pages = Json::array();
-    for (std::size_t k = 1; k <= a.capture->pages.size(); ++k) pages.push_back("pages/" + a.name + "-" + std::to_string(k) + ".png");
+    for (std::size_t k = 1; k <= a.capture->pageCount; ++k) pages.push_back("pages/" + a.name + "-" + std::to_string(k) + ".png");
     return pages;
 }
 
@@ -175,10 +172,7 @@ void writeArticle(const Article& a, const Article* previous, const Article* next
                   const SiteWriter& write) {
     const ArticleCapture& c = *a.capture;
     write("text/" + a.name + ".txt", asBytes(articleText(c.lines)));
-    for (std::size_t k = 0; k < c.pages.size(); ++k) {
-        write("pages/" + a.name + "-" + std::to_string(k + 1) + ".png", tools::encodeIndexedPng(screenImage(c.pages[k])));
-    }
-    const std::string pageCount = std::to_string(c.pages.size());
+    const std::string pageCount = std::to_string(c.pageCount);
     std::string out = head(a.caption + " - kalmir " + zeroPadded(issueNumber, 3), articleStyle(c));
     out += "<nav><a href=\"index.html\">Spis treści</a>";
     if (previous) out += "<a href=\"" + previous->name + ".html\" rel=\"prev\">&laquo; " + html(previous->caption) + "</a>";
@@ -186,7 +180,7 @@ void writeArticle(const Article& a, const Article* previous, const Article* next
     out += "</nav>\n<h1>" + html(a.caption) + "</h1>\n<p class=\"detail\">" + html(a.detail) +
            (a.detail.empty() ? "" : " &middot; ") + "stron: " + pageCount + " &middot; <a href=\"text/" + a.name +
            ".txt\">tekst</a></p>\n<main class=\"article\">\n";
-    for (std::size_t k = 0; k < c.pages.size(); ++k) {
+    for (std::size_t k = 0; k < c.pageCount; ++k) {
         const std::string number = std::to_string(k + 1);
         out += "<section class=\"page\" id=\"page-" + number + "\">\n<div class=\"text\">\n" +
                pageHtml(c.lines, k * kPageLines, kPageLines) + "</div>\n<img class=\"shot\" src=\"pages/" + a.name + "-" +
@@ -322,18 +316,7 @@ void writeReader(const IssueCapture& issue, const SiteOptions& options, const Si
 
 }  // namespace
 
-std::string pageName(std::string_view member) {
-    std::string_view base = member;
-    if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
-    std::string name;
-    for (char c : base) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 'A' && u <= 'Z') name += static_cast<char>(u - 'A' + 'a');
-        else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) name += c;
-        else name += '_';
-    }
-    return name.empty() ? "item" : name;
-}
+std::vector<std::uint8_t> screenPng(const Screen& screen) { return tools::encodeIndexedPng(screenImage(screen)); }
 
 std::string articleText(const std::vector<std::string>& lines) {
     std::string out;
@@ -365,15 +348,14 @@ IssueSummary writeIssueSite(const IssueCapture& issue, const SiteOptions& option
     write("style.css", asBytes(kStyle));
 
     // The articles in reading order: the introduction, then the menu's items.
-    Names names;
     std::vector<Article> articles;
-    articles.push_back(Article{names.claim("intro"), "Wstęp", "", &issue.introduction});
+    articles.push_back(Article{issue.introduction.name, "Wstęp", "", &issue.introduction});
     std::vector<std::vector<std::string>> itemNames(issue.sections.size());
     for (std::size_t s = 0; s < issue.sections.size(); ++s) {
         for (const ItemCapture& item : issue.sections[s].items) {
             std::string name;
             if (item.article && item.article->error.empty()) {
-                name = names.claim(pageName(item.member));
+                name = item.article->name;
                 articles.push_back(Article{name, utf8(item.caption), utf8(item.detail), &*item.article});
             }
             itemNames[s].push_back(name);

@@ -44,16 +44,17 @@ struct IssueSummary {
     std::vector<std::string> warnings;    // UTF-8
 };
 
-// The page name of a member: ASCII letters and digits lowercased, anything else '_'.
-std::string pageName(std::string_view member);
-
 // The text file of an article: its lines in UTF-8 with the control pairs dropped.
 std::string articleText(const std::vector<std::string>& lines);
 
 // The article's lines as HTML lines (<div class="l">), in the reader's colours and fonts.
 std::string articleHtmlLines(const std::vector<std::string>& lines);
 
-// Writes the site of one issue and returns what the shelf needs of it.
+// The PNG of a shown screen, as the page pictures are written.
+std::vector<std::uint8_t> screenPng(const Screen& screen);
+
+// Writes the site of one issue (but the page pictures, which captureIssue hands over as it
+// draws them) and returns what the shelf needs of it.
 IssueSummary writeIssueSite(const IssueCapture& issue, const SiteOptions& options, const SiteWriter& write);
 
 // The shelf: index.html listing the issues, search.html and its index.
