@@ -207,6 +207,7 @@ PictureFiles writePictures(const IssueCapture& issue, std::vector<std::string>& 
         }
     }
     Names names;
+    names.taken.insert("logo");  // the logo cut from the screen
     for (const MemberBytes& m : issue.members) {
         const std::string base = names.claim(pageName(m.name));
         Json entry = Json::object();
