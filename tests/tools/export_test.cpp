@@ -229,9 +229,15 @@ fixture::Issue fixtureIssue() {
     fixture::Issue issue = fixture::defaultIssue();
     auto menu = fixture::defaultMenu();
     menu[0].items.push_back({"Brak", "nie ma pliku", "NOFILE.SPP"});
+    menu[0].items.push_back({"Uciety", "konczy sie za wczesnie", "CUT.SPP"});
     menu[0].items.push_back({"Kolory", "pary sterujace", "CTL.SPP"});
     issue.set("MENU.SPP", fixture::menuFile(7, menu));
     issue.set("CTL.SPP", fixture::articleFile({"a\xFE\x21" "b\xFE\x12" "c", "<&>", "koniec\xFE"}));
+    // Last in the archive, with a block that claims more bytes than the archive has left.
+    fixture::Bytes cut = fixture::articleFile({"x"});
+    cut[81] = 0x88;
+    cut[82] = 0x13;
+    issue.set("CUT.SPP", cut);
     return issue;
 }
 
@@ -245,29 +251,31 @@ TEST_F(Export, EveryPageTextAndItemMatchesTheReaderAndFailingArticlesOnlyWarn) {
     const Json j = Json::parse(readText(out / "issue.json"));
     EXPECT_EQ(j.at("issue"), 7);
     const Json& items = j.at("sections")[0].at("items");
-    ASSERT_EQ(items.size(), 7u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[3].at("error"), "Nieznany format pliku: BAD.SPP");
     EXPECT_FALSE(items[3].contains("pages"));
     EXPECT_FALSE(items[4].contains("error"));   // no file name: the item does nothing
     EXPECT_FALSE(items[4].contains("pages"));
     EXPECT_EQ(items[5].at("error"), "Brak pliku. (KALMIR#1.SPP:NOFILE.SPP)");
+    EXPECT_EQ(items[6].at("error"), "Błąd odczytu z dysku. (KALMIR#1.SPP:CUT.SPP)");
     EXPECT_EQ(j.at("sections")[1].at("items").size(), 0u);
     EXPECT_TRUE(j.at("music").is_null());
     int warnings = 0;
     for (const std::string& m : messages) {
         if (m.find("warning: BAD.SPP: Nieznany format pliku") != std::string::npos) ++warnings;
         if (m.find("warning: NOFILE.SPP: Brak pliku.") != std::string::npos) ++warnings;
+        if (m.find("warning: CUT.SPP: Błąd odczytu z dysku.") != std::string::npos) ++warnings;
     }
-    EXPECT_EQ(warnings, 2) << ::testing::PrintToString(messages);
+    EXPECT_EQ(warnings, 3) << ::testing::PrintToString(messages);
 
     // Control pairs (one last on a line, without its parameter) are dropped, nothing else.
-    const auto ctl = splitLines(readText(out / items[6].at("text").get<std::string>()));
+    const auto ctl = splitLines(readText(out / items[7].at("text").get<std::string>()));
     ASSERT_EQ(ctl.size(), 17u);
     EXPECT_EQ(ctl[0], "abc");
     EXPECT_EQ(ctl[1], "<&>");
     EXPECT_EQ(ctl[2], "koniec");
     EXPECT_EQ(ctl[3], " ");
-    const std::string html = readText(out / items[6].at("html").get<std::string>());
+    const std::string html = readText(out / items[7].at("html").get<std::string>());
     EXPECT_NE(html.find("<span class=\"f0 c7\">a</span><span class=\"f2 c1\">b</span><span class=\"f1 c2\">c</span>"),
               std::string::npos);
 
