@@ -7,6 +7,8 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "runtime/exit.h"
@@ -34,6 +36,7 @@ constexpr char kUsage[] =
     "  --xms BYTES          extended-memory pool (default 16777216; 0 = no driver)\n"
     "  --max-frames N       end the run with an error after N frames (default 1000000)\n"
     "  --version            the program's version\n"
+    "  --still-clock        the clock stays at the start time (--time) for the whole run\n"
     "Script commands, one a line (# starts a comment):\n"
     "  wait N | move X Y | press left|right|middle | release left|right|middle\n"
     "  click X Y | key down HEX | key up HEX | tap HEX | shot NAME.png | close\n";
@@ -85,6 +88,8 @@ struct HeadlessState {
 
     std::FILE* wav = nullptr;
     std::uint32_t wavData = 0;
+
+    std::string console;  // what the program wrote, with Options::keepConsole
 };
 
 HeadlessState state;
@@ -361,6 +366,8 @@ bool reset(const Options& options, std::string* error) {
 
 std::uint64_t frameCount() { return state.frame; }
 
+std::string takeConsoleText() { return std::exchange(state.console, {}); }
+
 }  // namespace headless
 
 using namespace headless;
@@ -458,7 +465,8 @@ void unlockAudio() {
 }
 
 LocalTime localTime() {
-    const std::int64_t now = state.startSeconds + static_cast<std::int64_t>(state.frame / kFramesPerSecond);
+    const std::int64_t passed = state.options.stillClock ? 0 : static_cast<std::int64_t>(state.frame / kFramesPerSecond);
+    const std::int64_t now = state.startSeconds + passed;
     std::int64_t days = now / 86400;
     std::int64_t seconds = now % 86400;
     if (seconds < 0) {
@@ -489,6 +497,10 @@ std::uint32_t freeMemoryBytes() { return state.options.freeMemory; }
 std::uint32_t xmsPoolBytes() { return state.options.xms; }
 
 void consoleWrite(std::string_view utf8) {
+    if (state.options.keepConsole) {
+        state.console.append(utf8);
+        return;
+    }
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
 }

@@ -81,6 +81,8 @@ struct Options {
     std::uint32_t xms = kDefaultXms;
     std::uint64_t maxFrames = kDefaultMaxFrames;
     std::string issue;                            // the ISSUE argument; empty: the current folder
+    bool stillClock = false;                      // the clock shows startTime all the run
+    bool keepConsole = false;                     // console text kept (takeConsoleText), not printed
 };
 
 // Reads the command line, options and at most one ISSUE, into `options`. False with a one-line
@@ -97,6 +99,9 @@ bool reset(const Options& options, std::string* error = nullptr);
 
 // Frames passed since the last `init` or `reset`.
 std::uint64_t frameCount();
+
+// The console text written since the last call (or `reset`), with Options::keepConsole.
+std::string takeConsoleText();
 
 // Samples the audio stream advances by in frame `frame` (1-based: the frame that ends when
 // the frame count becomes `frame`): 183 or 184, any 60 consecutive frames summing to 11,025.

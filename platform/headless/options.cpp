@@ -45,6 +45,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error, b
     }
     app.add_flag("-h,--help", helpFlag);
     app.add_flag("--version", versionFlag);
+    app.add_flag("--still-clock", options.stillClock);
     std::vector<std::string> issues;
     app.add_option("ISSUE", issues);
     try {

@@ -5,6 +5,7 @@
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
 #include "tools/spptool/commands.h"
+#include "tools/spptool/export_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"spptool: make, inspect and unpack the files of a kalmir magazine issue"};
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     kalmir::tools::addImageCommands(app);
     kalmir::tools::addModCommands(app);
     kalmir::tools::addIssueCommands(app);
+    kalmir::tools::addExportCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -17,6 +17,7 @@
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
 #include "tools/spptool/commands.h"
+#include "tools/spptool/mod_render.h"
 
 namespace kalmir::tools {
 
@@ -42,6 +43,8 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
     return bytes;
 }
 
+}  // namespace
+
 // Loads the module into a player as at program start, at the reader's mix rate.
 void loadIntoFreshPlayer(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     resetPlayer();
@@ -60,6 +63,8 @@ void loadIntoFreshPlayer(const std::string& path, const std::vector<std::uint8_t
     installModule(std::move(module));
 }
 
+namespace {
+
 std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < kModHeaderBytes) return "?";
     std::string text;
@@ -70,6 +75,8 @@ std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+}  // namespace
+
 std::string titleOf(const std::vector<std::uint8_t>& bytes) {
     std::string title;
     for (std::size_t i = 0; i < kModTitleBytes && i < bytes.size() && bytes[i] != 0; ++i) {
@@ -77,6 +84,8 @@ std::string titleOf(const std::vector<std::uint8_t>& bytes) {
     }
     return cp852ToUtf8(title);
 }
+
+namespace {
 
 void modInfo(const std::string& path) {
     const auto bytes = readWholeFile(path);
@@ -101,6 +110,8 @@ void modInfo(const std::string& path) {
     }
     resetPlayer();
 }
+
+}  // namespace
 
 // The song's length in samples, found by running the sequencer alone on the loaded player:
 // until it stops (the last row then sounds for its full length) or comes back to a row it has
@@ -128,6 +139,8 @@ std::uint32_t songSamples() {
     player = saved;
     return std::min(samples, cap);
 }
+
+namespace {
 
 void writeWav(const std::string& path, const std::vector<std::uint8_t>& samples) {
     // The same 8-bit mono 11,025 Hz file that kalmir-headless --wav captures.
@@ -163,26 +176,29 @@ void modRender(const RenderOptions& options) {
         throw std::runtime_error("--seconds must be 1.." + std::to_string(kMaxRenderSeconds));
     }
     const auto bytes = readWholeFile(options.file);
-    loadIntoFreshPlayer(options.file, bytes);
+    std::optional<std::uint32_t> seconds;
+    if (options.seconds) seconds = static_cast<std::uint32_t>(*options.seconds);
+    writeWav(options.out, renderModule(options.file, bytes, seconds, speaker));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> renderModule(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                                       std::optional<std::uint32_t> seconds, bool speaker) {
+    loadIntoFreshPlayer(path, bytes);
     startPlayback();
-    std::uint32_t seconds = 0;
-    if (options.seconds) {
-        seconds = static_cast<std::uint32_t>(*options.seconds);
-    } else {
-        seconds = std::clamp<std::uint32_t>((songSamples() + kMixRate - 1) / kMixRate, 1, kMaxSongSeconds);
-    }
+    const std::uint32_t length =
+        seconds ? *seconds : std::clamp<std::uint32_t>((songSamples() + kMixRate - 1) / kMixRate, 1, kMaxSongSeconds);
     if (speaker) setupOutputDevice(OutputDevice::PcSpeaker, 0);
-    std::vector<std::uint8_t> samples(std::size_t{seconds} * kMixRate);
+    std::vector<std::uint8_t> samples(std::size_t{length} * kMixRate);
     for (std::uint8_t& sample : samples) {
         const std::uint8_t value = mixerTick();
         sample = speaker ? writeOutputSample(value) : value;
     }
     resetPlayer();
     resetSoundOutput();
-    writeWav(options.out, samples);
+    return samples;
 }
-
-}  // namespace
 
 void addModCommands(CLI::App& app) {
     CLI::App* mod = app.add_subcommand("mod", "inspect and render MOD music modules as the reader plays them");

@@ -1,0 +1,392 @@
+// spptool export: the site of an issue checked against the reader itself. Every page picture
+// is compared pixel for pixel with the screen of a headless reader run that opens the item
+// from its pop-up and pages there with Page Down; the texts against the lines the reader
+// loaded; issue.json against the menu the reader loaded; the HTML and the index against both.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "magazine/article.h"
+#include "magazine/menu.h"
+#include "platform/display_rgb.h"
+#include "runtime/codepage.h"
+#include "runtime/host_files.h"
+#include "tests/app/reader_run.h"
+#include "tools/export/export.h"
+#include "tools/export/site.h"
+#include "tools/png.h"
+
+namespace kalmir {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using Json = nlohmann::json;
+
+const fs::path kDemo = fs::path(KALMIR_BINARY_DIR) / "issue";
+constexpr headless::DateTime kClock{2001, 2, 3, 4, 5, 6};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    EXPECT_TRUE(line.empty()) << "the text does not end with a line end";
+    return lines;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = readText(e.path());
+    }
+    return files;
+}
+
+int runExport(const std::vector<fs::path>& issues, const fs::path& out, std::vector<std::string>* messages = nullptr) {
+    exporter::ExportOptions options;
+    options.issues = issues;
+    options.output = out;
+    options.clock = kClock;
+    std::vector<std::string> m;
+    const int status = exporter::runExport(options, m);
+    if (messages) *messages = m;
+    return status;
+}
+
+// The reader's lines as the export writes them: control pairs out, UTF-8.
+std::string plainLine(const std::string& line) {
+    std::string plain;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        if (static_cast<std::uint8_t>(line[k]) == 254) {
+            ++k;
+            continue;
+        }
+        plain += line[k];
+    }
+    return cp852ToUtf8(plain);
+}
+
+// The text of the <div class="l"> lines of an HTML page, tags taken out, entities decoded.
+std::vector<std::string> htmlLines(const std::string& page) {
+    std::vector<std::string> lines;
+    const std::string open = "<div class=\"l\">";
+    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
+        at += open.size();
+        const std::size_t end = page.find("</div>", at);
+        std::string text;
+        bool inTag = false;
+        for (std::size_t i = at; i < end; ++i) {
+            if (page[i] == '<') inTag = true;
+            else if (page[i] == '>') inTag = false;
+            else if (!inTag) text += page[i];
+        }
+        for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+                 {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+            for (std::size_t p = text.find(entity); p != std::string::npos; p = text.find(entity, p + c.size())) {
+                text.replace(p, entity.size(), c);
+            }
+        }
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+int popupTop(int items) { return (480 - (16 * items + 64) + 6) / 2; }
+
+const std::string kStart = "wait 200\nmove 600 60\nwait 2\n";
+
+std::string pagingScript(int page) {
+    std::string s = "move 600 60\nwait 5\n";
+    for (int k = 1; k < page; ++k) s += "key down 51\nwait 1\nkey up 51\nwait 5\n";
+    return s + "wait 5\n";
+}
+
+std::string openItemScript(const MenuEntry& entry, int item) {
+    const int x = entry.x + 10;
+    const int row = popupTop(std::min<int>(entry.captions->count(), kPopupMaxItems)) + kPopupFirstItemRow +
+                    kPopupItemPitch * (item - 1) + 4;
+    return kStart + "move " + std::to_string(x) + " 125\nwait 2\nclick " + std::to_string(x) + " 125\nwait 10\nmove 300 " +
+           std::to_string(row) + "\nwait 5\nclick 300 " + std::to_string(row) + "\nwait 10\n";
+}
+
+// The number of pixels of the PNG whose colour differs from the reader's screen now.
+int differingPixels(const fs::path& png) {
+    const tools::IndexedImage image = tools::readIndexedPng(png);
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 480u);
+    const exporter::Screen screen = exporter::shownScreenWithoutPointer();
+    const auto rgb = platform::dacToRgb(screen.dac);
+    int differ = 0;
+    for (std::size_t i = 0; i < screen.pixels.size() && i < image.pixels.size(); ++i) {
+        const tools::Rgb8& c = image.palette[image.pixels[i]];
+        const std::uint32_t want = rgb[screen.pixels[i]];
+        if ((std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2]) != want) ++differ;
+    }
+    return differ;
+}
+
+// Runs the reader (in a copy of the issue: it writes its settings file) with the export's clock.
+RunResult runReader(const fs::path& issue, const std::string& script) {
+    const fs::path dir = freshDirectory("export-reader");
+    for (const auto& e : fs::directory_iterator(issue)) fs::copy_file(e.path(), dir / e.path().filename());
+    headless::Options options;
+    options.startTime = kClock;
+    options.stillClock = true;
+    RunResult r = runIn(dir, script, options);
+    fs::remove_all(dir);
+    return r;
+}
+
+// Checks one article of the site against the reader: each page picture against the screen
+// after paging there, the text file and the HTML lines against the lines it loaded.
+void checkArticle(const fs::path& issue, const fs::path& site, const Json& article, const std::string& opening) {
+    SCOPED_TRACE(article.dump());
+    const auto pages = article.at("pages");
+    ASSERT_FALSE(pages.empty());
+    for (std::size_t p = 1; p <= pages.size(); ++p) {
+        const RunResult r = runReader(issue, opening + pagingScript(static_cast<int>(p)));
+        ASSERT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(articleState.shownTopLine, std::max<int>(1, std::min<int>(17 * static_cast<int>(p - 1) + 1, articleState.lineCount - 16)));
+        EXPECT_EQ(differingPixels(site / pages[p - 1].get<std::string>()), 0) << "page " << p;
+        if (p == 1) {
+            const ArticleState& a = articleState;
+            EXPECT_EQ(pages.size(), static_cast<std::size_t>(std::max(1, a.lineCount / 17)));
+            const std::vector<std::string> text = splitLines(readText(site / article.at("text").get<std::string>()));
+            ASSERT_EQ(text.size(), static_cast<std::size_t>(a.lineCount));
+            for (std::size_t i = 0; i < text.size(); ++i) EXPECT_EQ(text[i], plainLine(a.articleLines[i + 1])) << "line " << i + 1;
+            EXPECT_EQ(htmlLines(readText(site / article.at("html").get<std::string>())), text);
+        }
+    }
+}
+
+// The whole site of one issue against the reader: JSON against the menu, every article,
+// the index linking every item.
+void checkSite(const fs::path& issue, const fs::path& site) {
+    const Json j = Json::parse(readText(site / "issue.json"));
+    EXPECT_EQ(j.at("schema"), exporter::kIssueJsonSchema);
+    const RunResult started = runReader(issue, kStart);
+    ASSERT_EQ(started.status, 0) << started.console;
+    const MenuState menu = menuState;
+    EXPECT_EQ(j.at("issue"), menu.issueNumber);
+
+    std::vector<std::pair<const MenuEntry*, int>> entries;
+    for (int i = 1; i <= kMenuEntryCount; ++i) {
+        const MenuEntry& e = menu.menuEntries[static_cast<std::size_t>(i)];
+        if (!e.title.empty() || !e.heading.empty() || e.captions) entries.emplace_back(&e, i);
+    }
+    const Json& sections = j.at("sections");
+    ASSERT_EQ(sections.size(), entries.size());
+    const std::string index = readText(site / "index.html");
+    checkArticle(issue, site, j.at("introduction"), kStart);
+    EXPECT_NE(index.find("href=\"" + j.at("introduction").at("html").get<std::string>() + "\""), std::string::npos);
+    for (std::size_t s = 0; s < entries.size(); ++s) {
+        const MenuEntry& e = *entries[s].first;
+        const Json& section = sections[s];
+        EXPECT_EQ(section.at("title"), cp852ToUtf8(e.title));
+        EXPECT_EQ(section.at("heading"), cp852ToUtf8(e.heading));
+        EXPECT_EQ(section.at("hidden"), e.title.empty());
+        const std::size_t count = e.captions ? e.captions->count() : 0;
+        ASSERT_EQ(section.at("items").size(), count);
+        for (std::uint16_t k = 1; k <= count; ++k) {
+            const Json& item = section.at("items")[k - 1];
+            EXPECT_EQ(item.at("caption"), cp852ToUtf8(e.captions->item(k)));
+            EXPECT_EQ(item.at("detail"), cp852ToUtf8(e.details->item(k)));
+            EXPECT_EQ(item.at("member"), cp852ToUtf8(e.fileNames->item(k)));
+            if (!item.contains("html")) continue;
+            EXPECT_NE(index.find("href=\"" + item.at("html").get<std::string>() + "\""), std::string::npos);
+            if (!e.title.empty()) checkArticle(issue, site, item, openItemScript(e, k));
+        }
+    }
+}
+
+struct Export : ::testing::Test {
+    fs::path issue = freshDirectory("export-issue");
+    fs::path out = freshDirectory("export-out") / "site";
+    void TearDown() override {
+        fs::remove_all(issue);
+        fs::remove_all(out.parent_path());
+    }
+};
+
+fixture::Issue fixtureIssue() {
+    fixture::Issue issue = fixture::defaultIssue();
+    auto menu = fixture::defaultMenu();
+    menu[0].items.push_back({"Brak", "nie ma pliku", "NOFILE.SPP"});
+    menu[0].items.push_back({"Uciety", "konczy sie za wczesnie", "CUT.SPP"});
+    menu[0].items.push_back({"Kolory", "pary sterujace", "CTL.SPP"});
+    issue.set("MENU.SPP", fixture::menuFile(7, menu));
+    issue.set("CTL.SPP", fixture::articleFile({"a\xFE\x21" "b\xFE\x12" "c", "<&>", "koniec\xFE"}));
+    // Last in the archive, with a block that claims more bytes than the archive has left.
+    fixture::Bytes cut = fixture::articleFile({"x"});
+    cut[81] = 0x88;
+    cut[82] = 0x13;
+    issue.set("CUT.SPP", cut);
+    return issue;
+}
+
+TEST_F(Export, EveryPageTextAndItemMatchesTheReaderAndFailingArticlesOnlyWarn) {
+    fixtureIssue().writeTo(issue);
+    const auto before = snapshot(issue);
+    std::vector<std::string> messages;
+    ASSERT_EQ(runExport({issue}, out, &messages), 0);
+    EXPECT_EQ(snapshot(issue), before) << "the source issue changed";
+
+    const Json j = Json::parse(readText(out / "issue.json"));
+    EXPECT_EQ(j.at("issue"), 7);
+    const Json& items = j.at("sections")[0].at("items");
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[3].at("error"), "Nieznany format pliku: BAD.SPP");
+    EXPECT_FALSE(items[3].contains("pages"));
+    EXPECT_FALSE(items[4].contains("error"));   // no file name: the item does nothing
+    EXPECT_FALSE(items[4].contains("pages"));
+    EXPECT_EQ(items[5].at("error"), "Brak pliku. (KALMIR#1.SPP:NOFILE.SPP)");
+    EXPECT_EQ(items[6].at("error"), "Błąd odczytu z dysku. (KALMIR#1.SPP:CUT.SPP)");
+    EXPECT_EQ(j.at("sections")[1].at("items").size(), 0u);
+    EXPECT_TRUE(j.at("music").is_null());
+    int warnings = 0;
+    for (const std::string& m : messages) {
+        if (m.find("warning: BAD.SPP: Nieznany format pliku") != std::string::npos) ++warnings;
+        if (m.find("warning: NOFILE.SPP: Brak pliku.") != std::string::npos) ++warnings;
+        if (m.find("warning: CUT.SPP: Błąd odczytu z dysku.") != std::string::npos) ++warnings;
+    }
+    EXPECT_EQ(warnings, 3) << ::testing::PrintToString(messages);
+
+    // Control pairs (one last on a line, without its parameter) are dropped, nothing else.
+    const auto ctl = splitLines(readText(out / items[7].at("text").get<std::string>()));
+    ASSERT_EQ(ctl.size(), 17u);
+    EXPECT_EQ(ctl[0], "abc");
+    EXPECT_EQ(ctl[1], "<&>");
+    EXPECT_EQ(ctl[2], "koniec");
+    EXPECT_EQ(ctl[3], " ");
+    const std::string html = readText(out / items[7].at("html").get<std::string>());
+    EXPECT_NE(html.find("<span class=\"f0 c7\">a</span><span class=\"f2 c1\">b</span><span class=\"f1 c2\">c</span>"),
+              std::string::npos);
+
+    checkSite(issue, out);
+}
+
+TEST_F(Export, ShelfListsEveryIssueAndIndexesTheirTexts) {
+    fixtureIssue().writeTo(issue);
+    ASSERT_EQ(runExport({issue, issue}, out), 0);
+    EXPECT_TRUE(fs::exists(out / "issue-007" / "issue.json"));
+    EXPECT_TRUE(fs::exists(out / "issue-007-2" / "a17.html"));
+    const std::string index = readText(out / "index.html");
+    EXPECT_NE(index.find("href=\"issue-007/index.html\""), std::string::npos);
+    EXPECT_NE(index.find("href=\"issue-007-2/index.html\""), std::string::npos);
+    const Json search = Json::parse(readText(out / "search-index.json"));
+    int found = 0;
+    for (const Json& d : search.at("documents")) {
+        if (d.at("href") == "issue-007-2/a51.html") {
+            ++found;
+            EXPECT_NE(d.at("text").get<std::string>().find("L51\n"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_NE(readText(out / "search.html").find("search-index.js"), std::string::npos);
+}
+
+TEST_F(Export, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {
+    fixtureIssue().writeTo(issue);
+    std::vector<std::string> messages;
+    EXPECT_EQ(runExport({issue, issue / "missing"}, out, &messages), 1);
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("missing"), std::string::npos);
+
+    // An issue the reader cannot start on: its own report.
+    fixture::Issue broken = fixtureIssue();
+    broken.remove("INTRO.SPP");
+    const fs::path second = freshDirectory("export-broken");
+    broken.writeTo(second);
+    EXPECT_EQ(runExport({second}, out, &messages), 1);
+    EXPECT_NE(messages.back().find("Brak pliku."), std::string::npos) << messages.back();
+    EXPECT_FALSE(fs::exists(out));
+    fs::remove_all(second);
+
+    fs::create_directories(out);
+    std::ofstream(out / "keep.txt") << "mine";
+    EXPECT_EQ(runExport({issue}, out, &messages), 1);
+    EXPECT_EQ(readText(out / "keep.txt"), "mine");
+    EXPECT_FALSE(fs::exists(out / "issue.json"));
+}
+
+TEST_F(Export, ReaderOptionPutsTheWebReaderBesideTheSiteWithThisIssue) {
+    fixtureIssue().writeTo(issue);
+    const fs::path web = out.parent_path() / "web";
+    fs::create_directories(web / "issue");
+    std::ofstream(web / "index.html") << "<html>reader</html>";
+    std::ofstream(web / "kalmir.wasm") << "wasm";
+    std::ofstream(web / "issue" / "KALMIR#1.SPP") << "the demo, not this issue";
+    exporter::ExportOptions options;
+    options.issues = {issue};
+    options.output = out;
+    options.reader = web;
+    std::vector<std::string> messages;
+    ASSERT_EQ(exporter::runExport(options, messages), 0);
+    EXPECT_EQ(readText(out / "reader" / "index.html"), "<html>reader</html>");
+    EXPECT_EQ(readText(out / "reader" / "kalmir.wasm"), "wasm");
+    EXPECT_EQ(readText(out / "reader" / "issue" / "KALMIR#1.SPP"), readText(issue / "KALMIR#1.SPP"));
+    const Json manifest = Json::parse(readText(out / "reader" / "issue" / "manifest.json"));
+    EXPECT_EQ(manifest.at("files"), Json::array({"KALMIR#1.SPP"}));
+    EXPECT_NE(readText(out / "read.html").find("reader/index.html"), std::string::npos);
+    EXPECT_EQ(Json::parse(readText(out / "issue.json")).at("read"), "read.html");
+
+    // A folder that is no web build is refused before anything is written.
+    const fs::path other = out.parent_path() / "other";
+    options.reader = issue;
+    options.output = other;
+    EXPECT_EQ(exporter::runExport(options, messages), 1);
+    EXPECT_FALSE(fs::exists(other));
+}
+
+TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
+    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    const fs::path out = freshDirectory("export-demo") / "site";
+    const auto before = snapshot(kDemo);
+    ASSERT_EQ(runExport({kDemo}, out), 0);
+    EXPECT_EQ(snapshot(kDemo), before) << "the source issue changed";
+    checkSite(kDemo, out);
+
+    // The module: its own bytes, and one pass rendered as spptool mod render does.
+    const Json j = Json::parse(readText(out / "issue.json"));
+    EXPECT_EQ(readText(out / "music.mod"), readText(kDemo / "KALMIR#1.MUS"));
+    const std::string wav = readText(out / "music.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ((wav.size() - 44) / 11025, j.at("music").at("seconds").get<std::size_t>());
+    EXPECT_EQ(j.at("music").at("samples").size(), 31u);
+    EXPECT_TRUE(fs::exists(out / "pictures" / "kalpic.png"));
+
+    // The logo: the main screen's pixels where start-up draws it.
+    const tools::IndexedImage logo = tools::readIndexedPng(out / "pictures" / "logo.png");
+    const tools::IndexedImage intro = tools::readIndexedPng(out / "pages" / "intro-1.png");
+    ASSERT_GT(logo.width, 0u);
+    int differ = 0;
+    for (std::uint32_t y = 0; y < logo.height; ++y) {
+        for (std::uint32_t x = 0; x < logo.width; ++x) {
+            if (logo.palette[logo.pixels[y * logo.width + x]] != intro.palette[intro.pixels[(y + 3) * 640 + x + 120]]) ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    fs::remove_all(out.parent_path());
+}
+
+}  // namespace
+}  // namespace kalmir

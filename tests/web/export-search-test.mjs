@@ -1,0 +1,93 @@
+// The shelf's search page in a browser: spptool export makes a shelf of two copies of the
+// demo issue, and search.html, opened from the disk (no server), must find a word of a known
+// article in both copies, typed into its box and given in ?q=. Prints "N passed, N failed".
+//
+//   node export-search-test.mjs SPPTOOL ISSUE_DIR WORK_DIR
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const [spptool, issueDir, workDir] = process.argv.slice(2).map((p) => path.resolve(p));
+// A word of the demo issue's article on MOD modules (MODULY.SPP), in another case.
+const WORD = 'trzydzieści';
+const ARTICLE = 'moduly.html';
+
+let passed = 0;
+let failed = 0;
+function report(name, ok, detail) {
+  if (ok) ++passed; else ++failed;
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
+}
+
+function findChromium() {
+  if (process.env.KALMIR_CHROMIUM) return process.env.KALMIR_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'chrome']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0 && found.stdout.trim()) return found.stdout.trim();
+  }
+  return null;
+}
+
+async function main() {
+  if (!fs.existsSync(path.join(issueDir, 'KALMIR#1.SPP'))) {
+    console.log(`skipped: no demo issue in ${issueDir}`);
+    return 0;
+  }
+  const executablePath = findChromium();
+  if (!executablePath) {
+    console.log('FAIL no Chromium on PATH');
+    return 1;
+  }
+  const shelf = path.join(workDir, 'export-shelf');
+  fs.rmSync(shelf, { recursive: true, force: true });
+  fs.mkdirSync(workDir, { recursive: true });
+  const run = spawnSync(spptool, ['export', issueDir, issueDir, '-o', shelf], { encoding: 'utf8' });
+  report('spptool export makes the shelf', run.status === 0, run.status === 0 ? '' : run.stderr.trim());
+  if (run.status !== 0) return 1;
+
+  const { chromium } = require('playwright-core');
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-search-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args, timeout: 30_000 });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    const url = pathToFileURL(path.join(shelf, 'search.html')).href;
+    const links = () => page.$$eval('#results a', (as) => as.map((a) => a.getAttribute('href')));
+
+    await page.goto(url);
+    await page.fill('#query', WORD.toUpperCase());
+    await page.waitForSelector('#results li');
+    const typed = await links();
+    const want = ['issue-001/' + ARTICLE, 'issue-001-2/' + ARTICLE];
+    report('a typed word finds the article in both issues', want.every((h) => typed.includes(h)), typed.join(' '));
+
+    await page.goto(url + '?q=' + encodeURIComponent(WORD + ' zzzniematakiegoslowa'));
+    const none = await page.textContent('#status');
+    report('every word must be found', (await links()).length === 0 && /0/.test(none), none);
+
+    await page.goto(url + '?q=' + encodeURIComponent(WORD));
+    const [first] = await links();
+    await page.click('#results a');
+    await page.waitForLoadState();
+    const title = await page.textContent('h1');
+    report('a result opens the article', page.url().endsWith(first) && title.length > 0, `${first}: ${title}`);
+    report('no script errors', errors.length === 0, errors.join('; '));
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed === 0 ? 0 : 1;
+}
+
+main().then((code) => process.exit(code), (e) => {
+  console.log(`FAIL ${e && e.stack ? e.stack : e}`);
+  process.exit(1);
+});
