@@ -7,9 +7,10 @@
 
 int main(int argc, char** argv) {
     if (!kalmir::platform::init(argc, argv)) {
-        // Asking for the usage is not a failure.
+        // Asking for the usage or the version is not a failure.
         for (int i = 1; i < argc; ++i) {
-            if (std::string_view(argv[i]) == "--help") return 0;
+            const std::string_view arg = argv[i];
+            if (arg == "--help" || arg == "-h" || arg == "--version") return 0;
         }
         return 2;
     }

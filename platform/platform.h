@@ -37,6 +37,9 @@ inline constexpr std::size_t kDacBytes = 768;
 // --help writes the usage to standard output and also returns false.
 bool init(int argc, char** argv);
 
+// The ISSUE given on the command line, empty when none.
+std::string issueArgument();
+
 // Releases the window, the audio device and any capture files. Called once, last.
 void shutdown();
 

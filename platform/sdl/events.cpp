@@ -56,6 +56,10 @@ void handleKey(const SDL_KeyboardEvent& key) {
     const bool down = key.type == SDL_KEYDOWN;
     if (down && key.repeat) return;
     const SDL_Scancode code = key.keysym.scancode;
+    if (code == SDL_SCANCODE_PRINTSCREEN) {  // the backend's own key: the reader never sees it
+        if (down) takeScreenshot();
+        return;
+    }
     if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) {
         if (down && (key.keysym.mod & KMOD_ALT)) {
             toggleFullscreen();
@@ -78,10 +82,10 @@ void handleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_FOCUS_LOST: releaseAllKeys(state.keys, state.keyHandler); break;
-                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_EXPOSED: state.shown.mustPresent = true; break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_SHOWN: state.shown.mustPresent = true; break;
+                case SDL_WINDOWEVENT_SHOWN: windowChanged(); break;
                 default: break;
             }
             break;

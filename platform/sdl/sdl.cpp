@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -28,6 +29,8 @@ namespace {
 // and the reader itself); the reader compares it with what articles and modules need.
 constexpr std::uint64_t kFreeMemoryCap = 600u * 1024u;
 constexpr std::uint32_t kXmsPool = 16u * 1024u * 1024u;
+// The status of a run that could not start for want of a display: a failure, not a usage error.
+constexpr int kNoDisplayStatus = 1;
 
 std::uint64_t availableMemory() {
     std::ifstream meminfo("/proc/meminfo");
@@ -45,17 +48,14 @@ std::uint64_t availableMemory() {
 // ---- life cycle -------------------------------------------------------------------------
 
 bool init(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs("Usage: kalmir\nThe reader of the issue in the current folder; it takes no options.\n"
-                       "Alt+Enter switches between window and full screen.\n",
-                       stdout);
-        } else {
-            std::fprintf(stderr, "kalmir: unknown option '%s' (the reader takes no options)\n", argv[i]);
-        }
-        return false;
-    }
+    state = SdlState{};
+    CommandLine line;
+    if (parseCommandLine(argc, argv, line) != CommandLineResult::Run) return false;
+    state.settings = loadSettings();
+    if (line.fullscreen) state.settings.fullscreen = *line.fullscreen;
+    if (line.scale) state.settings.scale = *line.scale;
+    state.issue = line.issue;
+
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // The backend paces the frames itself; a present that also waited for the display's
     // refresh could push a frame past its boundary.
@@ -64,15 +64,32 @@ bool init(int argc, char** argv) {
         std::fprintf(stderr, "kalmir: cannot start SDL: %s\n", SDL_GetError());
         return false;
     }
+    // SDL falls back to drivers that draw nowhere when there is no display (as over SSH); the
+    // reader would run unseen. Those are taken only when SDL_VIDEODRIVER asks for them.
+    const bool asked = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || (!asked && videoDriverIsVirtual())) {
+        const std::string why = SDL_WasInit(SDL_INIT_VIDEO) ? std::string("SDL found only its ") +
+                                                                  SDL_GetCurrentVideoDriver() + " driver"
+                                                            : std::string(SDL_GetError());
+        std::fprintf(stderr, "kalmir: no display: %s (is DISPLAY or WAYLAND_DISPLAY set?)\n", why.c_str());
+        SDL_Quit();
+        std::exit(kNoDisplayStatus);
+    }
     state.start = Clock::now();
     return true;
 }
 
 void shutdown() {
     closeAudio();
+    if (state.window) {
+        noteWindowGeometry();
+        saveSettings(state.settings);
+    }
     closeWindow();
     SDL_Quit();
 }
+
+std::string issueArgument() { return state.issue; }
 
 // ---- clock, memory, console ----------------------------------------------------------
 

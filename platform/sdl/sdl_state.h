@@ -7,11 +7,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/event_delivery.h"
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
+#include "platform/sdl/desktop.h"
 #include "platform/sdl/translate.h"
 #include "platform/shown_screen.h"
 
@@ -32,6 +34,8 @@ struct SdlState {
     PresentPath path = PresentPath::Renderer;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    SDL_Texture* prescaled = nullptr;  // Fit mode: the whole-number enlargement, smoothed to the window
+    int prescale = 0;
     SDL_Surface* surface = nullptr;  // the window surface drawn last; a new one is drawn whole
     int surfaceWidth = 0, surfaceHeight = 0;
     std::vector<std::uint16_t> columnOf;  // screen column shown by each viewport column
@@ -39,6 +43,13 @@ struct SdlState {
     bool displayDescriptorKnown = false;
     void* x11Display = nullptr;  // the X11 connection, when displayDescriptor is its socket
     bool fullscreen = false;
+    // The window's size as the display really has it, in output pixels (0: as SDL says). SDL
+    // keeps its own idea, which without a window manager stays the full-screen size after
+    // Alt+Enter although the window never changed.
+    int realWidth = 0, realHeight = 0;
+    // The settings, from the file and the command line; the window's geometry is noted in them.
+    WindowSettings settings;
+    std::string issue;
 
     Clock::time_point start{};
     std::int64_t lastPollFrame = -1;
@@ -78,6 +89,12 @@ void present();
 // handlers drew is still shown, at most once a frame.
 void presentOncePerFrame();
 void toggleFullscreen();
+// Notes the window's real size again (it may have changed).
+void windowChanged();
+// Saves the frame as a PNG in the screenshot folder and names it on standard error.
+void takeScreenshot();
+// The window's size, place and full screen, noted in state.settings.
+void noteWindowGeometry();
 // A pointer position in window points as a screen position.
 ScreenPoint windowToScreen(int x, int y);
 void closeWindow();

@@ -83,6 +83,22 @@ Viewport fitViewport(int outputWidth, int outputHeight) {
     return viewport;
 }
 
+Viewport layoutViewport(int outputWidth, int outputHeight, ScaleMode mode) {
+    if (mode == ScaleMode::Integer) return fitViewport(outputWidth, outputHeight);
+    Viewport viewport;
+    viewport.width = std::max(1, std::min(outputWidth, outputHeight * kScreenWidth / kScreenHeight));
+    viewport.height = std::max(1, std::min(outputHeight, outputWidth * kScreenHeight / kScreenWidth));
+    viewport.x = (outputWidth - viewport.width) / 2;
+    viewport.y = (outputHeight - viewport.height) / 2;
+    return viewport;
+}
+
+int fitPrescale(const Viewport& viewport) {
+    const int across = (viewport.width + kScreenWidth - 1) / kScreenWidth;
+    const int down = (viewport.height + kScreenHeight - 1) / kScreenHeight;
+    return std::max(1, std::max(across, down));
+}
+
 ScreenPoint toScreen(const Viewport& viewport, int outputX, int outputY) {
     const auto axis = [](int position, int origin, int size, int screenSize) {
         const long long scaled = static_cast<long long>(position - origin) * screenSize / std::max(1, size);

@@ -17,6 +17,17 @@ struct Viewport {
 };
 Viewport fitViewport(int outputWidth, int outputHeight);
 
+// How the screen fills a window: whole multiples only (sharp, a border around), or the largest
+// 4:3 fit (whole-number enlargement, then a smooth step to the window's size).
+enum class ScaleMode { Integer, Fit };
+
+// The screen's place in an output of width × height pixels in the given mode.
+Viewport layoutViewport(int outputWidth, int outputHeight, ScaleMode mode);
+
+// The whole multiple of the screen drawn first in Fit mode: the smallest that is at least the
+// viewport, so the smooth step only ever shrinks and stays sharp.
+int fitPrescale(const Viewport& viewport);
+
 // A position in output pixels as a screen position, clamped to 0..639 and 0..479.
 struct ScreenPoint {
     int x = 0, y = 0;

@@ -1,6 +1,7 @@
 // The SDL backend's window: the framebuffer shown through the DAC, whole-number scaled and
 // centred, by one of three present paths chosen once when the window opens.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,17 @@
 
 namespace kalmir::platform::sdl {
 namespace {
+
+// The part of an output of width × height pixels that the display really shows.
+void clampToRealSize(int& width, int& height) {
+    if (state.realWidth > 0) width = std::min(width, state.realWidth);
+    if (state.realHeight > 0) height = std::min(height, state.realHeight);
+}
+
+Viewport screenViewport(int outputWidth, int outputHeight) {
+    clampToRealSize(outputWidth, outputHeight);
+    return layoutViewport(outputWidth, outputHeight, state.settings.scale);
+}
 
 // ---- the window surface path ----------------------------------------------------------
 
@@ -34,7 +46,7 @@ SDL_Surface* windowSurface() {
 // Draws the shown rows first..last into the window's surface, scaled into the viewport, and
 // sends those lines (or the whole window when it is new) to the display.
 void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
-    const Viewport view = fitViewport(surface->w, surface->h);
+    const Viewport view = screenViewport(surface->w, surface->h);
     if (state.columnOf.size() != static_cast<std::size_t>(view.width)) {
         state.columnOf.resize(static_cast<std::size_t>(view.width));
         for (int x = 0; x < view.width; ++x) {
@@ -84,6 +96,31 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
 
 // ---- the renderer paths (the default, and SDL's software renderer) --------------------
 
+// The texture to copy into the viewport: the screen itself when the viewport is a whole
+// multiple (copied pixel for pixel), else, in Fit mode, the screen enlarged by a whole number
+// into a second texture that is then smoothed down to the viewport (sharp, yet any size).
+SDL_Texture* prescaledScreen(const Viewport& viewport) {
+    if (viewport.width % kScreenWidth == 0 && viewport.height % kScreenHeight == 0) return state.texture;
+    if (state.settings.scale != ScaleMode::Fit || !SDL_RenderTargetSupported(state.renderer)) return state.texture;
+    const int scale = fitPrescale(viewport);
+    if (state.prescaled && state.prescale != scale) {
+        SDL_DestroyTexture(state.prescaled);
+        state.prescaled = nullptr;
+    }
+    if (!state.prescaled) {
+        state.prescaled = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                            kScreenWidth * scale, kScreenHeight * scale);
+        if (!state.prescaled) return state.texture;
+        state.prescale = scale;
+        SDL_SetTextureBlendMode(state.prescaled, SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(state.prescaled, SDL_ScaleModeLinear);
+    }
+    if (SDL_SetRenderTarget(state.renderer, state.prescaled) != 0) return state.texture;
+    SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+    SDL_SetRenderTarget(state.renderer, nullptr);
+    return state.prescaled;
+}
+
 void drawWithRenderer(const RowRange& rows) {
     void* pixels = nullptr;
     int pitch = 0;
@@ -103,14 +140,14 @@ void drawWithRenderer(const RowRange& rows) {
 
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(state.renderer, &width, &height);
-    const Viewport viewport = fitViewport(width, height);
+    const Viewport viewport = screenViewport(width, height);
     const SDL_Rect target{viewport.x, viewport.y, viewport.width, viewport.height};
     // The border is cleared only where the screen leaves one; the copy covers the rest.
     if (viewport.x != 0 || viewport.y != 0 || viewport.width != width || viewport.height != height) {
         SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
         SDL_RenderClear(state.renderer);
     }
-    SDL_RenderCopy(state.renderer, state.texture, nullptr, &target);
+    SDL_RenderCopy(state.renderer, prescaledScreen(viewport), nullptr, &target);
     SDL_RenderPresent(state.renderer);
 }
 
@@ -147,6 +184,9 @@ bool hasGraphicsDevice() {
 }
 
 void destroyRendererAndWindow() {
+    if (state.prescaled) SDL_DestroyTexture(state.prescaled);
+    state.prescaled = nullptr;
+    state.prescale = 0;
     if (state.texture) SDL_DestroyTexture(state.texture);
     if (state.renderer) SDL_DestroyRenderer(state.renderer);
     if (state.window) SDL_DestroyWindow(state.window);
@@ -168,10 +208,9 @@ void destroyRendererAndWindow() {
 //    could be made; SDL's software renderer converts.
 // KALMIR_SDL_PRESENT ("surface" or "renderer") overrides the choice; the user's own choice of
 // renderer (SDL_RENDER_DRIVER) is left alone. docs/PERFORMANCE.md has the measured costs.
-bool choosePresentPath(int width, int height) {
+bool choosePresentPath(int x, int y, int width, int height) {
     const auto openWindow = [&] {
-        state.window = SDL_CreateWindow("kalmir", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                        SDL_WINDOW_RESIZABLE);
+        state.window = SDL_CreateWindow("kalmir", x, y, width, height, SDL_WINDOW_RESIZABLE);
         return state.window != nullptr;
     };
     const char* choice = SDL_getenv("KALMIR_SDL_PRESENT");
@@ -242,9 +281,38 @@ void presentOncePerFrame() {
 
 void toggleFullscreen() {
     if (!state.window) return;
+    noteWindowGeometry();
     state.fullscreen = !state.fullscreen;
     SDL_SetWindowFullscreen(state.window, state.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    windowChanged();
+}
+
+void windowChanged() {
     state.shown.mustPresent = true;
+    state.realWidth = state.realHeight = 0;
+    if (!state.window) return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) {
+            state.realWidth = attributes.width;
+            state.realHeight = attributes.height;
+        }
+    }
+#endif
+}
+
+void noteWindowGeometry() {
+    if (!state.window) return;
+    state.settings.fullscreen = state.fullscreen;
+    if (state.fullscreen) return;  // the window's own size and place are what it returns to
+    SDL_GetWindowSize(state.window, &state.settings.width, &state.settings.height);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(state.window, &x, &y);
+    state.settings.x = x;
+    state.settings.y = y;
 }
 
 ScreenPoint windowToScreen(int x, int y) {
@@ -258,7 +326,14 @@ ScreenPoint windowToScreen(int x, int y) {
     // The renderer's output may have more pixels than the window has points (high DPI).
     const int ox = static_cast<int>(static_cast<long long>(x) * outputWidth / std::max(1, windowWidth));
     const int oy = static_cast<int>(static_cast<long long>(y) * outputHeight / std::max(1, windowHeight));
-    return toScreen(fitViewport(outputWidth, outputHeight), ox, oy);
+    return toScreen(screenViewport(outputWidth, outputHeight), ox, oy);
+}
+
+void takeScreenshot() {
+    std::string error;
+    const std::filesystem::path path = saveScreenshot(state.framebuffer, state.dac, error);
+    if (path.empty()) std::fprintf(stderr, "kalmir: no screenshot: %s\n", error.c_str());
+    else std::fprintf(stderr, "kalmir: screenshot %s\n", path.c_str());
 }
 
 void closeWindow() {
@@ -296,18 +371,32 @@ bool setGraphicsMode() {
         std::fprintf(stderr, "kalmir: cannot start the display: %s\n", SDL_GetError());
         return false;
     }
-    // The first window is the largest whole multiple of the screen that fits the desktop well.
-    int scale = 1;
-    SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-        scale = std::max(1, std::min(desktop.w * 9 / 10 / kScreenWidth, desktop.h * 9 / 10 / kScreenHeight));
+    // The first window is the largest whole multiple of the screen that fits the desktop well;
+    // later ones are as the settings remember them, never smaller than the screen.
+    WindowSettings& settings = state.settings;
+    int width = settings.width, height = settings.height;
+    if (width <= 0 || height <= 0) {
+        int scale = 1;
+        SDL_DisplayMode desktop{};
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            scale = std::max(1, std::min(desktop.w * 9 / 10 / kScreenWidth, desktop.h * 9 / 10 / kScreenHeight));
+        }
+        width = kScreenWidth * scale;
+        height = kScreenHeight * scale;
     }
-    if (!choosePresentPath(kScreenWidth * scale, kScreenHeight * scale)) {
+    width = std::max(width, kScreenWidth);
+    height = std::max(height, kScreenHeight);
+    const int x = settings.x && settings.y ? *settings.x : int{SDL_WINDOWPOS_CENTERED};
+    const int y = settings.x && settings.y ? *settings.y : int{SDL_WINDOWPOS_CENTERED};
+    if (!choosePresentPath(x, y, width, height)) {
         std::fprintf(stderr, "kalmir: cannot open the window: %s\n", SDL_GetError());
         destroyRendererAndWindow();
         return false;
     }
-    SDL_SetWindowMinimumSize(state.window, kScreenWidth / 2, kScreenHeight / 2);
+    SDL_SetWindowMinimumSize(state.window, kScreenWidth, kScreenHeight);
+    state.fullscreen = false;
+    if (settings.fullscreen) toggleFullscreen();
+    windowChanged();
     SDL_ShowCursor(SDL_DISABLE);  // the reader draws its own
     SDL_StopTextInput();          // keys only: no input-method window
     state.shown.mustPresent = true;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/platform/sdl/private_folders.h"
 #include "runtime/exit.h"
 
 namespace kalmir::platform {
@@ -36,31 +37,40 @@ struct VirtualDisplay {
     pid_t pid = -1;
     std::string name;
 
+    // The server picks a free display number itself (-displayfd) and writes it when it is
+    // ready, so tests that run at the same time never share one.
     bool start() {
-        for (int n = 150; n < 200; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-            name = ":" + std::to_string(n);
-            pid = ::fork();
-            if (pid == 0) {
-                ::freopen("/dev/null", "w", stdout);
-                ::freopen("/dev/null", "w", stderr);
-                // -noreset: the server would otherwise reset when the readiness probe below
-                // disconnects, and refuse the backend's connection while it does (seen under load).
-                ::execl(kXvfb, "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                        nullptr);
-                ::_exit(127);
-            }
-            if (pid < 0) return false;
-            for (int tries = 0; tries < 100; ++tries) {
-                if (Display* d = XOpenDisplay(name.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+        int ready[2];
+        if (::pipe(ready) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::freopen("/dev/null", "w", stdout);
+            ::freopen("/dev/null", "w", stderr);
+            const std::string fd = std::to_string(ready[1]);
+            // -noreset: the server would otherwise reset when the readiness probe below
+            // disconnects, and refuse the backend's connection while it does (seen under load).
+            ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                    "-noreset", nullptr);
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        if (pid < 0) {
+            ::close(ready[0]);
             return false;
+        }
+        std::string number;
+        char c = 0;
+        while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ready[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        for (int tries = 0; tries < 100; ++tries) {
+            if (Display* d = XOpenDisplay(name.c_str())) {
+                XCloseDisplay(d);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
@@ -164,6 +174,93 @@ TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
     const std::uint64_t took = milliseconds() - start;
     EXPECT_EQ(std::count(keysSeen.begin(), keysSeen.end(), 0x51), 30);
     EXPECT_LT(took, 15u * 1000u / 60u);
+    setTextMode();
+}
+
+
+// Without a window manager nobody grants the full-screen request: the window keeps its size
+// while SDL believes it has the desktop's. The picture is laid out from the window's real size,
+// after Alt+Enter and after a second one.
+TEST(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
+    if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+    VirtualDisplay x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    shutdown();
+    ::setenv("DISPLAY", x.name.c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    char name[] = "kalmir";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(init(1, argv));
+    struct Restore {
+        ~Restore() {
+            shutdown();
+            ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+            char again[] = "kalmir";
+            char* args[] = {again, nullptr};
+            init(1, args);
+        }
+    } restore;
+    exitInit();
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    Display* reader = XOpenDisplay(x.name.c_str());
+    ASSERT_NE(reader, nullptr);
+    struct Close {
+        Display* display;
+        ~Close() { XCloseDisplay(display); }
+    } closeReader{reader};
+    XWindowAttributes attributes{};
+    for (int tries = 0; tries < 200; ++tries) {
+        pollEvents();
+        if (XGetWindowAttributes(reader, info.info.x11.window, &attributes) && attributes.map_state == IsViewable) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(attributes.map_state, IsViewable);
+    ASSERT_EQ(attributes.width, 640);  // the 1024 × 768 desktop holds the screen once
+    ASSERT_EQ(attributes.height, 480);
+
+    auto fb = framebuffer();
+    auto d = dac();
+    std::fill(fb.begin(), fb.end(), std::uint8_t{0});
+    std::fill(d.begin(), d.end(), std::uint8_t{0});
+    fb[0] = 5;
+    fb[639 + 479 * 640] = 6;
+    d[15] = 63;      // colour 5: red
+    d[18 + 1] = 63;  // colour 6: green
+    const auto expectWholeScreenInTheWindow = [&](const char* when) {
+        for (int i = 0; i < 5; ++i) waitVerticalRetrace();
+        XSync(reader, False);
+        ASSERT_TRUE(XGetWindowAttributes(reader, info.info.x11.window, &attributes));
+        EXPECT_EQ(attributes.width, 640) << when;
+        if (XImage* image = XGetImage(reader, info.info.x11.window, 0, 0, 640, 480, AllPlanes, ZPixmap)) {
+            EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u) << when;
+            EXPECT_EQ(XGetPixel(image, 639, 479) & 0xFFFFFF, 0x00FF00u) << when;
+            XDestroyImage(image);
+        } else {
+            ADD_FAILURE() << "the window could not be read back " << when;
+        }
+    };
+    expectWholeScreenInTheWindow("before");
+    const auto altEnter = [] {
+        for (const bool down : {true, false}) {
+            SDL_Event event{};
+            event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            event.key.keysym.scancode = SDL_SCANCODE_RETURN;
+            event.key.keysym.mod = KMOD_LALT;
+            SDL_PushEvent(&event);
+        }
+        pollEvents();
+    };
+    altEnter();
+    expectWholeScreenInTheWindow("after Alt+Enter");
+    altEnter();
+    expectWholeScreenInTheWindow("after the second Alt+Enter");
     setTextMode();
 }
 
