@@ -12,7 +12,7 @@
 #include "platform/display_rgb.h"
 #include "platform/file_write_standin.h"
 #include "platform/platform.h"
-#include "runtime/png.h"
+#include "platform/png.h"
 
 namespace kalmir::platform {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/png.h"
+#include "platform/png.h"
 #include "tools/image_codecs.h"
 
 namespace kalmir::tools {

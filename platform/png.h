@@ -1,6 +1,7 @@
 #pragma once
 // The one PNG encoder (libspng): 8-bit indexed or RGB images to the bytes of a PNG file. The
-// authoring tools and the backends' screenshots both write through it.
+// authoring tools and the native backends' screenshots both write through it (kalmir_png; the
+// web build has no libspng and does not take it).
 #include <array>
 #include <cstdint>
 #include <span>

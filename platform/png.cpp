@@ -1,4 +1,4 @@
-#include "runtime/png.h"
+#include "platform/png.h"
 
 #include <spng.h>
 
