@@ -1,6 +1,6 @@
 // The SDL backend on a real X server (its own Xvfb): the window's surface is drawn into when
-// there is no graphics device, and a frame wait sleeps on the display connection, so a key
-// from the server ends it. Skipped where Xvfb is not installed.
+// there is no graphics device, a frame wait sleeps on the display connection, so a key from the
+// server ends it, and the picture follows the window's real size. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -82,55 +82,64 @@ struct VirtualDisplay {
     }
 };
 
-TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
-    if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-    VirtualDisplay x;
-    ASSERT_TRUE(x.start()) << "Xvfb did not start";
-
-    // The backend is started again on the X server and, at the end, on the virtual driver.
-    shutdown();
-    ::setenv("DISPLAY", x.name.c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char name[] = "kalmir";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(init(1, argv));
-    struct Restore {
-        ~Restore() {
-            setKeyHandler(nullptr);
-            shutdown();
-            ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-            char again[] = "kalmir";
-            char* args[] = {again, nullptr};
-            init(1, args);
+// The backend started again on an X server of the test's own, its window open and shown, and a
+// second connection to the server (`client`) to read the window back and send it events; at
+// the end the backend goes back to the virtual driver.
+class SdlX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        shutdown();
+        ::setenv("DISPLAY", x.name.c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        char name[] = "kalmir";
+        char* argv[] = {name, nullptr};
+        ASSERT_TRUE(init(1, argv));
+        started = true;
+        exitInit();
+        keysSeen.clear();
+        setKeyHandler(onKey);
+        ASSERT_TRUE(setGraphicsMode());
+        window = SDL_GetWindowFromID(1);
+        ASSERT_NE(window, nullptr);
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+        ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+        xwindow = info.info.x11.window;
+        client = XOpenDisplay(x.name.c_str());
+        ASSERT_NE(client, nullptr);
+        // Read back only once the server shows the window (reading an unmapped one is an error).
+        for (int tries = 0; tries < 200; ++tries) {
+            pollEvents();
+            if (XGetWindowAttributes(client, xwindow, &attributes) && attributes.map_state == IsViewable) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-    } restore;
-    exitInit();
-    keysSeen.clear();
-    setKeyHandler(onKey);
-    ASSERT_TRUE(setGraphicsMode());
-    SDL_Window* window = SDL_GetWindowFromID(1);
-    ASSERT_NE(window, nullptr);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
-
-    Display* sender = XOpenDisplay(x.name.c_str());
-    ASSERT_NE(sender, nullptr);
-    struct Close {
-        Display* display;
-        ~Close() { XCloseDisplay(display); }
-    } closeSender{sender};
-    // Read back only once the server shows the window (reading an unmapped one is an error).
-    XWindowAttributes attributes{};
-    for (int tries = 0; tries < 200; ++tries) {
-        pollEvents();
-        if (XGetWindowAttributes(sender, info.info.x11.window, &attributes) && attributes.map_state == IsViewable) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(attributes.map_state, IsViewable);
     }
-    ASSERT_EQ(attributes.map_state, IsViewable);
+    void TearDown() override {
+        if (client) XCloseDisplay(client);
+        if (!started) return;
+        setKeyHandler(nullptr);
+        shutdown();
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        char again[] = "kalmir";
+        char* args[] = {again, nullptr};
+        init(1, args);
+    }
 
+    VirtualDisplay x;
+    bool started = false;
+    SDL_Window* window = nullptr;
+    SDL_SysWMinfo info{};
+    Window xwindow = 0;
+    Display* client = nullptr;
+    XWindowAttributes attributes{};
+};
+
+TEST_F(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
+    Display* sender = client;
     // The screen reaches the X server's window.
     auto fb = framebuffer();
     auto d = dac();
@@ -145,7 +154,7 @@ TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
     if (noDevice) {
         EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "drawn through a renderer";
     }
-    if (XImage* image = XGetImage(sender, info.info.x11.window, 0, 0, 16, 24, AllPlanes, ZPixmap)) {
+    if (XImage* image = XGetImage(sender, xwindow, 0, 0, 16, 24, AllPlanes, ZPixmap)) {
         EXPECT_EQ(XGetPixel(image, 10, 20) & 0xFFFFFF, 0xFF0000u);
         EXPECT_EQ(XGetPixel(image, 11, 20) & 0xFFFFFF, 0x000000u);
         XDestroyImage(image);
@@ -157,7 +166,7 @@ TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
     // so 30 polls take far less than 30 frames (15 allowed).
     XKeyEvent key{};
     key.display = sender;
-    key.window = info.info.x11.window;
+    key.window = xwindow;
     key.root = DefaultRootWindow(sender);
     key.same_screen = True;
     key.keycode = XKeysymToKeycode(sender, XK_Next);
@@ -181,46 +190,8 @@ TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
 // Without a window manager nobody grants the full-screen request: the window keeps its size
 // while SDL believes it has the desktop's. The picture is laid out from the window's real size,
 // after Alt+Enter and after a second one.
-TEST(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
-    if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-    VirtualDisplay x;
-    ASSERT_TRUE(x.start()) << "Xvfb did not start";
-    shutdown();
-    ::setenv("DISPLAY", x.name.c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char name[] = "kalmir";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(init(1, argv));
-    struct Restore {
-        ~Restore() {
-            shutdown();
-            ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-            char again[] = "kalmir";
-            char* args[] = {again, nullptr};
-            init(1, args);
-        }
-    } restore;
-    exitInit();
-    ASSERT_TRUE(setGraphicsMode());
-    SDL_Window* window = SDL_GetWindowFromID(1);
-    ASSERT_NE(window, nullptr);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-    Display* reader = XOpenDisplay(x.name.c_str());
-    ASSERT_NE(reader, nullptr);
-    struct Close {
-        Display* display;
-        ~Close() { XCloseDisplay(display); }
-    } closeReader{reader};
-    XWindowAttributes attributes{};
-    for (int tries = 0; tries < 200; ++tries) {
-        pollEvents();
-        if (XGetWindowAttributes(reader, info.info.x11.window, &attributes) && attributes.map_state == IsViewable) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(attributes.map_state, IsViewable);
+TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
+    Display* reader = client;
     ASSERT_EQ(attributes.width, 640);  // the 1024 × 768 desktop holds the screen once
     ASSERT_EQ(attributes.height, 480);
 
@@ -235,9 +206,9 @@ TEST(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
     const auto expectWholeScreenInTheWindow = [&](const char* when) {
         for (int i = 0; i < 5; ++i) waitVerticalRetrace();
         XSync(reader, False);
-        ASSERT_TRUE(XGetWindowAttributes(reader, info.info.x11.window, &attributes));
+        ASSERT_TRUE(XGetWindowAttributes(reader, xwindow, &attributes));
         EXPECT_EQ(attributes.width, 640) << when;
-        if (XImage* image = XGetImage(reader, info.info.x11.window, 0, 0, 640, 480, AllPlanes, ZPixmap)) {
+        if (XImage* image = XGetImage(reader, xwindow, 0, 0, 640, 480, AllPlanes, ZPixmap)) {
             EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u) << when;
             EXPECT_EQ(XGetPixel(image, 639, 479) & 0xFFFFFF, 0x00FF00u) << when;
             XDestroyImage(image);
