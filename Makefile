@@ -48,8 +48,7 @@ test-asan: deps
 
 # The Debian package (CPack) in $(BUILD)/package; README.md says how to install it.
 package: build
-	@cmake --build $(BUILD) --target package | grep -v '^CPack: -'
-	@ls $(BUILD)/package/*.deb
+	@cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
