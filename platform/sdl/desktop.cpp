@@ -118,9 +118,8 @@ void readSettings(std::string_view text, const std::string& name, WindowSettings
 std::string settingsText(const WindowSettings& settings) {
     std::ostringstream out;
     out << "# The kalmir reader's window, written when the reader ends.\n[window]\n";
-    if (settings.width > 0 && settings.height > 0) {
-        out << "width = " << settings.width << "\nheight = " << settings.height << "\n";
-    }
+    if (settings.width > 0) out << "width = " << settings.width << "\n";
+    if (settings.height > 0) out << "height = " << settings.height << "\n";
     if (settings.x && settings.y) out << "x = " << *settings.x << "\ny = " << *settings.y << "\n";
     out << "fullscreen = " << (settings.fullscreen ? "true" : "false") << "\n";
     out << "scale = \"" << scaleName(settings.scale) << "\"\n";
