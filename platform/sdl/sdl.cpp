@@ -67,6 +67,12 @@ bool init(int argc, char** argv) {
     // SDL falls back to drivers that draw nowhere when there is no display (as over SSH); the
     // reader would run unseen. Those are taken only when SDL_VIDEODRIVER asks for them.
     const bool asked = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    // Wayland cannot be reached without its socket's folder; trying it anyway only gets a line
+    // from its library on standard error. The rest are tried in SDL's order.
+    const auto unset = [](const char* name) { return !SDL_getenv(name) || !*SDL_getenv(name); };
+    if (!asked && unset("XDG_RUNTIME_DIR") && unset("WAYLAND_DISPLAY")) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm,offscreen,dummy");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || (!asked && videoDriverIsVirtual())) {
         const std::string why = SDL_WasInit(SDL_INIT_VIDEO) ? std::string("SDL found only its ") +
                                                                   SDL_GetCurrentVideoDriver() + " driver"

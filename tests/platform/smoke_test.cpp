@@ -44,7 +44,8 @@ TEST(SmokeTest, SdlReaderWithoutADisplaySaysSoAndFails) {
                    {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_CONFIG_HOME", folder.path.string()}});
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("kalmir: no display: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("kalmir: no display: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;  // one line
     EXPECT_EQ(run.out.find("Done."), std::string::npos) << run.out;
 }
 
