@@ -49,7 +49,7 @@ CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line) {
                  "and full screen, PrintScreen saves the screen as a PNG. The window's size, place, full\n"
                  "screen and scaling are remembered in $XDG_CONFIG_HOME/kalmir/kalmir.toml.",
                  "kalmir"};
-    app.set_version_flag("--version", std::string(kVersion));
+    app.set_version_flag("--version", "kalmir " + std::string(kVersion));
     bool fullscreen = false, window = false;
     std::string scale;
     auto* full = app.add_flag("--fullscreen", fullscreen, "start in full screen");

@@ -65,7 +65,7 @@ TEST(SmokeTest, EveryProgramTellsItsVersion) {
         const testing::ProcessResult run = runProcess(program, {"--version"}, folder.path, {});
         ASSERT_TRUE(run.started) << name;
         EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
-        EXPECT_EQ(run.out, std::string(kalmir::kVersion) + "\n") << name;
+        EXPECT_EQ(run.out, std::string(name) + " " + std::string(kalmir::kVersion) + "\n") << name;
     }
 }
 

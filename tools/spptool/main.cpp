@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     CLI::App app{"spptool: make, inspect and unpack the files of a kalmir magazine issue"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string(kalmir::kVersion));
+    app.set_version_flag("--version", "spptool " + std::string(kalmir::kVersion));
     kalmir::tools::addArchiveCommands(app);
     kalmir::tools::addImageCommands(app);
     kalmir::tools::addModCommands(app);
