@@ -389,7 +389,9 @@ TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
     EXPECT_EQ(surfacePixel(window, 60, 20), 0x00FF00u);
     EXPECT_EQ(surfacePixel(window, 60 + 1279, 20 + 959), 0x55AA00u);
 
-    SDL_SetWindowSize(window, 320, 240);  // shrunk: every other row and column
+    // Shrunk, as a window manager may still make it below the minimum: every other row and column.
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    SDL_SetWindowSize(window, 320, 240);
     pollEvents();
     SDL_GetWindowSizeInPixels(window, &width, &height);
     if (width != 320 || height != 240) return;
