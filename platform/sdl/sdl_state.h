@@ -39,6 +39,8 @@ struct SdlState {
     SDL_Surface* surface = nullptr;  // the window surface drawn last; a new one is drawn whole
     int surfaceWidth = 0, surfaceHeight = 0;
     std::vector<std::uint16_t> columnOf;  // screen column shown by each viewport column
+    std::vector<SharpSample> smoothColumns;  // Fit mode: the screen columns each viewport column blends
+    std::vector<std::uint32_t> smoothRows;   // Fit mode: two screen rows blended across, one after the other
     int displayDescriptor = -1;
     bool displayDescriptorKnown = false;
     void* x11Display = nullptr;  // the X11 connection, when displayDescriptor is its socket

@@ -43,10 +43,72 @@ SDL_Surface* windowSurface() {
     return surface;
 }
 
+// Fit mode into the window's surface, at a size that is no whole multiple: each output pixel
+// blends the screen pixels the enlarged picture's linear sampling would (as the renderer path
+// does on the graphics device). Draws the output lines that show rows first..last (all when
+// `whole`) and returns them, empty when none.
+OutputSpan drawSmoothly(SDL_Surface* surface, const Viewport& view, const std::array<std::uint32_t, 256>& colour,
+                        const RowRange& rows, bool whole) {
+    const int prescale = fitPrescale(view);
+    const auto width = static_cast<std::size_t>(view.width);
+    if (state.smoothColumns.size() != width) {
+        state.smoothColumns.resize(width);
+        for (int x = 0; x < view.width; ++x) {
+            state.smoothColumns[static_cast<std::size_t>(x)] = sharpSampleOf(x, view.width, kScreenWidth, prescale);
+        }
+        state.smoothRows.resize(2 * width);
+    }
+    const auto blendRow = [&](int y, std::uint32_t* out) {
+        const std::uint8_t* source = state.shown.pixels.data() + std::size_t(y) * kScreenWidth;
+        for (std::size_t x = 0; x < width; ++x) {
+            const SharpSample sample = state.smoothColumns[x];
+            const std::uint32_t left = colour[source[sample.first]];
+            out[x] = sample.weight ? blendPixels(left, colour[source[sample.first + 1]],
+                                                 static_cast<std::uint32_t>(sample.weight))
+                                   : left;
+        }
+    };
+    OutputSpan drawn{view.height, -1};
+    auto* const base = static_cast<std::uint8_t*>(surface->pixels);
+    std::uint32_t* const upper = state.smoothRows.data();
+    std::uint32_t* const lower = upper + width;
+    int upperRow = -1, lowerRow = -1;
+    for (int line = 0; line < view.height; ++line) {
+        const SharpSample sample = sharpSampleOf(line, view.height, kScreenHeight, prescale);
+        const int next = sample.weight ? sample.first + 1 : sample.first;
+        if (!whole && (next < rows.first || sample.first > rows.last)) continue;
+        if (upperRow != sample.first) {
+            if (lowerRow == sample.first) std::copy(lower, lower + width, upper);
+            else blendRow(sample.first, upper);
+            upperRow = sample.first;
+        }
+        if (sample.weight && lowerRow != next) {
+            blendRow(next, lower);
+            lowerRow = next;
+        }
+        auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t{view.y + line} * surface->pitch) + view.x;
+        if (!sample.weight) {
+            std::copy(upper, upper + width, out);
+        } else {
+            const auto weight = static_cast<std::uint32_t>(sample.weight);
+            for (std::size_t x = 0; x < width; ++x) out[x] = blendPixels(upper[x], lower[x], weight);
+        }
+        drawn.first = std::min(drawn.first, line);
+        drawn.last = line;
+    }
+    return drawn;
+}
+
 // Draws the shown rows first..last into the window's surface, scaled into the viewport, and
 // sends those lines (or the whole window when it is new) to the display.
 void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
     const Viewport view = screenViewport(surface->w, surface->h);
+    // Fit mode blends bytes: only for surfaces of three 8-bit colours (nearly every one).
+    const SDL_PixelFormat& format = *surface->format;
+    const bool smooth = state.settings.scale == ScaleMode::Fit &&
+                        (view.width % kScreenWidth != 0 || view.height % kScreenHeight != 0) &&
+                        format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0 && format.Rshift % 8 == 0 &&
+                        format.Gshift % 8 == 0 && format.Bshift % 8 == 0;
     if (state.columnOf.size() != static_cast<std::size_t>(view.width)) {
         state.columnOf.resize(static_cast<std::size_t>(view.width));
         for (int x = 0; x < view.width; ++x) {
@@ -65,11 +127,12 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
         return;
     }
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    const OutputSpan lines = outputSpanOf(rows.first, rows.last, view.height, kScreenHeight);
+    const OutputSpan lines = smooth ? drawSmoothly(surface, view, colour, rows, whole)
+                                    : outputSpanOf(rows.first, rows.last, view.height, kScreenHeight);
     auto* const base = static_cast<std::uint8_t*>(surface->pixels);
     const std::uint32_t* previous = nullptr;
     int previousRow = -1;
-    for (int line = lines.first; line <= lines.last; ++line) {
+    for (int line = lines.first; line <= lines.last && !smooth; ++line) {
         auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t{view.y + line} * surface->pitch) + view.x;
         const int y = screenPixelOf(line, view.height, kScreenHeight);
         if (y == previousRow) {
@@ -340,6 +403,8 @@ void closeWindow() {
     destroyRendererAndWindow();
     state.path = PresentPath::Renderer;
     state.columnOf.clear();
+    state.smoothColumns.clear();
+    state.smoothRows.clear();
     forgetDisplayConnection();
     state.shown.trackingWrites = false;
 }

@@ -2,6 +2,7 @@
 // it remembers the window in, the names of its screenshots and the Fit layout.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -150,6 +151,35 @@ TEST(SdlLayoutTest, FitFillsTheWindowAt4To3AndPrescalesByTheNextWholeNumber) {
         EXPECT_EQ(whole.width, fitted.width);
         EXPECT_EQ(whole.x, fitted.x);
     }
+}
+
+// Sampling the screen enlarged twice, linearly, onto 900 columns: an output column shows one
+// screen pixel, or blends two that meet, never more than half a pixel from where it lies.
+TEST(SdlLayoutTest, SmoothStepBlendsOnlyAtTheEdgesOfScreenPixels) {
+    int blended = 0;
+    for (int x = 0; x < 900; ++x) {
+        const SharpSample sample = sharpSampleOf(x, 900, 640, 2);
+        ASSERT_GE(sample.first, 0);
+        ASSERT_LT(sample.first + (sample.weight ? 1 : 0), 640) << x;
+        ASSERT_LE(sample.weight, 256);
+        // Never more than half a screen pixel away from the nearest one.
+        const double centre = (x + 0.5) * 640 / 900 - 0.5;
+        ASSERT_LE(std::abs(sample.first + sample.weight / 256.0 - centre), 0.5) << x;
+        if (sample.weight) ++blended;
+    }
+    // Linear sampling of pixels of their own size would blend nearly every column; the whole-number
+    // enlargement first keeps about half of them a single screen pixel.
+    EXPECT_GT(blended, 900 * 3 / 10);
+    EXPECT_LT(blended, 900 * 6 / 10);
+    EXPECT_EQ(sharpSampleOf(0, 900, 640, 2).first, 0);
+    EXPECT_EQ(sharpSampleOf(899, 900, 640, 2).first, 639);
+    // A whole multiple needs no blend at all.
+    for (int x = 0; x < 1280; ++x) ASSERT_EQ(sharpSampleOf(x, 1280, 640, 2).weight, 0) << x;
+
+    EXPECT_EQ(blendPixels(0x00FF8000u, 0x000080FFu, 0), 0x00FF8000u);
+    EXPECT_EQ(blendPixels(0x00FF8000u, 0x000080FFu, 256), 0x000080FFu);
+    EXPECT_EQ(blendPixels(0xFFFFFFFFu, 0x00000000u, 128), 0x7F7F7F7Fu);
+    EXPECT_EQ(blendPixels(0x10203040u, 0x50607080u, 64), 0x20304050u);
 }
 
 }  // namespace

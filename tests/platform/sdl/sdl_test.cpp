@@ -593,6 +593,49 @@ TEST_F(SdlBackendTest, FitModeFillsTheWindowKeepingTheShape) {
     setTextMode();
 }
 
+// The same without a renderer: the window's surface gets the blend of the enlarged picture, a
+// changed row at a time.
+TEST_F(SdlBackendTest, FitModeIntoTheSurfaceIsSmoothToo) {
+    struct Restore {
+        ~Restore() {
+            std::filesystem::remove(settingsFile());
+            ::unsetenv("KALMIR_SDL_PRESENT");
+            restart({});
+        }
+    } restore;
+    ::setenv("KALMIR_SDL_PRESENT", "surface", 1);
+    restart({"--scale", "fit"});
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(SDL_GetRenderer(window), nullptr);
+    SDL_SetWindowSize(window, 900, 700);
+    pollEvents();
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    if (width != 900 || height != 700) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
+    drawCorners();
+    waitVerticalRetrace();
+    EXPECT_EQ(surfacePixel(window, 0, 12), 0xFF8204u);
+    EXPECT_EQ(surfacePixel(window, 0, 11), 0x000000u);
+    EXPECT_EQ(surfacePixel(window, 899, 686), 0x55AA00u);
+    EXPECT_EQ(surfacePixel(window, 899, 687), 0x000000u);
+    EXPECT_EQ(surfacePixel(window, 450, 12 + 337), 0x000000u);
+
+    // Screen pixel (320, 240) lies at output 450..451 across and 337..338 down; a white pixel there
+    // is drawn, whole where the enlargement is sharp and blended at its edges.
+    auto d = dac();
+    d[3 * 9] = d[3 * 9 + 1] = d[3 * 9 + 2] = 63;
+    framebuffer()[320 + 240 * 640] = 9;
+    waitVerticalRetrace();
+    const std::uint32_t centre = surfacePixel(window, 450, 12 + 338);
+    EXPECT_GE(centre & 0xFF, 0x80u) << std::hex << centre;
+    EXPECT_EQ(centre & 0xFF, centre >> 16 & 0xFF) << "a grey, not a colour";
+    EXPECT_EQ(surfacePixel(window, 446, 12 + 338), 0x000000u);
+    EXPECT_EQ(surfacePixel(window, 450, 12 + 334), 0x000000u);
+    setTextMode();
+}
+
 TEST_F(SdlBackendTest, ClosingTheWindowCallsTheCloseHandlerOrEndsOrderly) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
