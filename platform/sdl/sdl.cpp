@@ -1,7 +1,8 @@
 // SDL2 backend: a resizable window that shows the framebuffer through the DAC (video.cpp); the
 // pointer, keys and window close as the reader's events, frames paced at 60 Hz (events.cpp);
-// an audio device at 11,025 Hz pulling the reader's samples (audio.cpp). This file: the life
-// cycle, the clock, memory and the console.
+// an audio device at 11,025 Hz pulling the reader's samples (audio.cpp); the command line and
+// the remembered window (desktop.cpp). This file: the life cycle, the clock, memory and the
+// console.
 #include <SDL.h>
 #include <unistd.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 // The SDL backend's one state record and the calls its files make of each other: video.cpp
 // (the window and the ways of presenting a frame), events.cpp (frame pacing, SDL's events as
-// the reader's), audio.cpp (the device) and sdl.cpp (life cycle, clock, console).
+// the reader's), audio.cpp (the device), sdl.cpp (life cycle, clock, console); desktop.cpp
+// (command line, settings file, screenshot files) and translate.cpp need no SDL state.
 #include <SDL.h>
 
 #include <array>
