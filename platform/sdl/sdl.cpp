@@ -49,7 +49,6 @@ std::uint64_t availableMemory() {
 // ---- life cycle -------------------------------------------------------------------------
 
 bool init(int argc, char** argv) {
-    state = SdlState{};
     CommandLine line;
     if (parseCommandLine(argc, argv, line) != CommandLineResult::Run) return false;
     state.settings = loadSettings();

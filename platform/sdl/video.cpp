@@ -1,5 +1,5 @@
-// The SDL backend's window: the framebuffer shown through the DAC, whole-number scaled and
-// centred, by one of three present paths chosen once when the window opens.
+// The SDL backend's window: the framebuffer shown through the DAC, scaled (whole-number or Fit)
+// and centred in the window's real size, by one of three present paths chosen when it opens.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
