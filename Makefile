@@ -4,6 +4,8 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# The build's own makes say nothing of the folders they enter and leave; errors still show.
+MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 ifneq ($(CI),)
 CMAKE_FLAGS += -DKALMIR_WERROR=ON
@@ -12,7 +14,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_check
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: all deps configure build issue run test test-native test-asan clean
+.PHONY: all deps configure build issue run test test-native test-asan package clean
 
 all: build
 
@@ -43,6 +45,10 @@ test-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@if [ -x scripts/build-issue ]; then scripts/build-issue $(ASAN_BUILD); fi
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The Debian package (CPack) in $(BUILD)/package; README.md says how to install it.
+package: build
+	@cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

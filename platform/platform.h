@@ -34,7 +34,7 @@ inline constexpr std::size_t kDacBytes = 768;
 // Parses the backend's own command-line options and the optional ISSUE (see issueArgument)
 // and prepares the backend. Returns false, after writing a one-line error to standard error,
 // when the options are wrong; the program then ends with status 2 before anything runs.
-// --help writes the usage to standard output and also returns false.
+// --help and --version write to standard output and also return false.
 bool init(int argc, char** argv);
 
 // The ISSUE given on the command line, empty when none.

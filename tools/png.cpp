@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/png.h"
 #include "tools/image_codecs.h"
 
 namespace kalmir::tools {
@@ -26,38 +27,9 @@ void check(int rc, const std::string& name) {
     if (rc != 0) fail(name, spng_strerror(rc));
 }
 
-std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height, std::uint8_t colourType,
-                                 std::span<const std::uint8_t> rows, const std::vector<Rgb8>* palette) {
-    const std::string name = "PNG encoder";
-    Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) fail(name, "out of memory");
-    check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1), name);
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = colourType;
-    check(spng_set_ihdr(ctx.get(), &ihdr), name);
-    if (palette) {
-        spng_plte plte{};
-        plte.n_entries = static_cast<std::uint32_t>(palette->size());
-        for (std::size_t i = 0; i < palette->size(); ++i) {
-            plte.entries[i].red = (*palette)[i][0];
-            plte.entries[i].green = (*palette)[i][1];
-            plte.entries[i].blue = (*palette)[i][2];
-            plte.entries[i].alpha = 255;
-        }
-        check(spng_set_plte(ctx.get(), &plte), name);
-    }
-    check(spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), name);
-    std::size_t length = 0;
-    int error = 0;
-    void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
-    check(error, name);
-    if (!buffer) fail(name, "no output");
-    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
-    std::free(buffer);
-    return out;
+std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height, PngColour colour,
+                                 std::span<const std::uint8_t> pixels, std::span<const Rgb8> palette = {}) {
+    return encodePng({width, height, colour, pixels, palette});
 }
 
 }  // namespace
@@ -122,8 +94,8 @@ std::vector<std::uint8_t> encodeIndexedPng(const IndexedImage& image) {
     for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) highest = std::max(highest, image.pixels[i]);
     if (palette.size() < std::size_t{highest} + 1) palette.resize(std::size_t{highest} + 1, Rgb8{0, 0, 0});
     if (palette.size() > 256) palette.resize(256);
-    return encode(image.width, image.height, SPNG_COLOR_TYPE_INDEXED,
-                  std::span(image.pixels).first(std::size_t{image.width} * image.height), &palette);
+    return encode(image.width, image.height, PngColour::Indexed,
+                  std::span(image.pixels).first(std::size_t{image.width} * image.height), palette);
 }
 
 void writeIndexedPng(const std::filesystem::path& path, const IndexedImage& image) {
@@ -134,8 +106,7 @@ void writeRgbPng(const std::filesystem::path& path, std::uint32_t width, std::ui
                  std::span<const std::uint8_t> rgb) {
     if (rgb.size() < std::size_t{width} * height * 3)
         throw std::runtime_error(path.string() + ": fewer pixels than the image's size");
-    writeFileBytes(path, encode(width, height, SPNG_COLOR_TYPE_TRUECOLOR, rgb.first(std::size_t{width} * height * 3),
-                                nullptr));
+    writeFileBytes(path, encode(width, height, PngColour::Rgb, rgb.first(std::size_t{width} * height * 3)));
 }
 
 }  // namespace kalmir::tools

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/event_delivery.h"
 #include "platform/platform.h"
 #include "runtime/exit.h"
 #include "runtime/version.h"
@@ -66,7 +67,7 @@ struct HeadlessState {
     PointerState pointer{};
     PointerHandler pointerHandler = nullptr;
     KeyHandler keyHandler = nullptr;
-    CloseHandler closeHandler = nullptr;
+    EventDelivery events;
 
     AudioCallback audio = nullptr;
     bool audioIsOpen = false;
@@ -80,9 +81,7 @@ struct HeadlessState {
     bool scriptLoaded = false;
     bool closeSent = false;
     std::uint64_t closeFrame = 0;
-    bool delivering = false;
     bool halting = false;
-    bool closeHalted = false;
 
     std::int64_t startSeconds = 0;  // the clock at frame 0, seconds since 1970-01-01 (local)
 
@@ -185,16 +184,6 @@ void advanceFrame() {
     }
 }
 
-void requestClose() {
-    if (state.closeHandler) {
-        state.closeHandler();
-    } else if (!state.closeHalted) {
-        // Once: a later close while the program ends must not cut its clean-up short.
-        state.closeHalted = true;
-        haltProgram(kExitOrderly);
-    }
-}
-
 void runStep(const Step& step) {
     switch (step.kind) {
         case StepKind::Move:
@@ -217,18 +206,16 @@ void runStep(const Step& step) {
             }
             break;
         }
-        case StepKind::Close: requestClose(); break;
+        case StepKind::Close: requestClose(state.events); break;
         case StepKind::Wait: break;
     }
 }
 
 // Runs every script step that is due, up to the next wait that still has frames to go.
 void deliver() {
-    if (state.delivering || !state.scriptLoaded) return;
-    state.delivering = true;
-    struct Done {
-        ~Done() { state.delivering = false; }
-    } done;
+    if (!state.scriptLoaded) return;
+    const DeliveryScope scope(state.events);
+    if (!scope) return;
     while (state.nextStep < state.steps.size()) {
         const Step& step = state.steps[state.nextStep];
         if (step.kind == StepKind::Wait) {
@@ -248,7 +235,7 @@ void deliver() {
         state.closeSent = true;
         state.closeFrame = state.frame;
         const bool closedLast = !state.steps.empty() && state.steps.back().kind == StepKind::Close;
-        if (!closedLast) requestClose();
+        if (!closedLast) requestClose(state.events);
     }
 }
 
@@ -444,7 +431,7 @@ PointerState pointerState() {
 
 void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
 void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
-void setCloseHandler(CloseHandler handler) { state.closeHandler = handler; }
+void setCloseHandler(CloseHandler handler) { state.events.closeHandler = handler; }
 void pollEvents() { deliver(); }
 
 bool openAudio(AudioCallback callback) {

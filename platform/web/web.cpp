@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/display_rgb.h"
+#include "platform/event_delivery.h"
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "platform/shown_screen.h"
@@ -105,9 +106,8 @@ struct WebState {
     PointerState pointer{};
     PointerHandler pointerHandler = nullptr;
     KeyHandler keyHandler = nullptr;
-    CloseHandler closeHandler = nullptr;
+    EventDelivery events;
     KeyTracker keys;
-    bool delivering = false;
 
     AudioCallback audio = nullptr;
     bool audioDevice = false;
@@ -188,11 +188,6 @@ void sendKey(std::uint8_t make, bool down) { trackKey(state.keys, state.keyHandl
 
 void releaseAllKeys() { kalmir::platform::releaseAllKeys(state.keys, state.keyHandler); }
 
-void requestClose() {
-    if (state.closeHandler) state.closeHandler();
-    else haltProgram(kExitOrderly);
-}
-
 void handleEvent(int kind, const std::array<int, 3>& value) {
     switch (kind) {
         case kEventMove: {
@@ -210,18 +205,15 @@ void handleEvent(int kind, const std::array<int, 3>& value) {
             releaseAllKeys();
             state.pointer.buttons = 0;
             break;
-        case kEventClose: requestClose(); break;
+        case kEventClose: requestClose(state.events); break;
         default: break;
     }
 }
 
 // Delivers what has arrived; never from inside a handler that is already running.
 void pumpEvents() {
-    if (state.delivering) return;
-    state.delivering = true;
-    struct Done {
-        ~Done() { state.delivering = false; }
-    } done;
+    const DeliveryScope scope(state.events);
+    if (!scope) return;
     std::array<int, 3> value{};
     for (int kind = kalmir_web_next_event(value.data()); kind != kEventNone;
          kind = kalmir_web_next_event(value.data())) {
@@ -297,7 +289,7 @@ PointerState pointerState() {
 
 void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
 void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
-void setCloseHandler(CloseHandler handler) { state.closeHandler = handler; }
+void setCloseHandler(CloseHandler handler) { state.events.closeHandler = handler; }
 
 void pollEvents() {
     if (now() - state.lastYield > kPollYieldMs) yieldFor(0);

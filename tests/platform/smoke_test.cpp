@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "runtime/version.h"
 #include "tests/platform/process_runner.h"
 
 namespace kalmir {
@@ -27,7 +28,45 @@ TEST(SmokeTest, SdlReaderEndsWithItsReportUnderVirtualDrivers) {
     if (!std::filesystem::exists(program)) GTEST_SKIP() << "built without the SDL reader";
     TempFolder folder;
     expectReportEnd(runProcess(program, {}, folder.path,
-                               {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}}));
+                               {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"},
+                                {"XDG_CONFIG_HOME", folder.path.string()}}));
+}
+
+// Without a display SDL would fall back to a driver that draws nowhere: the reader says so and
+// fails instead of running unseen; asked for by SDL_VIDEODRIVER (above) such a driver is used.
+TEST(SmokeTest, SdlReaderWithoutADisplaySaysSoAndFails) {
+    const auto program = programPath("kalmir");
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "built without the SDL reader";
+    TempFolder folder;
+    ::unsetenv("SDL_VIDEODRIVER");
+    const testing::ProcessResult run =
+        runProcess(program, {}, folder.path,
+                   {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_CONFIG_HOME", folder.path.string()}});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("kalmir: no display: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;  // one line
+    EXPECT_EQ(run.out.find("Done."), std::string::npos) << run.out;
+}
+
+TEST(SmokeTest, SpptoolNamesAnUnknownCommand) {
+    TempFolder folder;
+    const testing::ProcessResult run = runProcess(programPath("spptool"), {"frobnicate"}, folder.path, {});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "spptool: unknown command 'frobnicate' (see spptool --help)\n");
+}
+
+TEST(SmokeTest, EveryProgramTellsItsVersion) {
+    for (const char* name : {"kalmir", "kalmir-headless", "spptool"}) {
+        const auto program = programPath(name);
+        if (!std::filesystem::exists(program)) continue;
+        TempFolder folder;
+        const testing::ProcessResult run = runProcess(program, {"--version"}, folder.path, {});
+        ASSERT_TRUE(run.started) << name;
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
+        EXPECT_EQ(run.out, std::string(name) + " " + std::string(kalmir::kVersion) + "\n") << name;
+    }
 }
 
 TEST(SmokeTest, HeadlessReaderEndsWithItsReport) {

@@ -1,20 +1,33 @@
 // spptool: makes, inspects and unpacks the files of a magazine issue.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
+#include "runtime/version.h"
 #include "tools/spptool/commands.h"
 #include "tools/spptool/export_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"spptool: make, inspect and unpack the files of a kalmir magazine issue"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "spptool " + std::string(kalmir::kVersion));
     kalmir::tools::addArchiveCommands(app);
     kalmir::tools::addImageCommands(app);
     kalmir::tools::addModCommands(app);
     kalmir::tools::addIssueCommands(app);
     kalmir::tools::addExportCommand(app);
+    // A first word that names no command is said so, not taken for a missing one.
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string word = argv[1];
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({})) known = known || command->check_name(word);
+        if (!known) {
+            std::fprintf(stderr, "spptool: unknown command '%s' (see spptool --help)\n", word.c_str());
+            return 1;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

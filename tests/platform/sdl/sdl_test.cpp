@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <spng.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/platform/sdl/private_folders.h"
 #include "platform/sdl/translate.h"
 #include "runtime/exit.h"
 
@@ -383,7 +389,9 @@ TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
     EXPECT_EQ(surfacePixel(window, 60, 20), 0x00FF00u);
     EXPECT_EQ(surfacePixel(window, 60 + 1279, 20 + 959), 0x55AA00u);
 
-    SDL_SetWindowSize(window, 320, 240);  // shrunk: every other row and column
+    // Shrunk, as a window manager may still make it below the minimum: every other row and column.
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    SDL_SetWindowSize(window, 320, 240);
     pollEvents();
     SDL_GetWindowSizeInPixels(window, &width, &height);
     if (width != 320 || height != 240) return;
@@ -428,6 +436,203 @@ TEST_F(SdlBackendTest, ReportedRowsAreShownWhenWritesAreTracked) {
     fb[5 + 200 * 640] = 10;
     waitVerticalRetrace();
     EXPECT_EQ(shownPixel(renderer, 5, 200), 0x00FF00u);
+    setTextMode();
+}
+
+// Starts the backend again with these command-line options (and the settings file as it is).
+void restart(std::vector<std::string> options) {
+    shutdown();
+    options.insert(options.begin(), "kalmir");
+    std::vector<char*> argv;
+    for (std::string& option : options) argv.push_back(option.data());
+    argv.push_back(nullptr);
+    ASSERT_TRUE(init(static_cast<int>(options.size()), argv.data()));
+}
+
+std::filesystem::path settingsFile() {
+    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "kalmir" / "kalmir.toml";
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// PrintScreen is the backend's own: the frame goes to a new PNG in the pictures folder, a second
+// one in the same second gets a counter, and the reader never sees the key.
+TEST_F(SdlBackendTest, PrintScreenSavesTheFrameAsAPngAndIsNotPassedOn) {
+    ASSERT_TRUE(setGraphicsMode());
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_PICTURES_DIR")) / "kalmir";
+    std::filesystem::remove_all(folder);
+    drawCorners();
+    for (int i = 0; i < 2; ++i) {
+        pushKey(SDL_SCANCODE_PRINTSCREEN, true);
+        pushKey(SDL_SCANCODE_PRINTSCREEN, false);
+    }
+    pollEvents();
+    EXPECT_TRUE(keys.empty());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;  // the counted name last
+    });
+    ASSERT_EQ(names.size(), 2u);
+    const std::regex pattern("kalmir-[0-9]{8}-[0-9]{6}(-2)?\\.png");
+    for (const std::string& name : names) EXPECT_TRUE(std::regex_match(name, pattern)) << name;
+    if (names[0].substr(0, 22) == names[1].substr(0, 22)) {  // the same second
+        EXPECT_EQ(names[1], names[0].substr(0, 22) + "-2.png");
+    }
+
+    const std::string png = readText(folder / names[0]);
+    spng_ctx* ctx = spng_ctx_new(0);
+    ASSERT_NE(ctx, nullptr);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_ihdr ihdr{};
+    ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
+    EXPECT_EQ(ihdr.width, 640u);
+    EXPECT_EQ(ihdr.height, 480u);
+    std::vector<std::uint8_t> rgb(640 * 480 * 3);
+    ASSERT_EQ(spng_decode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0), 0);
+    spng_ctx_free(ctx);
+    EXPECT_EQ(rgb[0] << 16 | rgb[1] << 8 | rgb[2], 0xFF8204);
+    const std::size_t last = (639 + 479 * 640) * 3;
+    EXPECT_EQ(rgb[last] << 16 | rgb[last + 1] << 8 | rgb[last + 2], 0x55AA00);
+    EXPECT_EQ(rgb[3], 0);
+    setTextMode();
+}
+
+TEST_F(SdlBackendTest, TheWindowIsNeverSmallerThanTheScreen) {
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowSize(window, 320, 240);
+    pollEvents();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    EXPECT_GE(width, 640);
+    EXPECT_GE(height, 480);
+    setTextMode();
+}
+
+// The window's size, full screen and scaling are written when the backend ends and taken at the
+// next start; the command line overrides them, and a damaged file is passed over.
+TEST_F(SdlBackendTest, WindowSettingsAreRememberedAndTheCommandLineOverridesThem) {
+    struct Restore {
+        ~Restore() {
+            std::filesystem::remove(settingsFile());
+            restart({});
+        }
+    } restore;
+    restart({"--scale", "fit"});
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_SetWindowSize(SDL_GetWindowFromID(1), 1000, 800);
+    pollEvents();
+    restart({});
+    const std::string text = readText(settingsFile());
+    EXPECT_NE(text.find("width = 1000\nheight = 800\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("fullscreen = false\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("scale = \"fit\"\n"), std::string::npos) << text;
+
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 800);
+    EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+
+    restart({"--fullscreen", "--scale", "integer"});
+    ASSERT_TRUE(setGraphicsMode());
+    restart({});
+    const std::string after = readText(settingsFile());
+    EXPECT_NE(after.find("width = 1000\nheight = 800\n"), std::string::npos) << after;  // the windowed size
+    EXPECT_NE(after.find("fullscreen = true\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("scale = \"integer\"\n"), std::string::npos) << after;
+
+    std::ofstream(settingsFile()) << "[window\nwidth = 700\n";
+    restart({});
+    EXPECT_TRUE(setGraphicsMode());
+}
+
+// Fit: the picture fills a 900 × 700 window at 4:3 (900 × 675, 12 rows of border above),
+// enlarged twice and smoothed down, so single pixels stay the colour they are.
+TEST_F(SdlBackendTest, FitModeFillsTheWindowKeepingTheShape) {
+    struct Restore {
+        ~Restore() {
+            std::filesystem::remove(settingsFile());
+            restart({});
+        }
+    } restore;
+    restart({"--scale", "fit"});
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowSize(window, 900, 700);
+    pollEvents();
+    SDL_Renderer* renderer = SDL_GetRenderer(window);
+    ASSERT_NE(renderer, nullptr);
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer, &width, &height);
+    if (width != 900 || height != 700) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
+    drawCorners();
+    waitVerticalRetrace();
+    const auto near = [](std::uint32_t a, std::uint32_t b) {
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > 8) return false;
+        }
+        return true;
+    };
+    EXPECT_PRED2(near, shownPixel(renderer, 0, 12), 0xFF8204u);
+    EXPECT_EQ(shownPixel(renderer, 0, 11), 0x000000u);  // the border
+    EXPECT_PRED2(near, shownPixel(renderer, 899, 686), 0x55AA00u);
+    EXPECT_EQ(shownPixel(renderer, 899, 687), 0x000000u);
+    EXPECT_EQ(shownPixel(renderer, 450, 350), 0x000000u);
+    setTextMode();
+}
+
+// The same without a renderer: the window's surface gets the blend of the enlarged picture, a
+// changed row at a time.
+TEST_F(SdlBackendTest, FitModeIntoTheSurfaceIsSmoothToo) {
+    struct Restore {
+        ~Restore() {
+            std::filesystem::remove(settingsFile());
+            ::unsetenv("KALMIR_SDL_PRESENT");
+            restart({});
+        }
+    } restore;
+    ::setenv("KALMIR_SDL_PRESENT", "surface", 1);
+    restart({"--scale", "fit"});
+    ASSERT_TRUE(setGraphicsMode());
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(SDL_GetRenderer(window), nullptr);
+    SDL_SetWindowSize(window, 900, 700);
+    pollEvents();
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    if (width != 900 || height != 700) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
+    drawCorners();
+    waitVerticalRetrace();
+    EXPECT_EQ(surfacePixel(window, 0, 12), 0xFF8204u);
+    EXPECT_EQ(surfacePixel(window, 0, 11), 0x000000u);
+    EXPECT_EQ(surfacePixel(window, 899, 686), 0x55AA00u);
+    EXPECT_EQ(surfacePixel(window, 899, 687), 0x000000u);
+    EXPECT_EQ(surfacePixel(window, 450, 12 + 337), 0x000000u);
+
+    // Screen pixel (320, 240) lies at output 450..451 across and 337..338 down; a white pixel there
+    // is drawn, whole where the enlargement is sharp and blended at its edges.
+    auto d = dac();
+    d[3 * 9] = d[3 * 9 + 1] = d[3 * 9 + 2] = 63;
+    framebuffer()[320 + 240 * 640] = 9;
+    waitVerticalRetrace();
+    const std::uint32_t centre = surfacePixel(window, 450, 12 + 338);
+    EXPECT_GE(centre & 0xFF, 0x80u) << std::hex << centre;
+    EXPECT_EQ(centre & 0xFF, centre >> 16 & 0xFF) << "a grey, not a colour";
+    EXPECT_EQ(surfacePixel(window, 446, 12 + 338), 0x000000u);
+    EXPECT_EQ(surfacePixel(window, 450, 12 + 334), 0x000000u);
     setTextMode();
 }
 

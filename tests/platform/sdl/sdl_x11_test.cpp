@@ -1,6 +1,6 @@
 // The SDL backend on a real X server (its own Xvfb): the window's surface is drawn into when
-// there is no graphics device, and a frame wait sleeps on the display connection, so a key
-// from the server ends it. Skipped where Xvfb is not installed.
+// there is no graphics device, a frame wait sleeps on the display connection, so a key from the
+// server ends it, and the picture follows the window's real size. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/platform/sdl/private_folders.h"
 #include "runtime/exit.h"
 
 namespace kalmir::platform {
@@ -36,31 +37,40 @@ struct VirtualDisplay {
     pid_t pid = -1;
     std::string name;
 
+    // The server picks a free display number itself (-displayfd) and writes it when it is
+    // ready, so tests that run at the same time never share one.
     bool start() {
-        for (int n = 150; n < 200; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-            name = ":" + std::to_string(n);
-            pid = ::fork();
-            if (pid == 0) {
-                ::freopen("/dev/null", "w", stdout);
-                ::freopen("/dev/null", "w", stderr);
-                // -noreset: the server would otherwise reset when the readiness probe below
-                // disconnects, and refuse the backend's connection while it does (seen under load).
-                ::execl(kXvfb, "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                        nullptr);
-                ::_exit(127);
-            }
-            if (pid < 0) return false;
-            for (int tries = 0; tries < 100; ++tries) {
-                if (Display* d = XOpenDisplay(name.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+        int ready[2];
+        if (::pipe(ready) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::freopen("/dev/null", "w", stdout);
+            ::freopen("/dev/null", "w", stderr);
+            const std::string fd = std::to_string(ready[1]);
+            // -noreset: the server would otherwise reset when the readiness probe below
+            // disconnects, and refuse the backend's connection while it does (seen under load).
+            ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                    "-noreset", nullptr);
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        if (pid < 0) {
+            ::close(ready[0]);
             return false;
+        }
+        std::string number;
+        char c = 0;
+        while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ready[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        for (int tries = 0; tries < 100; ++tries) {
+            if (Display* d = XOpenDisplay(name.c_str())) {
+                XCloseDisplay(d);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
@@ -72,55 +82,64 @@ struct VirtualDisplay {
     }
 };
 
-TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
-    if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-    VirtualDisplay x;
-    ASSERT_TRUE(x.start()) << "Xvfb did not start";
-
-    // The backend is started again on the X server and, at the end, on the virtual driver.
-    shutdown();
-    ::setenv("DISPLAY", x.name.c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char name[] = "kalmir";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(init(1, argv));
-    struct Restore {
-        ~Restore() {
-            setKeyHandler(nullptr);
-            shutdown();
-            ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-            char again[] = "kalmir";
-            char* args[] = {again, nullptr};
-            init(1, args);
+// The backend started again on an X server of the test's own, its window open and shown, and a
+// second connection to the server (`client`) to read the window back and send it events; at
+// the end the backend goes back to the virtual driver.
+class SdlX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        shutdown();
+        ::setenv("DISPLAY", x.name.c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        char name[] = "kalmir";
+        char* argv[] = {name, nullptr};
+        ASSERT_TRUE(init(1, argv));
+        started = true;
+        exitInit();
+        keysSeen.clear();
+        setKeyHandler(onKey);
+        ASSERT_TRUE(setGraphicsMode());
+        window = SDL_GetWindowFromID(1);
+        ASSERT_NE(window, nullptr);
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+        ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+        xwindow = info.info.x11.window;
+        client = XOpenDisplay(x.name.c_str());
+        ASSERT_NE(client, nullptr);
+        // Read back only once the server shows the window (reading an unmapped one is an error).
+        for (int tries = 0; tries < 200; ++tries) {
+            pollEvents();
+            if (XGetWindowAttributes(client, xwindow, &attributes) && attributes.map_state == IsViewable) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-    } restore;
-    exitInit();
-    keysSeen.clear();
-    setKeyHandler(onKey);
-    ASSERT_TRUE(setGraphicsMode());
-    SDL_Window* window = SDL_GetWindowFromID(1);
-    ASSERT_NE(window, nullptr);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
-
-    Display* sender = XOpenDisplay(x.name.c_str());
-    ASSERT_NE(sender, nullptr);
-    struct Close {
-        Display* display;
-        ~Close() { XCloseDisplay(display); }
-    } closeSender{sender};
-    // Read back only once the server shows the window (reading an unmapped one is an error).
-    XWindowAttributes attributes{};
-    for (int tries = 0; tries < 200; ++tries) {
-        pollEvents();
-        if (XGetWindowAttributes(sender, info.info.x11.window, &attributes) && attributes.map_state == IsViewable) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(attributes.map_state, IsViewable);
     }
-    ASSERT_EQ(attributes.map_state, IsViewable);
+    void TearDown() override {
+        if (client) XCloseDisplay(client);
+        if (!started) return;
+        setKeyHandler(nullptr);
+        shutdown();
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        char again[] = "kalmir";
+        char* args[] = {again, nullptr};
+        init(1, args);
+    }
 
+    VirtualDisplay x;
+    bool started = false;
+    SDL_Window* window = nullptr;
+    SDL_SysWMinfo info{};
+    Window xwindow = 0;
+    Display* client = nullptr;
+    XWindowAttributes attributes{};
+};
+
+TEST_F(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
+    Display* sender = client;
     // The screen reaches the X server's window.
     auto fb = framebuffer();
     auto d = dac();
@@ -135,7 +154,7 @@ TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
     if (noDevice) {
         EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "drawn through a renderer";
     }
-    if (XImage* image = XGetImage(sender, info.info.x11.window, 0, 0, 16, 24, AllPlanes, ZPixmap)) {
+    if (XImage* image = XGetImage(sender, xwindow, 0, 0, 16, 24, AllPlanes, ZPixmap)) {
         EXPECT_EQ(XGetPixel(image, 10, 20) & 0xFFFFFF, 0xFF0000u);
         EXPECT_EQ(XGetPixel(image, 11, 20) & 0xFFFFFF, 0x000000u);
         XDestroyImage(image);
@@ -147,7 +166,7 @@ TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
     // so 30 polls take far less than 30 frames (15 allowed).
     XKeyEvent key{};
     key.display = sender;
-    key.window = info.info.x11.window;
+    key.window = xwindow;
     key.root = DefaultRootWindow(sender);
     key.same_screen = True;
     key.keycode = XKeysymToKeycode(sender, XK_Next);
@@ -164,6 +183,55 @@ TEST(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
     const std::uint64_t took = milliseconds() - start;
     EXPECT_EQ(std::count(keysSeen.begin(), keysSeen.end(), 0x51), 30);
     EXPECT_LT(took, 15u * 1000u / 60u);
+    setTextMode();
+}
+
+
+// Without a window manager nobody grants the full-screen request: the window keeps its size
+// while SDL believes it has the desktop's. The picture is laid out from the window's real size,
+// after Alt+Enter and after a second one.
+TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
+    Display* reader = client;
+    ASSERT_EQ(attributes.width, 640);  // the 1024 × 768 desktop holds the screen once
+    ASSERT_EQ(attributes.height, 480);
+
+    auto fb = framebuffer();
+    auto d = dac();
+    std::fill(fb.begin(), fb.end(), std::uint8_t{0});
+    std::fill(d.begin(), d.end(), std::uint8_t{0});
+    fb[0] = 5;
+    fb[639 + 479 * 640] = 6;
+    d[15] = 63;      // colour 5: red
+    d[18 + 1] = 63;  // colour 6: green
+    const auto expectWholeScreenInTheWindow = [&](const char* when) {
+        for (int i = 0; i < 5; ++i) waitVerticalRetrace();
+        XSync(reader, False);
+        ASSERT_TRUE(XGetWindowAttributes(reader, xwindow, &attributes));
+        EXPECT_EQ(attributes.width, 640) << when;
+        if (XImage* image = XGetImage(reader, xwindow, 0, 0, 640, 480, AllPlanes, ZPixmap)) {
+            EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u) << when;
+            EXPECT_EQ(XGetPixel(image, 639, 479) & 0xFFFFFF, 0x00FF00u) << when;
+            XDestroyImage(image);
+        } else {
+            ADD_FAILURE() << "the window could not be read back " << when;
+        }
+    };
+    expectWholeScreenInTheWindow("before");
+    const auto altEnter = [] {
+        for (const bool down : {true, false}) {
+            SDL_Event event{};
+            event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            event.key.keysym.scancode = SDL_SCANCODE_RETURN;
+            event.key.keysym.mod = KMOD_LALT;
+            SDL_PushEvent(&event);
+        }
+        pollEvents();
+    };
+    altEnter();
+    expectWholeScreenInTheWindow("after Alt+Enter");
+    altEnter();
+    expectWholeScreenInTheWindow("after the second Alt+Enter");
     setTextMode();
 }
 

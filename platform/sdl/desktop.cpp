@@ -1,0 +1,209 @@
+#include "platform/sdl/desktop.h"
+
+#include <CLI/CLI.hpp>
+#include <toml++/toml.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/host_files.h"
+#include "platform/screenshot.h"
+#include "runtime/version.h"
+
+namespace kalmir::platform::sdl {
+namespace {
+
+// The settings file is a few lines; anything much larger is not ours.
+constexpr std::uintmax_t kMaxSettingsBytes = 64 * 1024;
+// Window sizes and positions outside these are not taken from the file.
+constexpr int kMaxWindowSide = 16384;
+constexpr int kMaxWindowPosition = 65535;
+
+std::filesystem::path home() {
+    const char* value = std::getenv("HOME");
+    return value && *value ? std::filesystem::path(value) : std::filesystem::path(".");
+}
+
+std::filesystem::path fromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return {};
+    std::filesystem::path path(value);
+    return path.is_absolute() ? path : std::filesystem::path{};  // XDG: relative paths are invalid
+}
+
+std::string scaleName(ScaleMode mode) { return mode == ScaleMode::Fit ? "fit" : "integer"; }
+
+std::optional<ScaleMode> scaleFromName(std::string_view name) {
+    if (name == "integer") return ScaleMode::Integer;
+    if (name == "fit") return ScaleMode::Fit;
+    return std::nullopt;
+}
+
+}  // namespace
+
+CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line) {
+    CLI::App app{"kalmir: the reader of a disk magazine issue.\n"
+                 "Without ISSUE it reads the issue in the current folder. Alt+Enter switches between window\n"
+                 "and full screen, PrintScreen saves the screen as a PNG. The window's size, place, full\n"
+                 "screen and scaling are remembered in $XDG_CONFIG_HOME/kalmir/kalmir.toml.",
+                 "kalmir"};
+    app.set_version_flag("--version", "kalmir " + std::string(kVersion));
+    bool fullscreen = false, window = false;
+    std::string scale;
+    auto* full = app.add_flag("--fullscreen", fullscreen, "start in full screen");
+    app.add_flag("--window", window, "start in a window")->excludes(full);
+    app.add_option("--scale", scale, "integer: whole multiples only (the default); fit: fill the window, keeping 4:3")
+        ->check(CLI::IsMember({"integer", "fit"}));
+    app.add_option("ISSUE", line.issue, "the issue to read: a folder or an archive file");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            app.exit(e);
+            return CommandLineResult::Done;
+        }
+        std::fprintf(stderr, "kalmir: %s (see kalmir --help)\n", e.what());
+        return CommandLineResult::Wrong;
+    }
+    if (fullscreen) line.fullscreen = true;
+    if (window) line.fullscreen = false;
+    if (!scale.empty()) line.scale = scaleFromName(scale);
+    return CommandLineResult::Run;
+}
+
+std::filesystem::path settingsPath() {
+    std::filesystem::path base = fromEnvironment("XDG_CONFIG_HOME");
+    if (base.empty()) base = home() / ".config";
+    return base / "kalmir" / "kalmir.toml";
+}
+
+void readSettings(std::string_view text, const std::string& name, WindowSettings& settings, std::string& warning) {
+    toml::table table;
+    try {
+        table = toml::parse(text, name);
+    } catch (const toml::parse_error& e) {
+        warning = name + " line " + std::to_string(e.source().begin.line) + ": " + std::string(e.description()) +
+                  "; the file is ignored";
+        return;
+    }
+    const auto bad = [&](const char* key) {
+        if (warning.empty()) warning = name + ": window." + key + " is not usable; it is ignored";
+    };
+    const toml::node_view window = table["window"];
+    const auto integer = [&](const char* key, int low, int high, auto assign) {
+        const toml::node_view node = window[key];
+        if (!node) return;
+        const std::optional<std::int64_t> value = node.value_exact<std::int64_t>();
+        if (!value || *value < low || *value > high) return bad(key);
+        assign(static_cast<int>(*value));
+    };
+    integer("width", kScreenWidth, kMaxWindowSide, [&](int v) { settings.width = v; });
+    integer("height", kScreenHeight, kMaxWindowSide, [&](int v) { settings.height = v; });
+    integer("x", -kMaxWindowPosition, kMaxWindowPosition, [&](int v) { settings.x = v; });
+    integer("y", -kMaxWindowPosition, kMaxWindowPosition, [&](int v) { settings.y = v; });
+    if (const toml::node_view node = window["fullscreen"]) {
+        if (const std::optional<bool> value = node.value_exact<bool>()) settings.fullscreen = *value;
+        else bad("fullscreen");
+    }
+    if (const toml::node_view node = window["scale"]) {
+        const std::optional<std::string> value = node.value_exact<std::string>();
+        const std::optional<ScaleMode> mode = value ? scaleFromName(*value) : std::nullopt;
+        if (mode) settings.scale = *mode;
+        else bad("scale");
+    }
+}
+
+std::string settingsText(const WindowSettings& settings) {
+    std::ostringstream out;
+    out << "# The kalmir reader's window, written when the reader ends.\n[window]\n";
+    if (settings.width > 0) out << "width = " << settings.width << "\n";
+    if (settings.height > 0) out << "height = " << settings.height << "\n";
+    if (settings.x && settings.y) out << "x = " << *settings.x << "\ny = " << *settings.y << "\n";
+    out << "fullscreen = " << (settings.fullscreen ? "true" : "false") << "\n";
+    out << "scale = \"" << scaleName(settings.scale) << "\"\n";
+    return out.str();
+}
+
+WindowSettings loadSettings() {
+    WindowSettings settings;
+    const std::filesystem::path path = settingsPath();
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return settings;
+    std::string warning;
+    if (!std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, error) > kMaxSettingsBytes) {
+        warning = path.string() + ": not a settings file; it is ignored";
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        if (!file) warning = path.string() + ": cannot be read; it is ignored";
+        else readSettings(text.str(), path.string(), settings, warning);
+    }
+    if (!warning.empty()) std::fprintf(stderr, "kalmir: %s\n", warning.c_str());
+    return settings;
+}
+
+void saveSettings(const WindowSettings& settings) {
+    const std::filesystem::path path = settingsPath();
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const std::string text = settingsText(settings);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (const int e = host::writeFileAtomically(path, bytes); e != 0) {
+        std::fprintf(stderr, "kalmir: cannot save the window settings in %s: %s\n", path.c_str(), host::errorText(e).c_str());
+    }
+}
+
+std::filesystem::path screenshotFolder() {
+    std::filesystem::path pictures = fromEnvironment("XDG_PICTURES_DIR");
+    if (pictures.empty()) {
+        // xdg-user-dir answers the home folder itself when no pictures folder is set.
+        if (std::FILE* pipe = ::popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
+            char buffer[4096];
+            std::string answer;
+            while (std::fgets(buffer, sizeof buffer, pipe)) answer += buffer;
+            ::pclose(pipe);
+            while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+            const std::filesystem::path named(answer);
+            if (named.is_absolute() && named != home()) pictures = named;
+        }
+    }
+    if (pictures.empty()) pictures = home() / "Pictures";
+    return pictures / "kalmir";
+}
+
+std::string screenshotName(const LocalTime& t, int counter) {
+    char name[64];
+    std::snprintf(name, sizeof name, "kalmir-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    std::string result = name;
+    if (counter > 1) result += "-" + std::to_string(counter);
+    return result + ".png";
+}
+
+std::filesystem::path saveScreenshot(std::span<const std::uint8_t, kFramebufferBytes> framebuffer,
+                                     std::span<const std::uint8_t, kDacBytes> dac, std::string& error) {
+    const std::filesystem::path folder = screenshotFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        error = "cannot create " + folder.string() + ": " + ec.message();
+        return {};
+    }
+    const LocalTime now = localTime();
+    for (int counter = 1; counter <= kMaxScreenshotsPerSecond; ++counter) {
+        const std::filesystem::path path = folder / screenshotName(now, counter);
+        if (writeScreenshotFile(path, framebuffer, dac, false, error)) return path;
+        if (error != "EEXIST") {
+            error = path.string() + ": " + error;
+            return {};
+        }
+    }
+    error = "no free name in " + folder.string();
+    return {};
+}
+
+}  // namespace kalmir::platform::sdl

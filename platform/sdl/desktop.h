@@ -1,0 +1,62 @@
+#pragma once
+// What the SDL reader does as a desktop program: its command line, the window settings it
+// remembers in $XDG_CONFIG_HOME/kalmir/kalmir.toml, and where PrintScreen puts its pictures.
+// Kept apart from the window so that tests can run them without one.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/sdl/translate.h"
+
+namespace kalmir::platform::sdl {
+
+inline constexpr int kMaxScreenshotsPerSecond = 1000;
+
+struct WindowSettings {
+    int width = 0;  // 0: not known, the first window's size is chosen from the desktop
+    int height = 0;
+    std::optional<int> x, y;
+    bool fullscreen = false;
+    ScaleMode scale = ScaleMode::Integer;
+};
+
+struct CommandLine {
+    std::optional<bool> fullscreen;  // --fullscreen / --window
+    std::optional<ScaleMode> scale;  // --scale integer|fit
+    std::string issue;               // ISSUE, empty when none
+};
+
+enum class CommandLineResult { Run, Done, Wrong };
+
+// Reads the command line. Done after --help or --version (written to standard output), Wrong
+// after a one-line error on standard error.
+CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line);
+
+// $XDG_CONFIG_HOME/kalmir/kalmir.toml, or ~/.config/kalmir/kalmir.toml.
+std::filesystem::path settingsPath();
+
+// Reads the settings file's text over `settings`. A damaged text, or a value of the wrong
+// kind, leaves what it cannot read as it was and says why in `warning` ("NAME line N: ...").
+void readSettings(std::string_view text, const std::string& nameForWarnings, WindowSettings& settings,
+                  std::string& warning);
+std::string settingsText(const WindowSettings& settings);
+
+// The settings file read (a missing one is no error; a damaged one is ignored with a warning on
+// standard error), and written through the safe writer (a warning when that fails).
+WindowSettings loadSettings();
+void saveSettings(const WindowSettings& settings);
+
+// $XDG_PICTURES_DIR/kalmir, as xdg-user-dir names it, or ~/Pictures/kalmir.
+std::filesystem::path screenshotFolder();
+
+// kalmir-YYYYMMDD-HHMMSS.png, and kalmir-YYYYMMDD-HHMMSS-N.png for the N-th (2, 3, ...)
+// taken in the same second.
+std::string screenshotName(const LocalTime& time, int counter);
+
+// Saves the frame as a new PNG in the screenshot folder; the path, or empty (with `error`).
+std::filesystem::path saveScreenshot(std::span<const std::uint8_t, kFramebufferBytes> framebuffer,
+                                     std::span<const std::uint8_t, kDacBytes> dac, std::string& error);
+
+}  // namespace kalmir::platform::sdl

@@ -1,0 +1,107 @@
+#pragma once
+// The SDL backend's one state record and the calls its files make of each other: video.cpp
+// (the window and the ways of presenting a frame), events.cpp (frame pacing, SDL's events as
+// the reader's), audio.cpp (the device), sdl.cpp (life cycle, clock, console); desktop.cpp
+// (command line, settings file, screenshot files) and translate.cpp need no SDL state.
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/event_delivery.h"
+#include "platform/key_tracker.h"
+#include "platform/platform.h"
+#include "platform/sdl/desktop.h"
+#include "platform/sdl/translate.h"
+#include "platform/shown_screen.h"
+
+namespace kalmir::platform::sdl {
+
+using Clock = std::chrono::steady_clock;
+
+// How frames reach the window; see choosePresentPath in video.cpp for when each is taken.
+enum class PresentPath { Renderer, WindowSurface, SoftwareRenderer };
+
+struct SdlState {
+    std::array<std::uint8_t, kFramebufferBytes> framebuffer{};
+    std::array<std::uint8_t, kDacBytes> dac{};
+    // What the window shows now, to present only what changed.
+    ShownScreen shown;
+
+    SDL_Window* window = nullptr;
+    PresentPath path = PresentPath::Renderer;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_Texture* prescaled = nullptr;  // Fit mode: the whole-number enlargement, smoothed to the window
+    int prescale = 0;
+    SDL_Surface* surface = nullptr;  // the window surface drawn last; a new one is drawn whole
+    int surfaceWidth = 0, surfaceHeight = 0;
+    std::vector<std::uint16_t> columnOf;  // screen column shown by each viewport column
+    std::vector<SharpSample> smoothColumns;  // Fit mode: the screen columns each viewport column blends
+    std::vector<std::uint32_t> smoothRows;   // Fit mode: two screen rows blended across, one after the other
+    int displayDescriptor = -1;
+    bool displayDescriptorKnown = false;
+    void* x11Display = nullptr;  // the X11 connection, when displayDescriptor is its socket
+    bool fullscreen = false;
+    // The window's size as the display really has it, in output pixels (0: as SDL says). SDL
+    // keeps its own idea, which without a window manager stays the full-screen size after
+    // Alt+Enter although the window never changed.
+    int realWidth = 0, realHeight = 0;
+    // The settings, from the file and the command line; the window's geometry is noted in them.
+    WindowSettings settings;
+    std::string issue;
+
+    Clock::time_point start{};
+    std::int64_t lastPollFrame = -1;
+    // The frame whose start a poll slept to and which no retrace wait has taken yet: a wait
+    // made now is at that retrace, as a program polling without pause would have met it.
+    std::int64_t pollWokeFrame = -1;
+    // Something may have been drawn after a retrace wait and not yet presented.
+    bool drawnAfterRetrace = false;
+    std::int64_t lastPresentFrame = -1;
+
+    PointerState pointer{};
+    PointerHandler pointerHandler = nullptr;
+    KeyHandler keyHandler = nullptr;
+    EventDelivery events;
+    KeyTracker keys;
+    bool swallowEnterRelease = false;
+
+    SDL_AudioDeviceID audioDevice = 0;
+    AudioCallback audio = nullptr;  // read by the audio thread under the device lock
+};
+
+extern SdlState state;
+
+// ---- time (events.cpp) ------------------------------------------------------------------
+std::int64_t frameIndexAt(Clock::time_point t);
+Clock::time_point frameStart(std::int64_t frame);
+
+// ---- events (events.cpp) ----------------------------------------------------------------
+// Delivers what has arrived; never from inside a handler that is already running.
+void pumpEvents();
+// Forgets the display connection found for the window (the window is gone).
+void forgetDisplayConnection();
+
+// ---- video (video.cpp) ------------------------------------------------------------------
+void present();
+// A loop that polls more slowly than the frame rate never waits in pointerState; what its
+// handlers drew is still shown, at most once a frame.
+void presentOncePerFrame();
+void toggleFullscreen();
+// Notes the window's real size again (it may have changed).
+void windowChanged();
+// Saves the frame as a PNG in the screenshot folder and names it on standard error.
+void takeScreenshot();
+// The window's size, place and full screen, noted in state.settings.
+void noteWindowGeometry();
+// A pointer position in window points as a screen position.
+ScreenPoint windowToScreen(int x, int y);
+void closeWindow();
+// True when SDL's video driver (the one running, or the one asked for) draws nowhere.
+bool videoDriverIsVirtual();
+
+}  // namespace kalmir::platform::sdl
