@@ -309,8 +309,8 @@ DecodedPalette paletteFromPng(const IndexedImage& image) {
 }
 
 DecodedPalette readGimpPalette(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) fail(path.string() + ": cannot open (" + std::strerror(errno) + ")");
+    const std::vector<std::uint8_t> bytes = readSourceFile(path, kMaxTextSourceBytes, "a palette file");
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     std::getline(in, line);
     if (line.rfind("GIMP Palette", 0) != 0) fail(path.string() + ": not a GIMP palette (no \"GIMP Palette\" line)");
@@ -460,6 +460,8 @@ PsfFont parsePsf(std::span<const std::uint8_t> b, const std::string& name) {
 }
 
 PsfFont readPsf(const std::filesystem::path& path) {
+    // Judged before zlib opens it: a FIFO would block gzopen, a device feed it without end.
+    if (std::string problem = sourceProblem(path, kMaxFontSourceBytes, "a font file"); !problem.empty()) fail(problem);
     // gzread reads plain files as they are, so one path serves .psf and .psf.gz.
     gzFile f = gzopen(path.string().c_str(), "rb");
     if (!f) fail(path.string() + ": cannot open (" + std::strerror(errno) + ")");
@@ -581,32 +583,12 @@ IndexedImage fontSheet(const Font& font) {
 
 // ---- files -------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
-    if (!f) fail(path.string() + ": cannot open (" + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 65536> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) fail(path.string() + ": read error");
-    return bytes;
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    return readSourceFile(path, maxBytes, "a resource file");
 }
 
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    // Through a temporary name beside it, so a failed write never leaves half a file.
-    const std::filesystem::path temporary = path.string() + ".tmp-spptool";
-    std::FILE* f = std::fopen(temporary.string().c_str(), "wb");
-    if (!f) fail(path.string() + ": cannot create (" + std::strerror(errno) + ")");
-    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (ok && closed) std::filesystem::rename(temporary, path, ec);
-    if (!ok || !closed || ec) {
-        std::filesystem::remove(temporary, ec);
-        fail(path.string() + ": write error");
-    }
+    writeOutputFile(path, bytes);
 }
 
 }  // namespace kalmir::tools

@@ -1,5 +1,5 @@
-// The headless backend's outputs: screenshots as PNG and the audio stream as WAV.
-#include <cstdio>
+// The headless backend's screenshots as PNG (the WAV capture is runtime/wav).
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -7,21 +7,10 @@
 
 #include "platform/display_rgb.h"
 #include "platform/headless/headless.h"
+#include "runtime/host_files.h"
 
 namespace kalmir::platform::headless {
 namespace {
-
-void putLe16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    putLe16(out, value & 0xFFFFu);
-    putLe16(out, value >> 16);
-}
-
-void putTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
 
 struct SpngFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -65,37 +54,12 @@ bool writeScreenshot(const std::filesystem::path& path,
         return false;
     }
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot create the file";
-        return false;
-    }
-    const bool written = std::fwrite(png.get(), 1, length, file) == length;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = "cannot write the file";
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(png.get()), length);
+    if (const int failure = host::writeFileAtomically(path, bytes); failure != 0) {
+        error = failure == EISDIR ? "a folder is in the way" : host::errorText(failure);
         return false;
     }
     return true;
-}
-
-std::vector<std::uint8_t> wavHeader(std::uint32_t dataBytes) {
-    std::vector<std::uint8_t> header;
-    header.reserve(44);
-    putTag(header, "RIFF");
-    putLe32(header, 36 + dataBytes + (dataBytes & 1u));  // an odd data chunk is followed by a pad byte
-    putTag(header, "WAVE");
-    putTag(header, "fmt ");
-    putLe32(header, 16);
-    putLe16(header, 1);           // PCM
-    putLe16(header, 1);           // mono
-    putLe32(header, kAudioRate);  // samples per second
-    putLe32(header, kAudioRate);  // bytes per second
-    putLe16(header, 1);           // bytes per sample frame
-    putLe16(header, 8);           // bits per sample
-    putTag(header, "data");
-    putLe32(header, dataBytes);
-    return header;
 }
 
 }  // namespace kalmir::platform::headless
