@@ -307,6 +307,10 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
             throw IssueError(placeText(file, r.line, "the members kept as they are hold more than an archive can "
                                                      "(at most 4 GB in all)"));
     }
+    if (m.music) {
+        const std::string problem = sourceProblem(resolveSource(m, *m.music, options.search), kMaxModuleBytes, "a module");
+        if (!problem.empty()) throw IssueError(placeText(file, 0, problem));
+    }
     bool menuPlaced = false;
     for (const auto& r : m.resources) {
         menuPlaced = menuPlaced || upperName(r.member) == kMenuMember;
