@@ -5,6 +5,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/greedy_lzhuf.h"
+#include "storage/pack.h"
 #include "storage/unpack.h"
 
 namespace kalmir::bench {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "storage/pack.h"
 #include "storage/unpack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

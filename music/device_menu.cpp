@@ -1,7 +1,6 @@
 #include "music/device_menu.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -15,13 +14,10 @@
 #include "music/player.h"
 #include "music/sound_output.h"
 #include "runtime/exit.h"
-#include "runtime/host_files.h"
 #include "storage/virtual_file.h"
 #include "storage/xms.h"
 
 namespace kalmir {
-
-SoundSettings soundSettings;
 
 namespace {
 
@@ -72,37 +68,6 @@ struct MenuButton {
 };
 
 }  // namespace
-
-void readSettings() {
-    host::ReadHandle file;
-    if (host::openIssueFile(kSettingsFile, file) != 0) {
-        soundSettings = SoundSettings{};
-        return;
-    }
-    std::array<std::uint8_t, kSettingsBytes> bytes{};
-    int error = 0;
-    if (host::readAt(file, 0, bytes, error) == static_cast<std::int64_t>(bytes.size())) {
-        soundSettings.deviceChoice = bytes[0];
-        soundSettings.musicType = bytes[1];
-    } else {
-        soundSettings = SoundSettings{};
-    }
-    host::closeHandle(file);
-}
-
-void writeSettings() {
-    // The original truncated the file in place, so a failed write left it damaged; here the
-    // two bytes go to a new temporary file renamed over it, and a planted link is never followed.
-    const std::array<std::uint8_t, kSettingsBytes> bytes = {soundSettings.deviceChoice, soundSettings.musicType};
-    // A settings file that arrived in lower case is replaced, not joined by a second one.
-    const int error = host::writeFileAtomically(host::issuePath(host::caseFoldedIssueName(kSettingsFile)), bytes);
-    if (error == 0) return;
-    currentFileName = kSettingsFile;
-    // Writing fails with 101 (disk full, an I/O error); making the file with the system's code
-    // of the create, e.g. 5 for access denied.
-    const bool writeFailed = error == ENOSPC || error == EIO || error == EFBIG || error == EDQUOT;
-    haltProgram(writeFailed ? kExitWriteError : openErrorCode(error));
-}
 
 void startMusic() {
     const std::uint8_t choice = soundSettings.deviceChoice;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "storage/lzhuf_tree.h"
+#include "storage/pack.h"
 #include "storage/unpack.h"
 
 namespace kalmir {

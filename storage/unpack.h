@@ -1,7 +1,8 @@
 #pragma once
-// The four packing methods of SPP payloads. Unpacking is a pure function of one packed block;
-// it never reads outside the packed bytes (but for the LZHUF wrap-around rule) and never
-// writes outside the output's `unpackedLength` bytes, whatever the input.
+// The four packing methods of SPP payloads (their writers: storage/pack.h). Unpacking is a pure
+// function of one packed block; it never reads outside the packed bytes (but for the LZHUF
+// wrap-around rule) and never writes outside the output's `unpackedLength` bytes, whatever the
+// input.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -45,20 +46,5 @@ void unpackBlock(std::uint8_t method, const PackedBlock& in, UnpackedBlock& out)
 // `packed` is the whole packed stream, `out.size()` the unpacked length. Returns the length
 // unpackBlock would set; methods outside 0..3 write nothing and return 0.
 std::size_t unpackBytes(std::uint8_t method, std::span<const std::uint8_t> packed, std::span<std::uint8_t> out);
-
-// Writers, for the tools and tests: the packed bytes (without length words) of `data`.
-// Methods outside 0..3 return an empty vector.
-std::vector<std::uint8_t> packBlock(std::uint8_t method, std::span<const std::uint8_t> data);
-
-struct PackResult {
-    std::uint8_t method = kMethodStored;
-    std::vector<std::uint8_t> bytes;
-};
-
-// The smallest packing of `data` among methods 0, 1 and 2 that a reader following the rules to
-// the letter can open (no method 1 for kBitFlagLzStrictLimit bytes or more); on a tie the lower
-// method.
-PackResult packSmallest(std::span<const std::uint8_t> data);
-std::uint8_t smallestMethod(std::span<const std::uint8_t> data);
 
 }  // namespace kalmir

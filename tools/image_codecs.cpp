@@ -14,6 +14,7 @@
 #include "graphics/loaders.h"
 #include "runtime/codepage.h"
 #include "storage/spp_header.h"
+#include "storage/pack.h"
 #include "storage/unpack.h"
 
 namespace kalmir::tools {

@@ -9,6 +9,7 @@
 #include "graphics/loaders.h"
 #include "graphics_fixture.h"
 #include "storage/spp_header.h"
+#include "storage/pack.h"
 #include "storage/unpack.h"
 
 namespace kalmir::testing {

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "runtime/exit.h"
 #include "storage/spp_header.h"
+#include "storage/pack.h"
 #include "storage/unpack.h"
 #include "storage/xms.h"
 

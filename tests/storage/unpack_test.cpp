@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/pack.h"
 #include "storage/unpack.h"
 #include "tests/storage/random_bytes.h"
 

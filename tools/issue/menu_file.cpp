@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage/spp_header.h"
+#include "storage/pack.h"
 #include "storage/unpack.h"
 #include "tools/issue/issue_error.h"
 

@@ -14,6 +14,7 @@
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
 #include "storage/archive_writer.h"
+#include "storage/pack.h"
 #include "storage/unpack.h"
 #include "storage/virtual_file.h"
 #include "tools/spptool/commands.h"
