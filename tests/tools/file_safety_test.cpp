@@ -143,9 +143,14 @@ TEST_F(SpptoolSafety, UnpackWritesOnlyInsideItsFolderWhateverTheMemberNames) {
         if (name == "issue.toml") continue;
         EXPECT_NE(manifest.find("\"" + name + "\""), std::string::npos) << name << "\n" << manifest;
     }
-    // No escape sequence reached the terminal.
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    // No escape sequence reached the terminal, from unpack or from list.
+    const auto listed = spptool({"list", "evil.spp"}, work);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("A\\x1B[2J"), std::string::npos) << listed.out;
+    for (const auto* run : {&r, &listed}) {
+        EXPECT_EQ(run->out.find('\x1b'), std::string::npos) << run->out;
+        EXPECT_EQ(run->err.find('\x1b'), std::string::npos) << run->err;
+    }
 }
 
 TEST_F(SpptoolSafety, MembersThatCollideGetDistinctFilesAndBuildTheSameBytesAgain) {

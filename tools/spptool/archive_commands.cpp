@@ -70,7 +70,7 @@ void writeOutput(const std::string& path, std::span<const std::uint8_t> data) {
 
 ArchiveDirectory directoryOf(std::span<const std::uint8_t> image, const std::string& path) {
     ArchiveListing listing = readArchiveDirectory(image);
-    if (!listing.directory) fail(path + ": " + listing.error);
+    if (!listing.directory) fail(shownPath(path) + ": " + listing.error);
     return std::move(*listing.directory);
 }
 
@@ -92,7 +92,8 @@ void listArchive(const std::string& path) {
     const Bytes image = readInput(path);
     const ArchiveDirectory dir = directoryOf(image, path);
     for (const ArchiveEntry& e : dir.entries) {
-        std::string line = cp852ToUtf8(e.name);
+        // Control bytes of a damaged name are shown escaped, never sent to the terminal.
+        std::string line = host::printableName(cp852ToUtf8(e.name));
         // Pad to 12 characters on screen (the name's bytes may take more in UTF-8).
         for (std::size_t shown = e.name.size(); shown < kMaxMemberName; ++shown) line += ' ';
         char numbers[64];
@@ -122,7 +123,7 @@ void extractArchive(const std::string& path, const std::string& outDir, const st
             const ArchiveEntry& e = dir.entries[i];
             if (!seen.insert(upperName(e.name)).second) {
                 std::fprintf(stderr, "spptool: skipped entry %zu (%s): an earlier entry has the same name\n", i + 1,
-                             cp852ToUtf8(e.name).c_str());
+                             host::printableName(cp852ToUtf8(e.name)).c_str());
                 continue;
             }
             chosen.push_back(i);
