@@ -461,27 +461,38 @@ PsfFont parsePsf(std::span<const std::uint8_t> b, const std::string& name) {
 }
 
 PsfFont readPsf(const std::filesystem::path& path) {
-    // Judged before zlib opens it: a FIFO would block gzopen, a device feed it without end.
-    if (std::string problem = sourceProblem(path, kMaxFontSourceBytes, "a font file"); !problem.empty()) fail(problem);
-    // gzread reads plain files as they are, so one path serves .psf and .psf.gz.
-    gzFile f = gzopen(path.string().c_str(), "rb");
-    if (!f) fail(path.string() + ": cannot open (" + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 65536> buffer{};
-    for (;;) {
-        const int n = gzread(f, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (n < 0) {
-            gzclose(f);
-            fail(path.string() + ": damaged compressed data");
+    // One path serves .psf and .psf.gz: a gzip stream is inflated in memory.
+    std::vector<std::uint8_t> bytes = readSourceFile(path, kMaxFontSourceBytes, "a font file");
+    if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+        constexpr std::size_t kMaxInflated = 64u << 20;
+        z_stream z{};
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) fail(path.string() + ": cannot inflate");
+        std::vector<std::uint8_t> plain;
+        std::array<std::uint8_t, 65536> buffer{};
+        z.next_in = bytes.data();
+        z.avail_in = static_cast<uInt>(bytes.size());
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) {
+                inflateEnd(&z);
+                fail(path.string() + ": damaged compressed data");
+            }
+            plain.insert(plain.end(), buffer.begin(), buffer.end() - z.avail_out);
+            if (plain.size() > kMaxInflated) {
+                inflateEnd(&z);
+                fail(path.string() + ": too large for a console font");
+            }
+            if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
+                inflateEnd(&z);
+                fail(path.string() + ": damaged compressed data");
+            }
         }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-        if (bytes.size() > (64u << 20)) {
-            gzclose(f);
-            fail(path.string() + ": too large for a console font");
-        }
+        inflateEnd(&z);
+        bytes = std::move(plain);
     }
-    gzclose(f);
     return parsePsf(bytes, path.string());
 }
 
