@@ -18,7 +18,8 @@ namespace {
 constexpr char kTrapReport[] = "\nExit: Nieznana instrukcja dla procesora.\nDone.\n";
 
 // A file name as the report shows it: control bytes as \xHH (a name from a damaged menu must
-// not reach the terminal as escape sequences), cut after kMaxShownName bytes.
+// not reach the terminal as escape sequences), cut after kMaxShownName bytes. The original
+// printed the name as it was.
 constexpr std::size_t kMaxShownName = 255;
 
 std::string xmsText(int number) {
