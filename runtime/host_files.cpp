@@ -497,7 +497,8 @@ int beginStagedFolder(const fs::path& target, StagedFolder& folder) {
     fs::path base = target;
     if (base.filename().empty()) base = base.parent_path();
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        const fs::path staging = folderOf(base) / ("." + base.filename().string() + "." + randomSuffix() + ".tmp");
+        const fs::path staging =
+            folderOf(base) / ("." + base.filename().string().substr(0, kTemporaryBaseBytes) + "." + randomSuffix() + ".tmp");
         if (::mkdir(staging.c_str(), kStagingMode) == 0) {
             folder.staging = staging;
             return 0;

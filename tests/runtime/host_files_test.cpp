@@ -146,6 +146,14 @@ TEST_F(HostFiles, ATargetWithTheLongestNameStillGetsATemporaryBesideIt) {
     ASSERT_EQ(host::writeFileAtomically(target, bytesOf("x")), 0);
     EXPECT_EQ(contents(target), "x");
     EXPECT_EQ(namesIn(root / "out").size(), 1u);
+    const host::PendingFile files[] = {{target, bytesOf("y")}};
+    ASSERT_EQ(host::writeFilesAtomically(files), 0);   // with the old file kept aside meanwhile
+    EXPECT_EQ(contents(target), "y");
+    host::StagedFolder staged;
+    ASSERT_EQ(host::beginStagedFolder(root / std::string(255, 'D'), staged), 0);
+    ASSERT_EQ(host::writeStagedFile(staged, "f", bytesOf("z")), 0);
+    ASSERT_EQ(host::commitStagedFolder(staged), 0);
+    EXPECT_EQ(contents(root / std::string(255, 'D') / "f"), "z");
 }
 
 // ---- several outputs, all or nothing -----------------------------------------------------
