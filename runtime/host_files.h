@@ -106,8 +106,10 @@ struct PendingFile {
 };
 
 // Writes every file or none: all temporaries are written first; then each target is renamed
-// into place, and when one rename fails the targets already replaced get their old contents
-// back (a target that did not exist is removed again). `failed` names the file that failed.
+// into place while its old file stays reachable under a second name (a hard link; where the
+// file system has none, the old file is moved aside), and when one rename fails the targets
+// already replaced get their old files back (a target that did not exist is removed again).
+// EINVAL when one path is given twice. `failed` names the file that failed.
 int writeFilesAtomically(std::span<const PendingFile> files, std::filesystem::path* failed = nullptr);
 
 // Writes `bytes` as a new file `path`, never replacing anything there: EEXIST when the name is
