@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "storage/archive_directory.h"
+#include "storage/archive_writer.h"
 #include "tests/platform/process_runner.h"
+#include "tools/issue/menu_file.h"
 
 namespace kalmir {
 namespace {
@@ -127,6 +130,39 @@ TEST_F(ReaderFiles, LinksPlantedAtTheSettingsFileAndItsOldTemporaryAreNotFollowe
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "KALMIR#1.CFG")));
     EXPECT_EQ(readBytes(root / "KALMIR#1.CFG"), (Bytes{5, 2}));
     EXPECT_TRUE(fs::is_symlink(root / "KALMIR#1.CF$"));
+}
+
+TEST_F(ReaderFiles, AMenuItemsFileNameWithControlBytesReachesTheReportEscaped) {
+    // Every item of the menu opens a name holding an escape sequence, a bell and a NUL.
+    const std::string evil = std::string("A\x1b[2J\x07") + std::string(1, '\0') + "Z";
+    const Bytes image = readBytes(kDemo / "KALMIR#1.SPP");
+    const ArchiveListing listing = readArchiveDirectory(image);
+    ASSERT_TRUE(listing.directory);
+    std::vector<ArchiveMember> members;
+    for (const auto& e : listing.directory->entries) {
+        const auto bytes = *memberBytes(image, *listing.directory, e);
+        ArchiveMember m{e.name, Bytes(bytes.begin(), bytes.end()), e.attributes};
+        if (m.name == "MENU.SPP") {
+            std::uint8_t method = 0;
+            tools::MenuDefinition menu = tools::readMenuFile(m.data, &method);
+            for (auto& section : menu.sections)
+                for (auto& item : section.items) item.fileName = evil;
+            m.data = tools::writeMenuFile(menu, method);
+        }
+        members.push_back(std::move(m));
+    }
+    issueIn(root);
+    writeBytes(root / "KALMIR#1.SPP", buildFilesArchive(members));
+    // The first section's pop-up, then its first item.
+    std::ofstream(root / "open.script") << "wait 200\nmove 16 125\nwait 2\nclick 16 125\nwait 10\n"
+                                        << "move 300 240\nwait 3\nclick 300 240\nwait 10\nclose\n";
+    const ProcessResult r = runProcess(programPath("kalmir-headless"), {"--script", "open.script"}, root, {});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nExit: Brak pliku.\nFile name: KALMIR#1.SPP:A\\x1B[2J\\x07\\x00Z\nDone.\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos);
 }
 
 TEST_F(ReaderFiles, AShotThatCannotBeWrittenEndsTheRunWithStatusOne) {
