@@ -4,15 +4,14 @@
 // that a fatal end (haltProgram) is an accepted outcome of damaged input.
 //
 // A reader that ends the program in the middle lets its open handle go (the process ends
-// then). Under the fuzzer the process goes on, so the handles opened during one input are
-// tracked (fopen/fclose are wrapped at link time) and closed before the next.
+// then). Under the fuzzer the process goes on, so the host read handles left open by one input
+// (runtime/host_files keeps count of them) are closed before the next.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <span>
 #include <string>
 
@@ -25,25 +24,15 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "runtime/exit.h"
+#include "runtime/host_files.h"
 #include "storage/bitmap.h"
 #include "storage/virtual_file.h"
 #include "storage/xms.h"
 
-extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
-extern "C" int __real_fclose(std::FILE* file);
-
 namespace kalmir::fuzz {
 
-inline std::set<std::FILE*>& openFiles() {
-    static std::set<std::FILE*> files;
-    return files;
-}
-
 // Closes what the last input left open.
-inline void closeLeftoverFiles() {
-    for (std::FILE* f : openFiles()) __real_fclose(f);
-    openFiles().clear();
-}
+inline void closeLeftoverFiles() { host::closeLeftHandles(); }
 
 // A folder of this process for the inputs' files.
 inline const std::filesystem::path& workDirectory() {

@@ -2,6 +2,10 @@
 // The music chooser (a click on the now-playing field) and its list dialog: the music files
 // of the current directory whose kind matches musicType, in a scrolling pick-one window;
 // the choice only changes the now-playing text.
+//
+// A screen of the interface, so it builds on magazine/: its list is a menu item list
+// (magazine/menu.h), it draws with the fonts, colours and textures of magazine/ui.h and reports
+// through the message box (magazine/message_box.h).
 #include <cstdint>
 #include <string_view>
 

@@ -1,28 +1,20 @@
 #pragma once
-// The two music settings (sound device, kind of music file listed by the chooser), their
-// two-byte file KALMIR#1.CFG, starting and stopping the background music by them, the modal
+// Starting and stopping the background music by the settings (music/settings.h), the modal
 // sound-device menu of the "MUZYKA" button and the now-playing field of the bottom bar.
 // Everything here runs in the main flow.
+//
+// The menu and the field are screens of the interface: they draw with the fonts, colours and
+// button textures that start-up prepares in magazine/ui.h, so music/ builds on magazine/ for
+// them (and for nothing else).
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "music/settings.h"
+
 namespace kalmir {
 
-inline constexpr const char* kSettingsFile = "KALMIR#1.CFG";
-inline constexpr std::size_t kSettingsBytes = 2;
 inline constexpr const char* kBackgroundModule = "KALMIR#1.MUS";
-
-// deviceChoice values.
-inline constexpr std::uint8_t kDeviceSilence = 1;
-inline constexpr std::uint8_t kDevicePcSpeaker = 2;
-inline constexpr std::uint8_t kDeviceCovoxLpt1 = 3;
-inline constexpr std::uint8_t kDeviceCovoxLpt2 = 4;
-inline constexpr std::uint8_t kDeviceSoundBlaster = 5;
-inline constexpr std::uint8_t kDeviceGus = 6;   // only ever from the file: plays nothing
-// musicType values.
-inline constexpr std::uint8_t kMusicModules = 1;
-inline constexpr std::uint8_t kMusicCmfMidi = 2;
 
 // The device names by deviceChoice (index 0 unused); the menu offers 1..5.
 inline constexpr std::array<std::string_view, 7> kDeviceNames = {
@@ -50,25 +42,6 @@ constexpr std::uint16_t musicTypeMarkY(std::uint8_t t) { return static_cast<std:
 // The now-playing field.
 inline constexpr std::uint16_t kNowPlayingX = 226;
 inline constexpr std::uint16_t kNowPlayingWidth = 122;   // 123 rounded down to even
-
-struct SoundSettings {
-    std::uint8_t deviceChoice = kDeviceSilence;
-    std::uint8_t musicType = kMusicModules;
-};
-
-extern SoundSettings soundSettings;
-
-// Both settings back to 1 (silence, modules), as at program start.
-void resetSoundSettings();
-
-// Reads KALMIR#1.CFG; a missing, unreadable or short file gives both settings 1. Values are
-// taken as they are.
-void readSettings();
-
-// Writes the two bytes to KALMIR#1.CFG (through a temporary file renamed over it). A failure
-// ends the program with the failed operation's code (the create's, e.g. 5; 101 for the write)
-// and the file name.
-void writeSettings();
 
 // Starts the background music for deviceChoice: the mixer at 11,025 Hz, the device, the
 // module KALMIR#1.MUS from order 0. Choices 1, 6 and unknown ones start nothing.

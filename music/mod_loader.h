@@ -26,6 +26,9 @@ inline constexpr std::size_t kModHeaderBytes = 1084;   // through the signature;
 // Pattern numbers this player holds: 0..127. An order table naming a higher one (other than
 // the end marker) is not a module for this player.
 inline constexpr std::size_t kMaxPatterns = 128;
+// The longest module this player can use: the header, 128 patterns of 64 rows × 4 channels ×
+// 4 bytes and 31 samples of 65,535 words. A longer file holds bytes it never reads.
+inline constexpr std::size_t kMaxModuleBytes = kModHeaderBytes + kMaxPatterns * 1024 + 31 * 65535 * 2;
 
 // The result of a module load. loadModule and loadModuleBytes return the first three (the
 // original's numbers); on CutShort and OutOfMemory, which only parseModule returns, they end

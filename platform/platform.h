@@ -153,6 +153,16 @@ std::uint32_t xmsPoolBytes();
 // Writes UTF-8 text to the console (standard output).
 void consoleWrite(std::string_view utf8);
 
+// ---- the invalid-instruction trap ----------------------------------------------------------
+
+// Catches the processor's invalid-instruction exception: writes `report` (UTF-8, at most 256
+// bytes) to standard output and ends the process at once with status 1. Shared by the backends
+// (platform/host/trap.cpp).
+void installInstructionTrap(std::string_view report);
+
+// Puts back what handled the exception before; safe when nothing is installed.
+void removeInstructionTrap();
+
 // Shown when the program ends any way but the orderly one: the SDL backend puts the report
 // into a message box when standard output is not a terminal, so the reason is never lost.
 void showFailureReport(std::string_view utf8);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/display_rgb.h"
-#include "runtime/host_files.h"
 #include "platform/platform.h"
 #include "platform/png.h"
+#include "runtime/host_files.h"
 
 namespace kalmir::platform {
 

@@ -1,8 +1,7 @@
 #include "runtime/exit.h"
 
-#include <csignal>
+#include <cstdio>
 #include <new>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "runtime/codepage.h"
@@ -13,31 +12,13 @@ ExitState exitState;
 
 namespace {
 
-// The invalid-instruction trap. Unwinding out of a signal handler is not safe, so the trap
-// writes the report line with async-signal-safe calls and ends the process at once; the
-// operating system releases what the clean-up chain would have.
+// What the invalid-instruction trap writes: the report of code 263, built before it is needed.
 constexpr char kTrapReport[] = "\nExit: Nieznana instrukcja dla procesora.\nDone.\n";
 
-struct sigaction previousIllHandler {};
-bool trapInstalled = false;
-
-extern "C" void invalidInstructionTrap(int) {
-    ssize_t ignored = ::write(STDOUT_FILENO, kTrapReport, sizeof kTrapReport - 1);
-    (void)ignored;
-    ::_exit(1);
-}
-
-void installTrap() {
-    struct sigaction action {};
-    action.sa_handler = invalidInstructionTrap;
-    sigemptyset(&action.sa_mask);
-    trapInstalled = ::sigaction(SIGILL, &action, &previousIllHandler) == 0;
-}
-
-void removeTrap() {
-    if (trapInstalled) ::sigaction(SIGILL, &previousIllHandler, nullptr);
-    trapInstalled = false;
-}
+// A file name as the report shows it: control bytes as \xHH (a name from a damaged menu must
+// not reach the terminal as escape sequences), cut after kMaxShownName bytes. The original
+// printed the name as it was.
+constexpr std::size_t kMaxShownName = 255;
 
 std::string xmsText(int number) {
     switch (number) {
@@ -64,7 +45,7 @@ void resetExit() { exitState = ExitState{}; }
 void exitInit() {
     resetExit();
     registerCleanup(exitReport);
-    installTrap();
+    platform::installInstructionTrap(kTrapReport);
 }
 
 void registerCleanup(CleanupStep step) { exitState.chain.push_back(step); }
@@ -119,10 +100,29 @@ std::string exitCodeText(std::int16_t code) {
     return "Fatal error #" + std::to_string(code);
 }
 
+std::string shownFileName(std::string_view name) {
+    std::string shown;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i == kMaxShownName) {
+            shown += "...";
+            break;
+        }
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b < 0x20 || b == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(b);   // code page 852 has a glyph for every byte from 20h on
+        }
+    }
+    return shown;
+}
+
 std::string exitReportText(std::int16_t code, std::string_view fileName) {
     std::string text = "\n";
     if (code != 0) text += "Exit: " + exitCodeText(code) + "\n";
-    if (!fileName.empty()) text += "File name: " + std::string(fileName) + "\n";
+    if (!fileName.empty()) text += "File name: " + shownFileName(fileName) + "\n";
     text += "Done.\n";
     return text;
 }
@@ -133,7 +133,7 @@ void exitReport() {
     const std::string report = cp852ToUtf8(exitReportText(exitState.exitCode, exitState.currentFileName));
     platform::consoleWrite(report);
     if (processStatus() != 0) platform::showFailureReport(report);
-    removeTrap();
+    platform::removeInstructionTrap();
 }
 
 int processStatus() { return exitState.exitCode == kExitOrderly && !exitState.fatalText ? 0 : 1; }

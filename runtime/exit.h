@@ -74,6 +74,10 @@ void exitReport();
 // The report's lines (code page 852), each ending in "\n"; what `exitReport` writes.
 std::string exitReportText(std::int16_t code, std::string_view fileName);
 
+// A file name (code page 852) as the report shows it: control bytes as \xHH, cut after 255
+// bytes with "...".
+std::string shownFileName(std::string_view name);
+
 // The report line text of one exit code, after "Exit: " (code page 852).
 std::string exitCodeText(std::int16_t code);
 

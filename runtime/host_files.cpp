@@ -33,6 +33,11 @@ namespace {
 constexpr int kTemporaryAttempts = 100;
 constexpr mode_t kFileMode = 0644;   // less the umask, as any program's new file
 constexpr mode_t kStagingMode = 0700;
+constexpr mode_t kFolderMode = 0777; // less the umask
+// A temporary name keeps this much of its target's name, so that ".NAME.<16 hex>.tmp" stays
+// within the 255 bytes a name may have wherever the target's own name fits.
+constexpr std::size_t kTemporaryBaseBytes = 200;
+constexpr std::size_t kMaxNameBytes = 255;
 
 char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -44,6 +49,13 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 // A random suffix, so temporary names cannot be predicted and planted beforehand; the exclusive
 // create is what makes them safe, the randomness only keeps collisions rare.
+mode_t currentUmask() {
+    // umask() can only be read by setting it; it is put back at once.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 std::string randomSuffix() {
     static std::atomic<std::uint64_t> counter{0};
     static const std::uint64_t seed = std::random_device{}() ^
@@ -65,7 +77,7 @@ fs::path folderOf(const fs::path& path) {
 // Creates a new temporary file beside `target` (".NAME.XXXXXXXXXXXXXXXX.tmp"), exclusively and
 // without following a link; returns the descriptor or −1 with errno set.
 int createTemporary(const fs::path& target, fs::path& temporary) {
-    const std::string base = target.filename().string();
+    const std::string base = target.filename().string().substr(0, kTemporaryBaseBytes);
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         temporary = folderOf(target) / ("." + base + "." + randomSuffix() + ".tmp");
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
@@ -118,6 +130,87 @@ void removeTree(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
+// One new file waiting under `from` to be renamed to `to`.
+struct Placement {
+    fs::path from;
+    fs::path to;
+};
+
+// Renames every `from` over its `to`, all or nothing. The old file at each target stays
+// reachable under a second name (a hard link) until every new file is in place, so a target is
+// never missing while this runs; when one rename fails, the targets already replaced get their
+// old files back and a target that did not exist is removed again. The `from` files are gone
+// afterwards either way.
+int placeAll(std::span<const Placement> placements, fs::path* failed) {
+    struct Slot {
+        fs::path backup;      // the old file's second name; empty when there was none
+        bool moved = false;   // no hard links here: the old file was moved aside instead
+        bool placed = false;
+    };
+    std::vector<Slot> slots(placements.size());
+    const auto backOut = [&](std::size_t i, int error) {
+        if (failed) *failed = placements[i].to;
+        for (std::size_t k = 0; k < placements.size(); ++k) {
+            const Slot& s = slots[k];
+            const fs::path& to = placements[k].to;
+            if (s.placed || s.moved) {
+                if (!s.backup.empty()) {
+                    ::rename(s.backup.c_str(), to.c_str());
+                } else if (s.placed) {
+                    ::unlink(to.c_str());
+                }
+            } else if (!s.backup.empty()) {
+                ::unlink(s.backup.c_str());
+            }
+            if (!s.placed) ::unlink(placements[k].from.c_str());
+        }
+        return error;
+    };
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        Slot& s = slots[i];
+        const fs::path& to = placements[i].to;
+        const int type = typeAt(to);
+        if (type == S_IFDIR) return backOut(i, EISDIR);
+        if (type != -1) {
+            bool kept = false;
+            for (int attempt = 0; attempt < kTemporaryAttempts && !kept; ++attempt) {
+                s.backup = folderOf(to) / ("." + to.filename().string().substr(0, kTemporaryBaseBytes) + "." +
+                                           randomSuffix() + ".old");
+                if (::link(to.c_str(), s.backup.c_str()) == 0) {
+                    kept = true;
+                } else if (errno != EEXIST) {
+                    break;
+                }
+            }
+            if (!kept) {
+                // A file system without hard links: the old file is moved aside, and the target
+                // is missing for the moment until the new one is renamed in.
+                fs::path aside;
+                const int fd = createTemporary(to, aside);
+                if (fd < 0) {
+                    s.backup.clear();
+                    return backOut(i, errno);
+                }
+                ::close(fd);
+                if (::rename(to.c_str(), aside.c_str()) != 0) {
+                    const int error = errno;
+                    ::unlink(aside.c_str());
+                    s.backup.clear();
+                    return backOut(i, error);
+                }
+                s.backup = aside;
+                s.moved = true;
+            }
+        }
+        if (::rename(placements[i].from.c_str(), to.c_str()) != 0) return backOut(i, errno);
+        s.placed = true;
+    }
+    for (const Slot& s : slots) {
+        if (!s.backup.empty()) ::unlink(s.backup.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 void resetIssueFiles() { issueFiles = IssueFiles{}; }
@@ -159,7 +252,12 @@ std::string caseFoldedIssueName(std::string_view name) {
 
 int openHostFile(const fs::path& path, ReadHandle& handle) {
     handle = ReadHandle{};
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    // What lies there is judged before it is opened: opening a device can have effects of its
+    // own (a tape rewinds, a watchdog starts), so only a regular file is ever opened.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) return errno;
+    if (!S_ISREG(before.st_mode)) return S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+    // O_NONBLOCK: a FIFO swapped in after the check would otherwise wait for a writer forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return errno;
     struct stat st {};
@@ -328,67 +426,89 @@ int writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> byte
 }
 
 int writeFilesAtomically(std::span<const PendingFile> files, fs::path* failed) {
-    struct Slot {
-        fs::path temporary;
-        fs::path backup;      // the old file, moved aside before the new one goes in
-        bool replaced = false;
-    };
-    std::vector<Slot> slots(files.size());
-    auto fail = [&](std::size_t i, int error) {
-        if (failed) *failed = files[i].path;
-        // Back out: the new files go, the old ones return.
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            Slot& s = slots[k];
-            if (s.replaced) {
-                if (!s.backup.empty()) {
-                    ::rename(s.backup.c_str(), files[k].path.c_str());
-                } else {
-                    ::unlink(files[k].path.c_str());
-                }
-            } else if (!s.backup.empty()) {
-                ::rename(s.backup.c_str(), files[k].path.c_str());
-            }
-            if (!s.temporary.empty()) ::unlink(s.temporary.c_str());
-        }
-        return error;
-    };
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (typeAt(files[i].path) == S_IFDIR) return fail(i, EISDIR);
-        fs::path temporary;
-        if (const int error = writeTemporary(files[i].path, files[i].bytes, temporary); error != 0) return fail(i, error);
-        slots[i].temporary = temporary;
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        Slot& s = slots[i];
-        if (typeAt(files[i].path) != -1) {
-            // The old file is kept under a new exclusive name until every new one is in place.
-            fs::path backup;
-            const int fd = createTemporary(files[i].path, backup);
-            if (fd < 0) return fail(i, errno);
-            ::close(fd);
-            if (::rename(files[i].path.c_str(), backup.c_str()) != 0) {
-                const int error = errno;
-                ::unlink(backup.c_str());
-                return fail(i, error);
+        for (std::size_t k = 0; k < i; ++k) {
+            if (files[k].path.lexically_normal() == files[i].path.lexically_normal()) {
+                if (failed) *failed = files[i].path;
+                return EINVAL;  // one file twice: which bytes were meant is unknown
             }
-            s.backup = backup;
         }
-        if (::rename(s.temporary.c_str(), files[i].path.c_str()) != 0) return fail(i, errno);
-        s.temporary.clear();
-        s.replaced = true;
     }
-    for (Slot& s : slots) {
-        if (!s.backup.empty()) ::unlink(s.backup.c_str());
+    std::vector<fs::path> temporaries(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        int error = typeAt(files[i].path) == S_IFDIR ? EISDIR : 0;
+        if (error == 0) error = writeTemporary(files[i].path, files[i].bytes, temporaries[i]);
+        if (error != 0) {
+            if (failed) *failed = files[i].path;
+            for (std::size_t k = 0; k < i; ++k) ::unlink(temporaries[k].c_str());
+            return error;
+        }
     }
-    return 0;
+    std::vector<Placement> placements;
+    for (std::size_t i = 0; i < files.size(); ++i) placements.push_back({temporaries[i], files[i].path});
+    return placeAll(placements, failed);
 }
 
 int writeNewFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
     fs::path temporary;
     if (const int error = writeTemporary(path, bytes, temporary); error != 0) return error;
     // link() never replaces what is there, a dangling link included.
-    const int error = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    int error = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK) {
+        // No hard links on this file system: the name is taken by an exclusive create instead
+        // (the new file is then whole only once the write ends).
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            error = writeAll(fd, bytes);
+            if (::close(fd) != 0 && error == 0) error = errno;
+            if (error != 0) ::unlink(path.c_str());
+        }
+    }
     ::unlink(temporary.c_str());
+    return error;
+}
+
+int openWriteStream(const fs::path& path, WriteStream& stream) {
+    stream = WriteStream{};
+    if (typeAt(path) == S_IFDIR) return EISDIR;
+    fs::path temporary;
+    const int fd = createTemporary(path, temporary);
+    if (fd < 0) return errno;
+    // In place at once: the new empty file takes the name (a link there is replaced, not
+    // followed), and the writes that follow land in it through the descriptor.
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    stream.descriptor = fd;
+    stream.path = path;
+    return 0;
+}
+
+int writeStreamAt(WriteStream& stream, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (stream.descriptor < 0) return EBADF;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(stream.descriptor, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int closeWriteStream(WriteStream& stream) {
+    if (stream.descriptor < 0) return 0;
+    int error = ::fsync(stream.descriptor) == 0 ? 0 : errno;
+    if (::close(stream.descriptor) != 0 && error == 0) error = errno;
+    stream = WriteStream{};
     return error;
 }
 
@@ -397,7 +517,8 @@ int beginStagedFolder(const fs::path& target, StagedFolder& folder) {
     fs::path base = target;
     if (base.filename().empty()) base = base.parent_path();
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        const fs::path staging = folderOf(base) / ("." + base.filename().string() + "." + randomSuffix() + ".tmp");
+        const fs::path staging =
+            folderOf(base) / ("." + base.filename().string().substr(0, kTemporaryBaseBytes) + "." + randomSuffix() + ".tmp");
         if (::mkdir(staging.c_str(), kStagingMode) == 0) {
             folder.staging = staging;
             return 0;
@@ -417,7 +538,7 @@ int writeStagedFile(StagedFolder& folder, std::string_view relativeName, std::sp
         if (!isSafeFileName(part)) return EINVAL;
         at /= fs::path(std::string(part));
         if (slash == std::string_view::npos) break;
-        if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+        if (::mkdir(at.c_str(), kFolderMode) != 0 && errno != EEXIST) return errno;
         if (typeAt(at) != S_IFDIR) return ENOTDIR;
         start = slash + 1;
     }
@@ -431,13 +552,46 @@ int writeStagedFile(StagedFolder& folder, std::string_view relativeName, std::sp
 }
 
 int commitStagedFolder(StagedFolder& folder) {
+    if (folder.staging.empty()) return EINVAL;
     const int type = typeAt(folder.target);
     if (type != -1 && type != S_IFDIR) return EEXIST;
-    if (::chmod(folder.staging.c_str(), 0755) != 0) return errno;
-    if (type == S_IFDIR && ::rmdir(folder.target.c_str()) != 0) return errno == EEXIST ? ENOTEMPTY : errno;
-    if (::rename(folder.staging.c_str(), folder.target.c_str()) != 0) return errno;
+    if (::chmod(folder.staging.c_str(), kFolderMode & ~currentUmask()) != 0) return errno;
+    // rename() puts a folder over an empty folder in one step and refuses a non-empty one.
+    if (::rename(folder.staging.c_str(), folder.target.c_str()) != 0) {
+        const int error = errno;
+        ::chmod(folder.staging.c_str(), kStagingMode);
+        return error == EEXIST ? ENOTEMPTY : error;
+    }
     folder.staging.clear();
     return 0;
+}
+
+int mergeStagedFolder(StagedFolder& folder, fs::path* failed) {
+    if (folder.staging.empty()) return EINVAL;
+    if (typeAt(folder.target) != S_IFDIR) return ENOTDIR;
+    std::vector<Placement> placements;
+    DIR* d = ::opendir(folder.staging.c_str());
+    if (!d) return errno;
+    int error = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const fs::path from = folder.staging / name;
+        if (typeAt(from) != S_IFREG) {
+            error = EISDIR;  // only a flat folder of files is merged
+            if (failed) *failed = folder.target / name;
+            break;
+        }
+        placements.push_back({from, folder.target / name});
+    }
+    ::closedir(d);
+    if (error == 0) {
+        std::sort(placements.begin(), placements.end(),
+                  [](const Placement& a, const Placement& b) { return a.to < b.to; });
+        error = placeAll(placements, failed);
+    }
+    if (error == 0) abandonStagedFolder(folder);
+    return error;
 }
 
 void abandonStagedFolder(StagedFolder& folder) {
@@ -460,7 +614,7 @@ int createFolders(const fs::path& folder) {
 }
 
 bool isSafeFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name.size() > kMaxNameBytes || name == "." || name == "..") return false;
     bool onlyDotsAndBlanks = true;
     for (const char c : name) {
         const auto b = static_cast<unsigned char>(c);
@@ -481,40 +635,48 @@ std::string errorText(int error) { return std::strerror(error); }
 
 std::string printableName(std::string_view name, std::size_t maxBytes) {
     std::string out;
-    auto escape = [&](unsigned char b) {
+    const auto escape = [](unsigned char b) {
         char text[5];
         std::snprintf(text, sizeof text, "\\x%02X", b);
-        out += text;
+        return std::string(text);
     };
     std::size_t i = 0;
     while (i < name.size()) {
-        if (out.size() >= maxBytes) {
-            out += "...";
-            break;
-        }
         const auto b = static_cast<unsigned char>(name[i]);
+        std::string piece;
+        std::size_t length = 1;
         if (b < 0x20 || b == 0x7F) {
-            escape(b);
-            ++i;
-            continue;
+            piece = escape(b);
+        } else if (b < 0x80) {
+            piece.assign(1, static_cast<char>(b));
+        } else {
+            // A whole, shortest-form UTF-8 sequence of a printable character passes; anything
+            // else (a stray byte, an overlong form, a surrogate, a C1 control, which some
+            // terminals obey as they do ESC) is escaped byte by byte.
+            length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+            bool whole = length != 0 && i + length <= name.size();
+            char32_t code = b & (0x7F >> length);
+            for (std::size_t k = 1; whole && k < length; ++k) {
+                const auto c = static_cast<unsigned char>(name[i + k]);
+                whole = (c & 0xC0) == 0x80;
+                code = (code << 6) | (c & 0x3F);
+            }
+            if (whole) {
+                const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+                whole = code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) && code >= 0xA0;
+            }
+            if (whole) {
+                piece.assign(name.substr(i, length));
+            } else {
+                piece = escape(b);
+                length = 1;
+            }
         }
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
+        if (out.size() + piece.size() > maxBytes) {
+            out += "...";
+            return out;
         }
-        // A whole UTF-8 sequence passes; a stray byte is escaped.
-        const std::size_t length = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-        bool whole = length != 0 && i + length <= name.size();
-        for (std::size_t k = 1; whole && k < length; ++k) {
-            whole = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-        }
-        if (!whole) {
-            escape(b);
-            ++i;
-            continue;
-        }
-        out.append(name.substr(i, length));
+        out += piece;
         i += length;
     }
     return out;

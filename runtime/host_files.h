@@ -69,7 +69,8 @@ struct ReadHandle {
 // EISDIR for a directory, EINVAL for anything but a regular file (FIFO, device, socket).
 int openIssueFile(std::string_view name, ReadHandle& handle);
 
-// Opens a host path for reading under the same rules (no case folding).
+// Opens a host path for reading under the same rules (no case folding). What lies at the path
+// is judged (stat) before anything is opened, so a device is never opened at all.
 int openHostFile(const std::filesystem::path& path, ReadHandle& handle);
 
 // Reads up to buffer.size() bytes at `offset`; returns how many were read (0 at the end), or
@@ -119,13 +120,33 @@ struct PendingFile {
 };
 
 // Writes every file or none: all temporaries are written first; then each target is renamed
-// into place, and when one rename fails the targets already replaced get their old contents
-// back (a target that did not exist is removed again). `failed` names the file that failed.
+// into place while its old file stays reachable under a second name (a hard link; where the
+// file system has none, the old file is moved aside), and when one rename fails the targets
+// already replaced get their old files back (a target that did not exist is removed again).
+// EINVAL when one path is given twice. `failed` names the file that failed.
 int writeFilesAtomically(std::span<const PendingFile> files, std::filesystem::path* failed = nullptr);
 
 // Writes `bytes` as a new file `path`, never replacing anything there: EEXIST when the name is
 // taken (by a file, a link or anything else). For names with a counter, such as screenshots.
 int writeNewFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// A file written while the program runs, such as a capture that grows: the name is claimed as
+// `writeFileAtomically` claims it (a new file created exclusively, renamed over the name, a
+// link there replaced and not followed), at once, so the file is in place from the start and
+// every write lands in it. No all-or-nothing promise: a reader may see it growing.
+struct WriteStream {
+    int descriptor = -1;
+    std::filesystem::path path;
+    bool open() const { return descriptor >= 0; }
+};
+
+int openWriteStream(const std::filesystem::path& path, WriteStream& stream);
+
+// Writes `bytes` at `offset` of the stream's file. Returns 0 or the errno value.
+int writeStreamAt(WriteStream& stream, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+// Flushes and closes the stream (a closed one is left alone). Returns 0 or the errno value.
+int closeWriteStream(WriteStream& stream);
 
 // A folder of outputs built beside its final place and renamed in at the end.
 struct StagedFolder {
@@ -140,10 +161,15 @@ int beginStagedFolder(const std::filesystem::path& target, StagedFolder& folder)
 // must pass `isSafeFileName` (EINVAL otherwise); missing subfolders are created.
 int writeStagedFile(StagedFolder& folder, std::string_view relativeName, std::span<const std::uint8_t> bytes);
 
-// Puts the staged folder in place: the target must be missing or an empty folder (ENOTEMPTY
-// otherwise, EEXIST for anything but a folder). The staging folder is gone afterwards either way
-// only when the commit succeeded; on failure call `abandonStagedFolder`.
+// Puts the staged folder in place in one rename: the target must be missing or an empty folder
+// (ENOTEMPTY otherwise, EEXIST for anything but a folder). On failure the staging folder stays;
+// call `abandonStagedFolder` (or `mergeStagedFolder`).
 int commitStagedFolder(StagedFolder& folder);
+
+// Puts the files of a flat staged folder into the existing folder `target`, all or nothing as
+// `writeFilesAtomically` does: each replaces the file of its name there, the other files of the
+// target stay. The staging folder is gone after success; on failure call `abandonStagedFolder`.
+int mergeStagedFolder(StagedFolder& folder, std::filesystem::path* failed = nullptr);
 
 // Removes the staging folder and everything in it (after a failure).
 void abandonStagedFolder(StagedFolder& folder);
@@ -154,8 +180,8 @@ int createFolders(const std::filesystem::path& folder);
 
 // ---- names and places ---------------------------------------------------------------------
 
-// True when `name` can be used as one file name inside a folder: not empty, not "." or "..",
-// no '/', '\\', NUL or other control byte, and not made only of dots and blanks.
+// True when `name` can be used as one file name inside a folder: 1 to 255 bytes, not "." or
+// "..", no '/', '\\', NUL or other control byte, and not made only of dots and blanks.
 bool isSafeFileName(std::string_view name);
 
 // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
@@ -164,8 +190,9 @@ std::filesystem::path configHome();
 // The system's text for an errno value.
 std::string errorText(int error);
 
-// `name` fit for a message: bytes below 32, 127 and non-UTF-8 bytes as \xHH, cut to
-// `maxBytes` with "..." after.
+// `name` fit for a message or a terminal: control bytes (below 32, 127, the C1 controls
+// U+0080..U+009F) and bytes that are not well-formed UTF-8 as \xHH; cut before `maxBytes`
+// would be passed, with "..." after.
 std::string printableName(std::string_view name, std::size_t maxBytes = 200);
 
 }  // namespace kalmir::host

@@ -310,8 +310,8 @@ DecodedPalette paletteFromPng(const IndexedImage& image) {
 }
 
 DecodedPalette readGimpPalette(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) fail(path.string() + ": cannot open (" + std::strerror(errno) + ")");
+    const std::vector<std::uint8_t> bytes = readSourceFile(path, kMaxTextSourceBytes, "a palette file");
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     std::getline(in, line);
     if (line.rfind("GIMP Palette", 0) != 0) fail(path.string() + ": not a GIMP palette (no \"GIMP Palette\" line)");
@@ -461,25 +461,38 @@ PsfFont parsePsf(std::span<const std::uint8_t> b, const std::string& name) {
 }
 
 PsfFont readPsf(const std::filesystem::path& path) {
-    // gzread reads plain files as they are, so one path serves .psf and .psf.gz.
-    gzFile f = gzopen(path.string().c_str(), "rb");
-    if (!f) fail(path.string() + ": cannot open (" + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 65536> buffer{};
-    for (;;) {
-        const int n = gzread(f, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (n < 0) {
-            gzclose(f);
-            fail(path.string() + ": damaged compressed data");
+    // One path serves .psf and .psf.gz: a gzip stream is inflated in memory.
+    std::vector<std::uint8_t> bytes = readSourceFile(path, kMaxFontSourceBytes, "a font file");
+    if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+        constexpr std::size_t kMaxInflated = 64u << 20;
+        z_stream z{};
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) fail(path.string() + ": cannot inflate");
+        std::vector<std::uint8_t> plain;
+        std::array<std::uint8_t, 65536> buffer{};
+        z.next_in = bytes.data();
+        z.avail_in = static_cast<uInt>(bytes.size());
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) {
+                inflateEnd(&z);
+                fail(path.string() + ": damaged compressed data");
+            }
+            plain.insert(plain.end(), buffer.begin(), buffer.end() - z.avail_out);
+            if (plain.size() > kMaxInflated) {
+                inflateEnd(&z);
+                fail(path.string() + ": too large for a console font");
+            }
+            if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
+                inflateEnd(&z);
+                fail(path.string() + ": damaged compressed data");
+            }
         }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-        if (bytes.size() > (64u << 20)) {
-            gzclose(f);
-            fail(path.string() + ": too large for a console font");
-        }
+        inflateEnd(&z);
+        bytes = std::move(plain);
     }
-    gzclose(f);
     return parsePsf(bytes, path.string());
 }
 
@@ -582,32 +595,12 @@ IndexedImage fontSheet(const Font& font) {
 
 // ---- files -------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
-    if (!f) fail(path.string() + ": cannot open (" + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 65536> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) fail(path.string() + ": read error");
-    return bytes;
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    return readSourceFile(path, maxBytes, "a resource file");
 }
 
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    // Through a temporary name beside it, so a failed write never leaves half a file.
-    const std::filesystem::path temporary = path.string() + ".tmp-spptool";
-    std::FILE* f = std::fopen(temporary.string().c_str(), "wb");
-    if (!f) fail(path.string() + ": cannot create (" + std::strerror(errno) + ")");
-    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (ok && closed) std::filesystem::rename(temporary, path, ec);
-    if (!ok || !closed || ec) {
-        std::filesystem::remove(temporary, ec);
-        fail(path.string() + ": write error");
-    }
+    writeOutputFile(path, bytes);
 }
 
 }  // namespace kalmir::tools

@@ -14,6 +14,7 @@
 #include "graphics/types.h"
 #include "storage/bitmap.h"
 #include "tools/png.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
@@ -115,7 +116,8 @@ IndexedImage fontSheet(const Font& font);
 
 // ---- files --------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+// A source file of at most `maxBytes` bytes (tools/tool_files.h), and one output file.
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes = kMaxArchiveBytes);
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace kalmir::tools

@@ -82,7 +82,7 @@ IndexedImage decodeIndexedPng(std::span<const std::uint8_t> png, const std::stri
 }
 
 IndexedImage readIndexedPng(const std::filesystem::path& path) {
-    const auto bytes = readFileBytes(path);
+    const auto bytes = readSourceFile(path, kMaxPngBytes, "a PNG");
     return decodeIndexedPng(bytes, path.string());
 }
 

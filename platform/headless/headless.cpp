@@ -14,15 +14,14 @@
 #include "platform/platform.h"
 #include "runtime/exit.h"
 #include "runtime/version.h"
+#include "runtime/host_files.h"
+#include "runtime/wav.h"
 
 namespace kalmir::platform {
 namespace headless {
 namespace {
 
 constexpr std::size_t kMaxSamplesPerFrame = kAudioRate / kFramesPerSecond + 1;
-constexpr std::uint32_t kWavHeaderBytes = 44;
-// Stop appending well before the 32-bit sizes of the WAV format overflow (about 108 hours).
-constexpr std::uint32_t kMaxWavData = 0xFFFF'0000u;
 
 constexpr char kUsage[] =
     "Usage: kalmir-headless [options] [ISSUE]\n"
@@ -85,8 +84,7 @@ struct HeadlessState {
 
     std::int64_t startSeconds = 0;  // the clock at frame 0, seconds since 1970-01-01 (local)
 
-    std::FILE* wav = nullptr;
-    std::uint32_t wavData = 0;
+    WavCapture wav;
 
     std::string console;  // what the program wrote, with Options::keepConsole
 };
@@ -127,21 +125,13 @@ DateTime realLocalTime() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void writeWavHeader() {
-    const std::vector<std::uint8_t> header = wavHeader(state.wavData);
-    const long end = std::ftell(state.wav);
-    std::fseek(state.wav, 0, SEEK_SET);
-    std::fwrite(header.data(), 1, header.size(), state.wav);
-    std::fseek(state.wav, end, SEEK_SET);
-    std::fflush(state.wav);
-}
-
 void finishWav() {
-    if (!state.wav) return;
-    if (state.wavData & 1u) std::fputc(0, state.wav);
-    writeWavHeader();
-    std::fclose(state.wav);
-    state.wav = nullptr;
+    if (!state.wav.open()) return;
+    const std::filesystem::path path = state.wav.stream.path;
+    if (const int error = finishWavCapture(state.wav); error != 0) {
+        std::fprintf(stderr, "kalmir-headless: --wav: cannot write '%s': %s\n",
+                     host::printableName(path.string()).c_str(), host::errorText(error).c_str());
+    }
 }
 
 [[noreturn]] void haltFromBackend(std::int16_t code, const std::string& why) {
@@ -161,11 +151,10 @@ void advanceAudio() {
     } else {
         std::fill(out.begin(), out.end(), std::uint8_t{0x80});  // the stream runs on in silence
     }
-    if (state.wav && state.wavData <= kMaxWavData - count) {
-        std::fwrite(out.data(), 1, count, state.wav);
-        state.wavData += static_cast<std::uint32_t>(count);
+    if (state.wav.open() && state.wav.dataBytes <= kMaxWavData - count) {
+        appendWavSamples(state.wav, out);
         // Keep the file valid once a second, in case the process dies without shutdown.
-        if (state.frame % kFramesPerSecond == 0) writeWavHeader();
+        if (state.frame % kFramesPerSecond == 0) updateWavHeader(state.wav);
     }
 }
 
@@ -201,8 +190,9 @@ void runStep(const Step& step) {
         case StepKind::Shot: {
             std::string error;
             if (!writeScreenshot(state.options.shotsDir / step.name, screen, dacRegisters, error)) {
-                std::fprintf(stderr, "kalmir-headless: script line %d: shot %s: %s\n", step.line, step.name.c_str(),
-                             error.c_str());
+                // A run whose shots are missing has not done what it was asked: it ends failed.
+                haltFromBackend(kExitWriteError, "script line " + std::to_string(step.line) + ": shot " +
+                                                     host::printableName(step.name) + ": " + error);
             }
             break;
         }
@@ -340,13 +330,14 @@ bool reset(const Options& options, std::string* error) {
     dacRegisters.fill(0);
     state.startSeconds = toSeconds(options.startTime ? *options.startTime : realLocalTime());
     if (!options.wavPath.empty()) {
-        state.wav = std::fopen(options.wavPath.c_str(), "wb");
-        if (!state.wav) {
-            if (error) *error = "--wav: cannot create '" + options.wavPath.string() + "'";
+        if (const int failure = openWavCapture(options.wavPath, state.wav); failure != 0) {
+            state.wav = WavCapture{};
+            if (error) {
+                *error = "--wav: cannot create '" + host::printableName(options.wavPath.string()) +
+                         "': " + host::errorText(failure);
+            }
             return false;
         }
-        writeWavHeader();
-        std::fseek(state.wav, kWavHeaderBytes, SEEK_SET);
     }
     return true;
 }
@@ -376,23 +367,21 @@ bool init(int argc, char** argv) {
         std::printf("kalmir-headless %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
         return false;
     }
-    std::error_code ec;
-    if (!std::filesystem::is_directory(options.shotsDir, ec)) {
-        std::fprintf(stderr, "kalmir-headless: --shots: '%s' is not a folder\n", options.shotsDir.c_str());
+    if (!checkShotsFolder(options.shotsDir, error)) {
+        std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
         return false;
     }
     ScriptParse script;
     if (!options.scriptPath.empty()) {
-        std::ifstream file(options.scriptPath, std::ios::binary);
-        if (!file) {
-            std::fprintf(stderr, "kalmir-headless: --script: cannot read '%s'\n", options.scriptPath.c_str());
+        std::string text;
+        if (!readScriptFile(options.scriptPath, text, error)) {
+            std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
             return false;
         }
-        std::ostringstream text;
-        text << file.rdbuf();
-        script = parseScript(text.str());
+        script = parseScript(text);
         if (!script.ok()) {
-            std::fprintf(stderr, "kalmir-headless: %s: %s\n", options.scriptPath.c_str(), script.error.c_str());
+            std::fprintf(stderr, "kalmir-headless: %s: %s\n", host::printableName(options.scriptPath).c_str(),
+                         script.error.c_str());
             return false;
         }
     }

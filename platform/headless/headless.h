@@ -85,6 +85,16 @@ struct Options {
     bool keepConsole = false;                     // console text kept (takeConsoleText), not printed
 };
 
+// The longest script file taken (a soak run of millions of frames stays far below it).
+inline constexpr std::uint64_t kMaxScriptBytes = 256u * 1024u * 1024u;
+
+// The text of the script file `path`: a regular file of at most kMaxScriptBytes (a folder,
+// FIFO or device is refused at once). False with a one-line message in `error`.
+bool readScriptFile(const std::string& path, std::string& text, std::string& error);
+
+// True when `dir` is a folder shots can go to; false with a one-line message in `error`.
+bool checkShotsFolder(const std::filesystem::path& dir, std::string& error);
+
 // Reads the command line, options and at most one ISSUE, into `options`. False with a one-line
 // message in `error` when an option or value is wrong; `help` is set (and true returned) for
 // --help, `*version` for --version.
@@ -114,8 +124,5 @@ bool writeScreenshot(const std::filesystem::path& path,
                      std::span<const std::uint8_t, kFramebufferBytes> framebuffer,
                      std::span<const std::uint8_t, kDacBytes> dac, std::string& error);
 
-// The 44-byte header of an 8-bit mono 11,025 Hz PCM WAV holding `dataBytes` samples (an odd
-// count is followed in the file by one pad byte, which the RIFF size includes).
-std::vector<std::uint8_t> wavHeader(std::uint32_t dataBytes);
 
 }  // namespace kalmir::platform::headless

@@ -1,10 +1,12 @@
 // The headless backend's inputs: the script language and the command-line options.
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "runtime/host_files.h"
 
 namespace kalmir::platform::headless {
 namespace {
@@ -48,12 +50,16 @@ bool parseButton(std::string_view text, std::uint16_t& button) {
     return true;
 }
 
-// A shot is written into the shots folder and nowhere else.
+// A shot is written into the shots folder and nowhere else: one safe file name (no '/', '\\',
+// NUL or other control byte), not hidden.
 bool plainPngName(std::string_view name) {
     if (name.size() <= 4 || name.substr(name.size() - 4) != ".png") return false;
-    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
-    return name.front() != '.';
+    return host::isSafeFileName(name) && name.front() != '.';
 }
+
+// A word of the script as an error message echoes it: printable, and cut when very long.
+constexpr std::size_t kEchoedWordBytes = 60;
+std::string echoed(std::string_view word) { return host::printableName(word, kEchoedWordBytes); }
 
 bool parsePosition(const std::vector<std::string_view>& words, ScriptCommand& command, std::string& error) {
     if (words.size() != 3) {
@@ -61,11 +67,11 @@ bool parsePosition(const std::vector<std::string_view>& words, ScriptCommand& co
         return false;
     }
     if (!parseNumber(words[1], command.x) || command.x < 0 || command.x >= kScreenWidth) {
-        error = "X must be a number 0..639, not '" + std::string(words[1]) + "'";
+        error = "X must be a number 0..639, not '" + echoed(words[1]) + "'";
         return false;
     }
     if (!parseNumber(words[2], command.y) || command.y < 0 || command.y >= kScreenHeight) {
-        error = "Y must be a number 0..479, not '" + std::string(words[2]) + "'";
+        error = "Y must be a number 0..479, not '" + echoed(words[2]) + "'";
         return false;
     }
     return true;
@@ -83,7 +89,7 @@ bool parseLine(const std::vector<std::string_view>& words, ScriptCommand& comman
         if (!arity(1, "needs a number of frames")) return false;
         if (!parseNumber(words[1], command.frames) || command.frames > kMaxWaitFrames) {
             error = "'wait' needs a number of frames 0.." + std::to_string(kMaxWaitFrames) + ", not '" +
-                    std::string(words[1]) + "'";
+                    echoed(words[1]) + "'";
             return false;
         }
         return true;
@@ -96,7 +102,7 @@ bool parseLine(const std::vector<std::string_view>& words, ScriptCommand& comman
         command.kind = verb == "press" ? CommandKind::Press : CommandKind::Release;
         if (!arity(1, "needs left, right or middle")) return false;
         if (!parseButton(words[1], command.button)) {
-            error = "'" + std::string(verb) + "' needs left, right or middle, not '" + std::string(words[1]) + "'";
+            error = "'" + std::string(verb) + "' needs left, right or middle, not '" + echoed(words[1]) + "'";
             return false;
         }
         return true;
@@ -112,13 +118,13 @@ bool parseLine(const std::vector<std::string_view>& words, ScriptCommand& comman
             if (words[1] == "down") command.kind = CommandKind::KeyDown;
             else if (words[1] == "up") command.kind = CommandKind::KeyUp;
             else {
-                error = "'key' needs down or up, not '" + std::string(words[1]) + "'";
+                error = "'key' needs down or up, not '" + echoed(words[1]) + "'";
                 return false;
             }
             code = words[2];
         }
         if (!parseScan(code, command.scan)) {
-            error = "scan code must be a hex make code 00..7F, not '" + std::string(code) + "'";
+            error = "scan code must be a hex make code 00..7F, not '" + echoed(code) + "'";
             return false;
         }
         return true;
@@ -127,7 +133,7 @@ bool parseLine(const std::vector<std::string_view>& words, ScriptCommand& comman
         command.kind = CommandKind::Shot;
         if (!arity(1, "needs a file name NAME.png")) return false;
         if (!plainPngName(words[1])) {
-            error = "'shot' needs a plain file name ending in .png, not '" + std::string(words[1]) + "'";
+            error = "'shot' needs a plain file name ending in .png, not '" + echoed(words[1]) + "'";
             return false;
         }
         command.name = std::string(words[1]);
@@ -137,7 +143,7 @@ bool parseLine(const std::vector<std::string_view>& words, ScriptCommand& comman
         command.kind = CommandKind::Close;
         return arity(0, "takes nothing");
     }
-    error = "unknown command '" + std::string(verb) + "'";
+    error = "unknown command '" + echoed(verb) + "'";
     return false;
 }
 
@@ -199,6 +205,27 @@ std::optional<DateTime> parseDateTime(std::string_view text) {
         return std::nullopt;
     }
     return time;
+}
+
+bool readScriptFile(const std::string& path, std::string& text, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    const int failure = host::readWholeFile(path, kMaxScriptBytes, bytes);
+    const std::string name = "--script: '" + host::printableName(path) + "'";
+    switch (failure) {
+        case 0: text.assign(bytes.begin(), bytes.end()); return true;
+        case EISDIR: error = name + " is a folder, not a script file"; break;
+        case EINVAL: error = name + " is not a regular file (a FIFO, device or socket)"; break;
+        case EFBIG: error = name + " is larger than " + std::to_string(kMaxScriptBytes) + " bytes"; break;
+        default: error = "--script: cannot read '" + host::printableName(path) + "': " + host::errorText(failure); break;
+    }
+    return false;
+}
+
+bool checkShotsFolder(const std::filesystem::path& dir, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    error = "--shots: '" + host::printableName(dir.string()) + "' is not a folder";
+    return false;
 }
 
 }  // namespace kalmir::platform::headless

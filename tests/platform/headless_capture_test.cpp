@@ -101,17 +101,31 @@ TEST_F(HeadlessCaptureTest, ShotShowsTheScreenThroughTheDac) {
     EXPECT_EQ((std::vector<int>(ends.rgb.begin(), ends.rgb.begin() + 6)), (std::vector<int>{0, 255, 130, 4, 85, 170}));
 }
 
-TEST_F(HeadlessCaptureTest, ShotThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
-    Options options;
-    options.shotsDir = folder.path / "gone";
-    ASSERT_TRUE(reset(options));
-    ScriptParse parse = parseScript("wait 1\nshot lost.png\nwait 5\n");
-    loadScript(std::move(parse.commands));
-    ::testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(waitVerticalRetrace());  // the wait starts at the first delivery
-    EXPECT_NO_THROW(waitVerticalRetrace());
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("line 2: shot lost.png"), std::string::npos) << err;
+TEST_F(HeadlessCaptureTest, ShotThatCannotBeWrittenEndsTheRunFailed) {
+    // A missing folder, and a folder where the shot's file should be.
+    std::filesystem::create_directories(folder.path / "shots" / "taken.png");
+    const struct {
+        std::filesystem::path dir;
+        const char* name;
+    } cases[] = {{folder.path / "gone", "lost.png"}, {folder.path / "shots", "taken.png"}};
+    for (const auto& c : cases) {
+        Options options;
+        options.shotsDir = c.dir;
+        ASSERT_TRUE(reset(options));
+        ScriptParse parse = parseScript(std::string("wait 1\nshot ") + c.name + "\nwait 5\n");
+        loadScript(std::move(parse.commands));
+        ::testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(waitVerticalRetrace());  // the wait starts at the first delivery
+        int code = 0;
+        try {
+            waitVerticalRetrace();
+        } catch (const ProgramHalt& halt) {
+            code = halt.code;
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, kExitWriteError) << c.name;
+        EXPECT_NE(err.find(std::string("line 2: shot ") + c.name), std::string::npos) << err;
+    }
 }
 
 std::uint8_t rampValue = 0;

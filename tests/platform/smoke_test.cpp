@@ -2,6 +2,8 @@
 // die by a signal. Run in an empty folder, so the reader finds no issue to show once it tries.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -94,6 +96,32 @@ TEST(SmokeTest, BadOptionsEndBeforeAnythingRunsWithOneLine) {
         const auto run = runProcess(programPath("kalmir-headless"), c.args, folder.path, {});
         EXPECT_EQ(run.status, 2) << c.args[0];
         EXPECT_EQ(run.out, "") << c.args[0];
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+TEST(SmokeTest, AScriptMustBeARegularFileAndItsShotsPlainNames) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder.path / "fifo").c_str(), 0600), 0);
+    std::ofstream(folder.path / "nul.txt", std::ios::binary) << std::string("wait 1\nshot a\0b.png\n", 20);
+    std::ofstream(folder.path / "control.txt", std::ios::binary) << "shot \x1b[2J.png\n";
+    struct Case {
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {".", "'.' is a folder"},
+        {"fifo", "'fifo' is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {"nul.txt", "line 2: 'shot' needs a plain file name ending in .png, not 'a\\x00b.png'"},
+        {"control.txt", "not '\\x1B[2J.png'"},
+    };
+    for (const Case& c : cases) {
+        const auto run = runProcess(programPath("kalmir-headless"), {"--script", c.script}, folder.path, {});
+        EXPECT_FALSE(run.timedOut) << c.script;
+        EXPECT_EQ(run.status, 2) << c.script;
+        EXPECT_EQ(run.out, "") << c.script;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }

@@ -38,6 +38,24 @@ TEST(ExitReport, OrderlyEndAndFileName) {
               "\nExit: " + cp852("Brak pliku.") + "\nFile name: KALMIR#1.SPP:MENU.SPP\nDone.\n");
 }
 
+TEST(ExitReport, AFileNameReachesTheTerminalOnlyAsPrintableText) {
+    // A joined name from a damaged menu: control bytes come out escaped, a very long one cut.
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"KALMIR#1.SPP:MENU.SPP", "KALMIR#1.SPP:MENU.SPP"},
+        {std::string("KALMIR#1.SPP:A\0B", 16), "KALMIR#1.SPP:A\\x00B"},
+        {"KALMIR#1.SPP:\x1b]0;owned\x07\x1b[2J", "KALMIR#1.SPP:\\x1B]0;owned\\x07\\x1B[2J"},
+        {"\x7f\x9b\xa5", "\\x7F\x9b\xa5"},   // 9Bh and A5h are letters of code page 852
+        {std::string(300, 'N'), std::string(255, 'N') + "..."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shownFileName(c.name), c.shown);
+        EXPECT_EQ(exitReportText(2, c.name), "\nExit: Brak pliku.\nFile name: " + c.shown + "\nDone.\n");
+    }
+}
+
 TEST(CleanupChain, RunsLastRegisteredFirstOnceEach) {
     resetExit();
     ran.clear();

@@ -11,10 +11,10 @@
 #include "magazine/article_window.h"
 #include "music/sound_output.h"
 #include "platform/display_rgb.h"
-#include "platform/headless/headless.h"
 #include "runtime/codepage.h"
 #include "runtime/text.h"
 #include "runtime/version.h"
+#include "runtime/wav.h"
 #include "storage/spp_header.h"
 #include "tools/image_codecs.h"
 #include "tools/png.h"
@@ -285,11 +285,7 @@ Json writeMusic(const IssueCapture& issue, std::vector<std::string>& warnings, c
     music["mod"] = "music.mod";
     try {
         const Bytes wav = tools::renderModule("KALMIR#1.MUS", issue.module, std::nullopt, false);
-        const auto dataBytes = static_cast<std::uint32_t>(wav.size());
-        Bytes file = platform::headless::wavHeader(dataBytes);
-        file.insert(file.end(), wav.begin(), wav.end());
-        if (dataBytes % 2 != 0) file.push_back(0);  // an odd data chunk is padded
-        write("music.wav", file);
+        write("music.wav", wavFile(wav));
         music["seconds"] = wav.size() / kMixRate;
         music["wav"] = "music.wav";
     } catch (const std::runtime_error& e) {

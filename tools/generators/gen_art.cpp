@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/tool_files.h"
+
 namespace {
 
 using Rgb = std::array<std::uint8_t, 3>;  // 6-bit components
@@ -67,11 +69,9 @@ void writePng(const Image& image, const std::filesystem::path& path) {
     void* data = rc == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
     spng_ctx_free(ctx);
     if (!data) throw std::runtime_error(path.string() + ": " + spng_strerror(rc ? rc : error));
-    std::FILE* f = std::fopen(path.string().c_str(), "wb");
-    const bool ok = f && std::fwrite(data, 1, size, f) == size;
-    if (f) std::fclose(f);
+    const std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
     std::free(data);
-    if (!ok) throw std::runtime_error(path.string() + ": cannot be written");
+    kalmir::tools::writeOutputFile(path, bytes);
 }
 
 // ---- a 5 x 7 capital font for the logo and the title ----------------------------------

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <exception>
 #include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/tool_files.h"
 
 namespace {
 
@@ -272,10 +274,10 @@ int main(int argc, char** argv) {
     }));
     const std::vector<std::uint8_t> order = {0, 1, 2, 1, 3};
     const auto bytes = writeModule(samples, compose(), order);
-    std::ofstream out(argv[1], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "gen_music: cannot write %s\n", argv[1]);
+    try {
+        kalmir::tools::writeOutputFile(argv[1], bytes);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gen_music: %s\n", e.what());
         return 1;
     }
     return 0;

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "music/mod_loader.h"
 #include "runtime/codepage.h"
+#include "runtime/host_files.h"
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
 #include "storage/spp_header.h"
@@ -17,6 +18,7 @@
 #include "tools/issue/issue_error.h"
 #include "tools/issue/mag_text.h"
 #include "tools/issue/menu_file.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
@@ -55,14 +57,17 @@ constexpr std::array<char16_t, 96> kIso8859_2 = {
     0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
 };
 
-std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IssueError(path.string() + ": cannot be read");
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+// A source's bytes: a regular file of at most `maxBytes` (what it becomes can hold no more).
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view what) {
+    try {
+        return readSourceFile(path, maxBytes, what);
+    } catch (const std::runtime_error& e) {
+        throw IssueError(e.what());
+    }
 }
 
 std::string readText(const std::filesystem::path& path) {
-    const auto bytes = readBytes(path);
+    const auto bytes = readBytes(path, kMaxTextSourceBytes, "an article");
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -177,7 +182,7 @@ std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r
         case ResourceKind::Article: return buildArticle(source(0), r.method, warnings, content);
         case ResourceKind::Menu: return buildMenu(m, r.method, content);
         case ResourceKind::Raw: {
-            auto bytes = readBytes(source(0));
+            auto bytes = readBytes(source(0), kMaxArchiveBytes, "an archive member");
             content = bytes.size();
             return bytes;
         }
@@ -288,6 +293,24 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
         b.method = kind == ResourceKind::Raw ? 0 : methodOf(b.member.data);
         issue.members.push_back(std::move(b));
     };
+    // Members kept as they are go into the archive unchanged: judged by their sizes alone
+    // before any is read, they must fit in it together.
+    std::uint64_t rawBytes = 0;
+    for (const auto& r : m.resources) {
+        if (r.kind != ResourceKind::Raw || r.sources.empty()) continue;
+        std::uint64_t size = 0;
+        const std::string problem =
+            sourceProblem(resolveSource(m, r.sources[0], options.search), kMaxArchiveBytes, "an archive member", &size);
+        if (!problem.empty()) throw IssueError(placeText(file, r.line, utf8(r.member) + ": " + problem));
+        rawBytes += size;
+        if (rawBytes > kMaxArchiveBytes)
+            throw IssueError(placeText(file, r.line, "the members kept as they are hold more than an archive can "
+                                                     "(at most 4 GB in all)"));
+    }
+    if (m.music) {
+        const std::string problem = sourceProblem(resolveSource(m, *m.music, options.search), kMaxModuleBytes, "a module");
+        if (!problem.empty()) throw IssueError(placeText(file, 0, problem));
+    }
     bool menuPlaced = false;
     for (const auto& r : m.resources) {
         menuPlaced = menuPlaced || upperName(r.member) == kMenuMember;
@@ -315,7 +338,11 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     }
     if (m.music) {
         const auto path = resolveSource(m, *m.music, options.search);
-        issue.music = readBytes(path);
+        try {
+            issue.music = readBytes(path, kMaxModuleBytes, "a module");
+        } catch (const IssueError& e) {
+            throw IssueError(placeText(file, 0, e.what()));
+        }
         const bool signature = issue.music.size() >= kMinModuleBytes &&
                                (std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "M.K.") ||
                                 std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "FLT4"));
@@ -337,44 +364,24 @@ std::vector<std::string> buildReport(const BuiltIssue& issue) {
     return lines;
 }
 
-namespace {
-
-void writeAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                     std::vector<std::filesystem::path>& written) {
-    std::filesystem::path temp = path;
-    temp += ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            throw IssueError(temp.string() + ": cannot be written");
-        }
-    }
-    written.push_back(temp);
-}
-
-}  // namespace
-
 void writeIssue(const BuiltIssue& issue, const Manifest& m, const std::filesystem::path& dir) {
+    // The files get the names the reader opens: its code page 852 names as UTF-8.
+    const auto fileName = [&](const std::string& name) {
+        const std::string utf8Name = cp852ToUtf8(name);
+        if (!host::isSafeFileName(utf8Name))
+            throw IssueError("\"" + host::printableName(utf8Name) + "\" cannot be a file name in " + shownPath(dir));
+        return dir / utf8Name;
+    };
+    std::vector<OutputFile> outputs = {{fileName(m.archiveName), issue.archive}};
+    if (!issue.music.empty()) outputs.push_back({fileName(m.musicName), issue.music});
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) throw IssueError(dir.string() + ": " + ec.message());
-    std::vector<std::filesystem::path> temps;
-    std::vector<std::filesystem::path> finals;
+    if (ec) throw IssueError(shownPath(dir) + ": " + ec.message());
+    // Both or neither: an issue is never left half-updated.
     try {
-        writeAtomically(dir / m.archiveName, issue.archive, temps);
-        finals.push_back(dir / m.archiveName);
-        if (!issue.music.empty()) {
-            writeAtomically(dir / m.musicName, issue.music, temps);
-            finals.push_back(dir / m.musicName);
-        }
-        for (std::size_t i = 0; i < temps.size(); ++i) std::filesystem::rename(temps[i], finals[i]);
-    } catch (...) {
-        for (const auto& t : temps) std::filesystem::remove(t, ec);
-        throw;
+        writeOutputFiles(outputs);
+    } catch (const std::runtime_error& e) {
+        throw IssueError(e.what());
     }
 }
 

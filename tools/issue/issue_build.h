@@ -50,13 +50,17 @@ std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSp
 // One line per member: name, kind, unpacked and stored sizes, method.
 std::vector<std::string> buildReport(const BuiltIssue& issue);
 
-// Writes the archive and the module into `dir` under the manifest's names; each file is
-// written under a temporary name first and renamed, so a failure leaves no half file.
+// Writes the archive and the module into `dir` under the manifest's names, both or neither:
+// when one cannot be put in place, the old files are as they were (runtime/host_files).
 void writeIssue(const BuiltIssue& issue, const Manifest& manifest, const std::filesystem::path& dir);
 
 // Takes an SPP file apart into `outDir`. An issue archive becomes issue.toml with every
 // member's source (and the module beside the archive, when there is one); a single resource
-// becomes its source form. Returns the files written (and notes, prefixed "note: ").
+// becomes its source form. Everything is made in a folder beside `outDir` and put in place at
+// the end (the folder itself when `outDir` is new or empty, else file by file), all or nothing.
+// A member whose name cannot be a file name there, or whose file name another already took,
+// gets a distinct one that the manifest records. Returns the files written (and notes,
+// prefixed "note: ").
 std::vector<std::string> unpackFile(const std::filesystem::path& file, const std::filesystem::path& outDir);
 
 }  // namespace kalmir::tools

@@ -1,10 +1,13 @@
 // Taking issues and resources apart into the sources that build them again.
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <set>
 
+#include "music/mod_loader.h"
 #include "runtime/codepage.h"
+#include "runtime/host_files.h"
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
 #include "storage/spp_header.h"
@@ -13,24 +16,39 @@
 #include "tools/issue/issue_error.h"
 #include "tools/issue/mag_text.h"
 #include "tools/issue/menu_file.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 namespace {
 
-std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IssueError(path.string() + ": cannot be read");
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+// The folder the sources are made in, beside the output folder; gone at the end either way.
+struct Staging {
+    host::StagedFolder folder;
+    ~Staging() { host::abandonStagedFolder(folder); }
+};
+
+void beginStaging(const std::filesystem::path& outDir, Staging& staging) {
+    std::error_code ec;
+    const std::filesystem::path parent = outDir.parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec) throw IssueError(shownPath(parent) + ": " + ec.message());
+    if (const int error = host::beginStagedFolder(outDir, staging.folder); error != 0)
+        throw IssueError("cannot write into " + shownPath(outDir) + ": " + host::errorText(error));
 }
 
-void writeAll(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw IssueError(path.string() + ": cannot be written");
-}
-
-void writeText(const std::filesystem::path& path, const std::string& text) {
-    writeAll(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+// Puts the staged sources in place: as the output folder when it is new or empty, else into it
+// (each replacing the file of its name); all or nothing.
+void commitStaging(Staging& staging, const std::filesystem::path& outDir) {
+    std::filesystem::path failed = outDir;
+    int error = host::commitStagedFolder(staging.folder);
+    std::error_code ec;
+    if ((error == ENOTEMPTY || error == EEXIST) && std::filesystem::is_directory(outDir, ec))
+        error = host::mergeStagedFolder(staging.folder, &failed);
+    if (error == EEXIST) throw IssueError(shownPath(outDir) + " is not a folder (nothing was written)");
+    if (error != 0)
+        throw IssueError("cannot write " + shownPath(failed) + ": " +
+                         (error == EISDIR ? std::string("a folder is in the way") : host::errorText(error)) +
+                         " (nothing was written)");
 }
 
 std::string lower(std::string s) {
@@ -49,28 +67,64 @@ std::optional<ResourceKind> kindOfTag(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
-// Writes the sources of one resource into `dir` as files named from `base`.
+// Writes the sources of one resource into the staged folder as files named from `base`. A
+// member whose name cannot be a file name in the folder (a directory part, "..", control bytes)
+// or whose file name is already given out gets a distinct one; the manifest names the file
+// it got, so the sources still build the same member.
 struct Decoder {
-    std::filesystem::path dir;
+    Staging* staging = nullptr;
     std::set<std::string> usedBases;
-    std::map<std::string, Palette> palettes;  // by member name, to colour the sprite PNGs
-    std::vector<std::string> written;
+    std::set<std::string> takenNames;          // file names given out, ASCII lower case
+    std::map<std::string, Palette> palettes;   // by member name, to colour the sprite PNGs
+    std::vector<std::string> written;          // in the order written
+    std::size_t memberNumber = 0;              // 1-based, of the member being decoded
+
+    std::filesystem::path dir() const { return staging->folder.staging; }
+
+    std::string fallbackStem() const {
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "member-%02zu", memberNumber);
+        return stem;
+    }
 
     std::string baseFor(const std::string& member) {
         const std::string name = lower(cp852ToUtf8(member));
         const auto dot = name.find('.');
         std::string base = name.substr(0, dot);
+        if (!host::isSafeFileName(base)) base = fallbackStem();
         if (!usedBases.insert(base).second) {
             base = name;
             std::replace(base.begin(), base.end(), '.', '-');
+            if (!host::isSafeFileName(base)) base = fallbackStem();
             usedBases.insert(base);
         }
         return base;
     }
 
-    std::string file(const std::string& name) {
-        written.push_back((dir / name).string());
+    // `wanted` when it is a safe name not given out yet; else the same with -2, -3, ... before
+    // its extension.
+    std::string claim(const std::string& wanted) {
+        const std::string name = host::isSafeFileName(wanted) ? wanted : fallbackStem() + ".bin";
+        const auto dot = name.rfind('.');
+        const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+        const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+        std::string candidate = name;
+        for (int n = 2; !host::isSafeFileName(candidate) || takenNames.contains(lower(candidate)); ++n)
+            candidate = stem + "-" + std::to_string(n) + ext;
+        takenNames.insert(lower(candidate));
+        return candidate;
+    }
+
+    // Writes `bytes` as a new file named after `wanted`; returns the name it got.
+    std::string file(const std::string& wanted, std::span<const std::uint8_t> bytes) {
+        const std::string name = claim(wanted);
+        if (const int error = host::writeStagedFile(staging->folder, name, bytes); error != 0)
+            throw IssueError("cannot write " + host::printableName(name) + ": " + host::errorText(error));
+        written.push_back(name);
         return name;
+    }
+    std::string file(const std::string& wanted, const std::string& text) {
+        return file(wanted, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
 
     // The sprites' palette: NAMEP.SPP beside NAME.SPP, when the archive holds one.
@@ -91,8 +145,7 @@ struct Decoder {
         if (kind != ResourceKind::Raw) r.method = bytes[24];
         switch (kind) {
             case ResourceKind::Picture:
-                writeIndexedPng(dir / file(base + ".png"), pictureImage(decodePictureSpp(bytes)));
-                r.sources.push_back(base + ".png");
+                r.sources.push_back(file(base + ".png", encodeIndexedPng(pictureImage(decodePictureSpp(bytes)))));
                 break;
             case ResourceKind::Palette: {
                 const DecodedPalette p = decodePaletteSpp(bytes);
@@ -101,8 +154,7 @@ struct Decoder {
                 IndexedImage swatch = paletteSwatch(p.palette, p.entryCount);
                 for (auto& px : swatch.pixels)
                     if (px >= p.entryCount) px = 0;
-                writeIndexedPng(dir / file(base + ".png"), swatch);
-                r.sources.push_back(base + ".png");
+                r.sources.push_back(file(base + ".png", encodeIndexedPng(swatch)));
                 break;
             }
             case ResourceKind::Sprites: {
@@ -111,8 +163,7 @@ struct Decoder {
                 for (std::size_t i = 0; i < sprites.size(); ++i) {
                     char suffix[32];
                     std::snprintf(suffix, sizeof suffix, "-%02zu.png", i);
-                    writeIndexedPng(dir / file(base + suffix), spriteImage(sprites[i], palette));
-                    r.sources.push_back(base + suffix);
+                    r.sources.push_back(file(base + suffix, encodeIndexedPng(spriteImage(sprites[i], palette))));
                 }
                 break;
             }
@@ -121,17 +172,15 @@ struct Decoder {
                 // A PSF of 256 glyphs in code page 852 order, and a sheet to look at.
                 std::vector<std::uint8_t> psf = {0x36, 0x04, 0x00, font.rowCount};
                 psf.insert(psf.end(), font.glyphs.begin(), font.glyphs.begin() + 256 * font.rowCount);
-                writeAll(dir / file(base + ".psf"), psf);
-                writeIndexedPng(dir / file(base + "-sheet.png"), fontSheet(font));
-                r.sources.push_back(base + ".psf");
+                r.sources.push_back(file(base + ".psf", psf));
+                file(base + "-sheet.png", encodeIndexedPng(fontSheet(font)));
                 r.encoding = "cp852";
                 break;
             }
             case ResourceKind::Article: {
                 Article a = readMagText(bytes);
                 if (a.requiredMemory == articleRequiredMemory(a.lines)) a.requiredMemory.reset();
-                writeText(dir / file(base + ".txt"), formatArticleSource(a));
-                r.sources.push_back(base + ".txt");
+                r.sources.push_back(file(base + ".txt", formatArticleSource(a)));
                 break;
             }
             case ResourceKind::Menu: {
@@ -141,8 +190,7 @@ struct Decoder {
                 break;
             }
             case ResourceKind::Raw:
-                writeAll(dir / file(lower(cp852ToUtf8(member))), bytes);
-                r.sources.push_back(lower(cp852ToUtf8(member)));
+                r.sources.push_back(file(lower(cp852ToUtf8(member)), bytes));
                 break;
         }
         return r;
@@ -172,8 +220,19 @@ bool rebuildsExactly(const Manifest& m, const ResourceSpec& r, std::span<const s
 
 void removeWritten(Decoder& d, std::size_t from) {
     std::error_code ec;
-    for (std::size_t i = from; i < d.written.size(); ++i) std::filesystem::remove(d.written[i], ec);
+    for (std::size_t i = from; i < d.written.size(); ++i) {
+        std::filesystem::remove(d.dir() / d.written[i], ec);
+        d.takenNames.erase(lower(d.written[i]));
+    }
     d.written.resize(from);
+}
+
+// What the caller is told: the files as they are named in the output folder, then the notes.
+std::vector<std::string> report(const Decoder& d, const std::filesystem::path& outDir, std::vector<std::string> notes) {
+    std::vector<std::string> out;
+    for (const auto& name : d.written) out.push_back((outDir / name).string());
+    out.insert(out.end(), notes.begin(), notes.end());
+    return out;
 }
 
 // Decodes a member and checks that its sources give it back; otherwise keeps it as it is.
@@ -204,12 +263,36 @@ ResourceSpec takeApart(Decoder& d, Manifest& m, const std::string& name, std::sp
 std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::span<const std::uint8_t> image,
                                        const std::filesystem::path& outDir) {
     const ArchiveListing listing = readArchiveDirectory(image);
-    if (!listing.directory) throw IssueError(file.string() + ": " + listing.error);
+    if (!listing.directory) throw IssueError(shownPath(file) + ": " + listing.error);
     const ArchiveDirectory& dir = *listing.directory;
-    Decoder d{outDir, {"issue"}, {}, {}};
+    // Every member lies inside the archive before anything is made.
+    for (const auto& e : dir.entries)
+        if (!memberBytes(image, dir, e))
+            throw IssueError(shownPath(file) + ": member " + host::printableName(cp852ToUtf8(e.name)) + " lies outside the archive");
+    // The module that goes with the archive: the same name with .MUS, in the same folder.
+    std::filesystem::path music = file;
+    music.replace_extension(".MUS");
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(music, ec))) music.replace_extension(".mus");
+    std::optional<std::vector<std::uint8_t>> module;
+    if (std::filesystem::exists(std::filesystem::symlink_status(music, ec))) {
+        try {
+            module = readSourceFile(music, kMaxModuleBytes, "a module");
+        } catch (const std::runtime_error& e) {
+            throw IssueError(e.what());
+        }
+    }
+
+    Staging staging;
+    beginStaging(outDir, staging);
+    Decoder d;
+    d.staging = &staging;
+    d.usedBases = {"issue"};
+    d.claim("issue.toml");
+    if (module) d.claim("music.mod");
     std::vector<std::string> notes;
     Manifest m;
-    m.file = outDir / "issue.toml";
+    m.file = d.dir() / "issue.toml";
     m.archiveName = upperName(toCp852(file.filename().string(), file.string()));
     // Palettes first, so that the sprites come out in their own colours.
     for (const auto& e : dir.entries)
@@ -222,7 +305,7 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
     std::vector<ArchiveMember> members;
     for (const auto& e : dir.entries) {
         const auto bytes = memberBytes(image, dir, e);
-        if (!bytes) throw IssueError(file.string() + ": member " + cp852ToUtf8(e.name) + " lies outside the archive");
+        ++d.memberNumber;
         ResourceSpec r = takeApart(d, m, e.name, *bytes, upperName(e.name) == kMenuMember, notes);
         if (e.attributes != kDosAttributeArchive) r.attributes = e.attributes;
         m.resources.push_back(std::move(r));
@@ -235,50 +318,53 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
     } catch (const std::exception& e) {
         notes.push_back(std::string("note: the archive cannot be written again as it is: ") + e.what());
     }
-    // The module that goes with the archive: the same name with .MUS, in the same folder.
-    std::filesystem::path music = file;
-    music.replace_extension(".MUS");
-    if (!std::filesystem::exists(music)) music.replace_extension(".mus");
-    if (std::filesystem::exists(music)) {
-        writeAll(outDir / d.file("music.mod"), readAll(music));
-        m.music = "music.mod";
+    if (module) {
+        d.takenNames.erase("music.mod");
+        m.music = d.file("music.mod", *module);
         m.musicName = upperName(toCp852(music.filename().string(), music.string()));
     }
-    writeText(outDir / d.file("issue.toml"), formatManifest(m));
-    std::vector<std::string> out = d.written;
-    out.insert(out.end(), notes.begin(), notes.end());
-    return out;
+    d.takenNames.erase("issue.toml");
+    d.file("issue.toml", formatManifest(m));
+    commitStaging(staging, outDir);
+    return report(d, outDir, notes);
 }
 
 }  // namespace
 
 std::vector<std::string> unpackFile(const std::filesystem::path& file, const std::filesystem::path& outDir) {
-    const auto bytes = readAll(file);
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec) throw IssueError(outDir.string() + ": " + ec.message());
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = readSourceFile(file, kMaxArchiveBytes, "an archive");
+    } catch (const std::runtime_error& e) {
+        throw IssueError(e.what());
+    }
     if (bytes.size() >= 24 && headerMatches(bytes, kTagFiles)) return unpackArchive(file, bytes, outDir);
 
     const std::string name = upperName(toCp852(file.filename().string(), file.string()));
-    Decoder d{outDir, {}, {}, {}};
-    Manifest m;
-    m.file = outDir / "menu.toml";
     std::optional<ResourceKind> kind = kindOfTag(bytes);
     if (!kind && name == kMenuMember) kind = ResourceKind::Menu;
-    if (!kind) throw IssueError(file.string() + ": not a resource spptool knows (no known type tag)");
+    if (!kind) throw IssueError(shownPath(file) + ": not a resource spptool knows (no known type tag)");
+    Staging staging;
+    beginStaging(outDir, staging);
+    Decoder d;
+    d.staging = &staging;
+    d.memberNumber = 1;
+    Manifest m;
+    m.file = d.dir() / "menu.toml";
     MenuDefinition menu;
     ResourceSpec r = d.decode(name, *kind, bytes, &menu);
-    std::vector<std::string> out;
     if (*kind == ResourceKind::Menu) {
         addMenu(m, menu);
         m.resources = {r};
-        writeText(outDir / d.file(lower(cp852ToUtf8(name.substr(0, name.find('.')))) + ".toml"), formatManifest(m));
+        const std::string stem = lower(cp852ToUtf8(name.substr(0, name.find('.'))));
+        d.file((host::isSafeFileName(stem) ? stem : d.fallbackStem()) + ".toml", formatManifest(m));
     }
-    out = d.written;
-    m.file = outDir / "unpacked.toml";
+    m.file = d.dir() / "unpacked.toml";
+    std::vector<std::string> notes;
     if (!rebuildsExactly(m, r, bytes))
-        out.push_back("note: these sources do not build the same bytes again (the file was not written by spptool)");
-    return out;
+        notes.push_back("note: these sources do not build the same bytes again (the file was not written by spptool)");
+    commitStaging(staging, outDir);
+    return report(d, outDir, notes);
 }
 
 }  // namespace kalmir::tools

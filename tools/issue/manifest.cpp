@@ -1,6 +1,5 @@
 #include "tools/issue/manifest.h"
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <toml++/toml.h>
@@ -9,6 +8,7 @@
 #include "runtime/text.h"
 #include "tools/issue/issue_error.h"
 #include "tools/issue/menu_file.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 namespace {
@@ -327,11 +327,13 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
 }
 
 Manifest readManifest(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw IssueError(file.string() + ": cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    return parseManifest(text.str(), file);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = readSourceFile(file, kMaxTextSourceBytes, "a manifest");
+    } catch (const std::runtime_error& e) {
+        throw IssueError(e.what());
+    }
+    return parseManifest(std::string(bytes.begin(), bytes.end()), file);
 }
 
 std::string formatManifest(const Manifest& m) {

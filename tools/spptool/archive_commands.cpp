@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/codepage.h"
+#include "runtime/host_files.h"
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
 #include "storage/archive_writer.h"
@@ -17,6 +18,7 @@
 #include "storage/unpack.h"
 #include "storage/virtual_file.h"
 #include "tools/spptool/commands.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 namespace {
@@ -32,50 +34,26 @@ std::string systemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-Bytes readStream(std::FILE* f, const std::string& name) {
+Bytes readStream(std::FILE* f, const std::string& name, std::uint64_t maxBytes, std::string_view what) {
     Bytes data;
     std::uint8_t chunk[65536];
     std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        data.insert(data.end(), chunk, chunk + n);
+        if (data.size() > maxBytes) {
+            fail("cannot read " + name + ": larger than " + std::string(what) + " can be (at most " +
+                 std::to_string(maxBytes) + " bytes)");
+        }
+    }
     if (std::ferror(f)) fail(systemError("cannot read", name));
     return data;
 }
 
-// The bytes of `path`, or of standard input when it is empty or "-".
-Bytes readInput(const std::string& path) {
-    if (path.empty() || path == "-") return readStream(stdin, "standard input");
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f) fail(systemError("cannot open", path));
-    if (fs::is_directory(path)) fail("cannot read " + path + ": it is a directory");
-    return readStream(f.get(), path);
-}
-
-// Writes `data` to `path` through a temporary name in the same folder, so that a failed write
-// never leaves a half-written file under the real name.
-void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> data) {
-    const fs::path temporary = path.string() + ".tmp-spptool";
-    {
-        File f(std::fopen(temporary.c_str(), "wb"));
-        if (!f) fail(systemError("cannot create", temporary.string()));
-        const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
-        if (!written || std::fflush(f.get()) != 0) {
-            const std::string message = systemError("cannot write", temporary.string());
-            f.reset();
-            fs::remove(temporary);
-            fail(message);
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary);
-        fail("cannot write " + path.string() + ": " + ec.message());
-    }
+// The bytes of `path`, or of standard input when it is empty or "-"; a file must be a regular
+// one of at most `maxBytes` bytes (`what` names what it is for).
+Bytes readInput(const std::string& path, std::uint64_t maxBytes = kMaxArchiveBytes, std::string_view what = "an archive") {
+    if (path.empty() || path == "-") return readStream(stdin, "standard input", maxBytes, what);
+    return readSourceFile(path, maxBytes, what);
 }
 
 // Writes to `path`, or to standard output when it is empty or "-".
@@ -87,12 +65,12 @@ void writeOutput(const std::string& path, std::span<const std::uint8_t> data) {
         if (std::fflush(stdout) != 0) fail(systemError("cannot write", "standard output"));
         return;
     }
-    writeFileAtomically(path, data);
+    writeOutputFile(path, data);
 }
 
 ArchiveDirectory directoryOf(std::span<const std::uint8_t> image, const std::string& path) {
     ArchiveListing listing = readArchiveDirectory(image);
-    if (!listing.directory) fail(path + ": " + listing.error);
+    if (!listing.directory) fail(shownPath(path) + ": " + listing.error);
     return std::move(*listing.directory);
 }
 
@@ -104,6 +82,7 @@ std::string unsafeFileName(const std::string& name) {
     }
     if (name == "." || name == ".." || name.find("..") != std::string::npos) return "it holds \"..\"";
     if (name.find('\0') != std::string::npos) return "it holds a NUL byte";
+    if (!host::isSafeFileName(name)) return "it holds control bytes or only dots and blanks";
     return {};
 }
 
@@ -113,7 +92,8 @@ void listArchive(const std::string& path) {
     const Bytes image = readInput(path);
     const ArchiveDirectory dir = directoryOf(image, path);
     for (const ArchiveEntry& e : dir.entries) {
-        std::string line = cp852ToUtf8(e.name);
+        // Control bytes of a damaged name are shown escaped, never sent to the terminal.
+        std::string line = host::printableName(cp852ToUtf8(e.name));
         // Pad to 12 characters on screen (the name's bytes may take more in UTF-8).
         for (std::size_t shown = e.name.size(); shown < kMaxMemberName; ++shown) line += ' ';
         char numbers[64];
@@ -143,7 +123,7 @@ void extractArchive(const std::string& path, const std::string& outDir, const st
             const ArchiveEntry& e = dir.entries[i];
             if (!seen.insert(upperName(e.name)).second) {
                 std::fprintf(stderr, "spptool: skipped entry %zu (%s): an earlier entry has the same name\n", i + 1,
-                             cp852ToUtf8(e.name).c_str());
+                             host::printableName(cp852ToUtf8(e.name)).c_str());
                 continue;
             }
             chosen.push_back(i);
@@ -161,23 +141,40 @@ void extractArchive(const std::string& path, const std::string& outDir, const st
         const ArchiveEntry& e = dir.entries[i];
         const std::string fileName = cp852ToUtf8(e.name);
         if (std::string why = unsafeFileName(fileName); !why.empty()) {
-            fail("refusing to extract member \"" + fileName + "\": " + why);
+            fail("refusing to extract member \"" + host::printableName(fileName) + "\": " + why);
         }
-        if (!memberBytes(image, dir, e)) fail("member " + fileName + " lies past the end of " + path);
+        if (!memberBytes(image, dir, e)) fail("member " + host::printableName(fileName) + " lies past the end of " + path);
     }
     std::error_code ec;
     fs::create_directories(outDir, ec);
-    if (ec) fail("cannot create " + outDir + ": " + ec.message());
+    if (ec) fail("cannot create " + shownPath(outDir) + ": " + ec.message());
+    // All or nothing: when one member cannot be written, the folder is as it was.
+    std::vector<OutputFile> outputs;
+    std::set<std::size_t> taken;
     for (std::size_t i : chosen) {
+        if (!taken.insert(i).second) continue;   // a member named twice is written once
         const ArchiveEntry& e = dir.entries[i];
-        writeFileAtomically(fs::path(outDir) / cp852ToUtf8(e.name), *memberBytes(image, dir, e));
+        const auto bytes = *memberBytes(image, dir, e);
+        outputs.push_back({fs::path(outDir) / cp852ToUtf8(e.name), Bytes(bytes.begin(), bytes.end())});
     }
+    writeOutputFiles(outputs);
 }
 
 // ---- create -----------------------------------------------------------------------------------
 
 void createArchive(const std::string& path, const std::vector<std::string>& files) {
     std::vector<ArchiveMember> members;
+    // Every file is judged from its type and size before any is read.
+    std::uint64_t total = 0;
+    for (const std::string& file : files) {
+        if (file.empty() || file == "-") continue;
+        std::uint64_t size = 0;
+        if (std::string problem = sourceProblem(file, kMaxArchiveBytes, "an archive member", &size); !problem.empty()) {
+            fail(problem);
+        }
+        total += size;
+        if (total > kMaxArchiveBytes) fail("the files hold more than an archive can (at most 4 GB in all)");
+    }
     for (const std::string& file : files) {
         const std::string base = fs::path(file).filename().string();
         const std::optional<std::string> name = utf8ToCp852(base);
@@ -185,12 +182,12 @@ void createArchive(const std::string& path, const std::vector<std::string>& file
         ArchiveMember m;
         m.name = upperName(*name);
         if (std::string problem = memberNameProblem(m.name); !problem.empty()) fail(file + ": " + problem);
-        m.data = readInput(file);
+        m.data = readInput(file, kMaxArchiveBytes, "an archive member");
         members.push_back(std::move(m));
     }
     try {
         const Bytes image = buildFilesArchive(members);
-        writeFileAtomically(path, image);
+        writeOutputFile(path, image);
     } catch (const std::invalid_argument& e) {
         fail(e.what());
     }
@@ -206,7 +203,7 @@ void decodeBlock(int method, std::size_t unpackedLength, const std::string& in, 
 }
 
 void encodeBlock(int method, const std::string& in, const std::string& out) {
-    const Bytes data = readInput(in);
+    const Bytes data = readInput(in, kMaxBlockLength, "a block");
     if (data.size() > kMaxBlockLength) {
         fail("a block holds at most 65535 bytes; the input has " + std::to_string(data.size()));
     }

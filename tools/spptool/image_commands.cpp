@@ -144,11 +144,15 @@ void spritesToSpp(const Options& o) {
         b.pixels = std::move(img.pixels);
         sprites.push_back(std::move(b));
     }
-    writeFileBytes(o.output, naming(o.output, [&] { return encodeSpritesSpp(sprites, o.methodChoice()); }));
+    // The sprite file and its palette file together or neither.
+    std::vector<OutputFile> outputs = {
+        {o.output, naming(o.output, [&] { return encodeSpritesSpp(sprites, o.methodChoice()); })}};
     if (!o.palette.empty()) {
         const DecodedPalette p = paletteFromPng(*first);
-        writeFileBytes(o.palette, naming(o.palette, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); }));
+        outputs.push_back(
+            {o.palette, naming(o.palette, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); })});
     }
+    writeOutputFiles(outputs);
 }
 
 void spritesToPngs(const Options& o) {
@@ -157,15 +161,17 @@ void spritesToPngs(const Options& o) {
     std::optional<Palette> palette;
     if (!o.palette.empty()) palette = fromFile(o.palette, [](const Bytes& b) { return decodePaletteSpp(b); }).palette;
     fs::create_directories(o.output);
+    std::vector<OutputFile> outputs;
     for (std::size_t i = 0; i < sprites.size(); ++i) {
         if (sprites[i].width == 0 || sprites[i].height == 0) {
-            std::fprintf(stderr, "spptool: %s: sprite %zu has no pixels; no PNG written for it\n", in.c_str(), i);
+            std::fprintf(stderr, "spptool: %s: sprite %zu has no pixels; no PNG written for it\n", shownPath(in).c_str(), i);
             continue;
         }
         char name[32];
         std::snprintf(name, sizeof name, "sprite-%02zu.png", i);
-        writeIndexedPng(fs::path(o.output) / name, spriteImage(sprites[i], palette));
+        outputs.push_back({fs::path(o.output) / name, encodeIndexedPng(spriteImage(sprites[i], palette))});
     }
+    writeOutputFiles(outputs);   // every PNG or none
 }
 
 void spritesCommand(const Options& o) {

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     } catch (const kalmir::ProgramHalt& halt) {
         // A reader routine ended the program: say why, and which file, as the reader would.
         std::string text = kalmir::cp852ToUtf8(kalmir::exitCodeText(halt.code));
-        if (!kalmir::exitState.currentFileName.empty()) text += " (" + kalmir::cp852ToUtf8(kalmir::exitState.currentFileName) + ")";
+        if (!kalmir::exitState.currentFileName.empty()) text += " (" + kalmir::cp852ToUtf8(kalmir::shownFileName(kalmir::exitState.currentFileName)) + ")";
         std::fprintf(stderr, "spptool: %s\n", text.c_str());
         return 1;
     } catch (const std::exception& e) {

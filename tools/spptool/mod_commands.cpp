@@ -13,11 +13,12 @@
 #include "music/mod_loader.h"
 #include "music/player.h"
 #include "music/sound_output.h"
-#include "platform/headless/headless.h"
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
+#include "runtime/wav.h"
 #include "tools/spptool/commands.h"
 #include "tools/spptool/mod_render.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
@@ -30,17 +31,8 @@ std::runtime_error failure(const std::string& file, const std::string& what) {
     return std::runtime_error(file + ": " + what);
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) throw failure(path, std::strerror(errno));
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) throw failure(path, "read error");
-    return bytes;
+std::vector<std::uint8_t> readModule(const std::string& path) {
+    return readSourceFile(path, kMaxModuleBytes, "a module");
 }
 
 }  // namespace
@@ -88,7 +80,7 @@ std::string titleOf(const std::vector<std::uint8_t>& bytes) {
 namespace {
 
 void modInfo(const std::string& path) {
-    const auto bytes = readWholeFile(path);
+    const auto bytes = readModule(path);
     loadIntoFreshPlayer(path, bytes);
     std::printf("%s: MOD module, signature \"%s\"\n", path.c_str(), signatureOf(bytes).c_str());
     std::printf("title: %s\n", titleOf(bytes).c_str());
@@ -144,20 +136,7 @@ namespace {
 
 void writeWav(const std::string& path, const std::vector<std::uint8_t>& samples) {
     // The same 8-bit mono 11,025 Hz file that kalmir-headless --wav captures.
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size());
-    const std::vector<std::uint8_t> header = platform::headless::wavHeader(dataBytes);
-    const std::uint32_t pad = dataBytes % 2;   // an odd data chunk is followed by a pad byte
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw failure(path, std::strerror(errno));
-    const std::uint8_t padByte = 0;
-    const bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-                    std::fwrite(samples.data(), 1, samples.size(), file) == samples.size() &&
-                    std::fwrite(&padByte, 1, pad, file) == pad;
-    const bool closed = std::fclose(file) == 0;
-    if (!ok || !closed) {
-        std::remove(path.c_str());
-        throw failure(path, "cannot write the WAV file");
-    }
+    writeOutputFile(path, wavFile(samples));
 }
 
 struct RenderOptions {
@@ -175,7 +154,7 @@ void modRender(const RenderOptions& options) {
     if (options.seconds && (*options.seconds < 1 || *options.seconds > kMaxRenderSeconds)) {
         throw std::runtime_error("--seconds must be 1.." + std::to_string(kMaxRenderSeconds));
     }
-    const auto bytes = readWholeFile(options.file);
+    const auto bytes = readModule(options.file);
     std::optional<std::uint32_t> seconds;
     if (options.seconds) seconds = static_cast<std::uint32_t>(*options.seconds);
     writeWav(options.out, renderModule(options.file, bytes, seconds, speaker));

@@ -1,0 +1,53 @@
+#pragma once
+// The tools' files: every source is read and every output written through runtime/host_files,
+// with failures as one-line std::runtime_error messages that name the file (printably).
+//
+// A source must be a regular file (a FIFO, device or folder is refused at once) no larger than
+// what its format can hold, judged from its size before anything is read.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalmir::tools {
+
+// What a source may hold at most, by what it becomes.
+// A "Files" archive, and so any member of it: 32-bit offsets and sizes.
+inline constexpr std::uint64_t kMaxArchiveBytes = 0xFFFF'FFFFu;
+// A text source (article, manifest, GIMP palette): far above the largest article (493 lines
+// of 255 bytes) or menu with their markup.
+inline constexpr std::uint64_t kMaxTextSourceBytes = 16u * 1024u * 1024u;
+// A PNG: one of kMaxPngPixels (16 M) 8-bit pixels stored without compression is a little over
+// 16 MB; four times that leaves room for any ancillary chunks.
+inline constexpr std::uint64_t kMaxPngBytes = 64u * 1024u * 1024u;
+// A PSF font, plain or gzip'd: 512 glyphs of 32 × 32 pixels with a Unicode table stay below
+// 1 MB.
+inline constexpr std::uint64_t kMaxFontSourceBytes = 8u * 1024u * 1024u;
+
+// The bytes of `path`, a regular file of at most `maxBytes` bytes; `what` names what it is for
+// in the message of a file too large ("a module", "an archive").
+std::vector<std::uint8_t> readSourceFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                         std::string_view what);
+
+// Why `path` cannot be a source of at most `maxBytes` bytes (empty when it can), from its type
+// and size alone; `size` gets the size when it can.
+std::string sourceProblem(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view what,
+                          std::uint64_t* size = nullptr);
+
+// Writes one output file (a new file renamed over the name; a link there is replaced).
+void writeOutputFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+struct OutputFile {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Writes every output or none: when one cannot be put in place, the others are as they were.
+void writeOutputFiles(std::span<const OutputFile> files);
+
+// A path fit for a one-line message.
+std::string shownPath(const std::filesystem::path& path);
+
+}  // namespace kalmir::tools
