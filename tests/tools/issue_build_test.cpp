@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "magazine/article.h"
@@ -19,6 +20,8 @@
 #include "tools/issue/issue_error.h"
 #include "tools/issue/mag_text.h"
 #include "tools/issue/manifest.h"
+#include "tools/png.h"
+#include "tools/quantize.h"
 
 namespace kalmir::tools {
 namespace {
@@ -145,6 +148,65 @@ TEST_F(IssueBuild, AFailedBuildLeavesTheOldIssueAlone) {
     EXPECT_EQ(readBytes(root / "out/KALMIR#1.SPP"), before);
     for (const auto& e : fs::directory_iterator(root / "out"))
         EXPECT_NE(e.path().extension(), ".part") << e.path();
+}
+
+TEST_F(IssueBuild, TrueColourPicturesAreConvertedToThePalettesTheyNeed) {
+    // The generated art again as RGB(A) PNGs: the title picture opaque, the scroll icons with
+    // their colour-0 pixels clear.
+    const auto trueColour = [&](const std::string& name, bool clearZero) {
+        const IndexedImage indexed = readIndexedPng(root / "src/art" / (name + ".png"));
+        RgbaImage rgba = rgbaOf(indexed);
+        if (clearZero)
+            for (std::size_t i = 0; i < indexed.pixels.size(); ++i)
+                if (indexed.pixels[i] == 0) rgba.rgba[i * 4 + 3] = 0;
+        const std::vector<std::uint8_t> png = encodeRgbaPng(rgba);
+        std::ofstream(root / "src/art" / (name + "-rgb.png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        return indexed;
+    };
+    const IndexedImage title = trueColour("title", false);
+    std::vector<IndexedImage> icons;
+    for (const char* icon : {"icon-first", "icon-previous", "icon-last", "icon-next"}) icons.push_back(trueColour(icon, true));
+    const Manifest m = demoManifest([](std::string& t) {
+        t = std::regex_replace(t, std::regex("art/(title|icon-[a-z]+)\\.png"), "art/$1-rgb.png");
+        t = std::regex_replace(t, std::regex("(source = \"art/title-rgb.png\")"), "$1\ncolours = 64");
+    });
+    const BuiltIssue issue = buildIssue(m, options());
+
+    const auto member = [&](std::string_view name) -> const std::vector<std::uint8_t>& {
+        for (const auto& b : issue.members)
+            if (b.member.name == name) return b.member.data;
+        ADD_FAILURE() << name;
+        return issue.archive;
+    };
+    const DecodedPicture picture = decodePictureSpp(member("KALPIC.SPP"));
+    EXPECT_EQ(picture.width, 640u);
+    std::set<std::uint8_t> used(picture.pixels.begin(), picture.pixels.end());
+    EXPECT_LE(used.size(), 64u);
+    const std::vector<Bitmap> sprites = decodeSpritesSpp(member("UTIL.SPP"));
+    const DecodedPalette palette = decodePaletteSpp(member("UTILP.SPP"));
+    ASSERT_EQ(sprites.size(), icons.size());
+    for (std::size_t k = 0; k < icons.size(); ++k) {
+        ASSERT_EQ(sprites[k].pixels.size(), icons[k].pixels.size());
+        for (std::size_t i = 0; i < icons[k].pixels.size(); ++i) {
+            const std::uint8_t was = icons[k].pixels[i];
+            const std::uint8_t now = sprites[k].pixels[i];
+            // Clear stays colour 0; every other pixel keeps its colour through UTILP.SPP (the
+            // icons have few colours, so none is lost).
+            ASSERT_EQ(now == 0, was == 0) << k << " " << i;
+            if (was == 0) continue;
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(palette.palette[now * 3 + ch], icons[k].palette[was][ch] >> 2, 1) << k << " " << i;
+        }
+    }
+    bool titleNote = false, iconNote = false;
+    for (const auto& n : issue.notes) {
+        titleNote = titleNote || n.starts_with("KALPIC.SPP: art/title-rgb.png converted from true colour (at most 64 colours, dithered); it now uses ");
+        iconNote = iconNote || n.starts_with("UTIL.SPP: 4 pictures converted from true colour (at most 32 colours, colour 0 transparent)");
+    }
+    EXPECT_TRUE(titleNote && iconNote) << testing::PrintToString(issue.notes);
+    // The paletted PNGs of the other resources were taken as they are.
+    EXPECT_EQ(issue.notes.size(), 2u);
 }
 
 // Every length of every member against the buffer the reader reads it into; method-1 blocks

@@ -17,6 +17,7 @@
 #include "tools/issue/issue_error.h"
 #include "tools/issue/mag_text.h"
 #include "tools/issue/menu_file.h"
+#include "tools/quantize.h"
 
 namespace kalmir::tools {
 
@@ -84,6 +85,51 @@ Font fontInCodeOrder(const PsfFont& psf, const std::string& name) {
     return font;
 }
 
+// The pictures of one resource as indexed images: paletted PNGs as they are; when any is of
+// another colour type, all converted together to one palette (entry 0 transparent for
+// sprites). Conversions are kept by member, so a palette made from a sprite's source gets
+// the very palette of its set.
+struct ImageSet {
+    std::vector<IndexedImage> images;
+    std::optional<std::string> note;  // the conversion, when there was one
+};
+using ConvertedImages = std::map<std::string, ImageSet>;
+
+QuantizeOptions quantizeOptionsOf(const ResourceSpec& r) {
+    const bool picture = r.kind == ResourceKind::Picture;
+    return QuantizeOptions{r.colours.value_or(picture ? kDefaultPictureColours : kDefaultSpriteColours), r.dither.value_or(picture),
+                           !picture};
+}
+
+const ImageSet& imagesOf(const Manifest& m, const ResourceSpec& r, const BuildOptions& options, ConvertedImages& converted) {
+    if (auto it = converted.find(r.member); it != converted.end()) return it->second;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& source : r.sources) paths.push_back(resolveSource(m, source, options.search));
+    const QuantizeOptions q = quantizeOptionsOf(r);
+    LoadedImages loaded = readImagesIndexed(paths, q);
+    ImageSet set{std::move(loaded.images), std::nullopt};
+    if (loaded.converted) {
+        const std::string what = r.sources.size() == 1 ? r.sources.front() : std::to_string(r.sources.size()) + " pictures";
+        set.note = utf8(r.member) + ": " + conversionNote(what, q, *loaded.converted);
+    }
+    return converted[r.member] = std::move(set);
+}
+
+// A palette's source image: a paletted PNG as it is; a true-colour one takes the palette of
+// the sprites made from it (as they were converted), else is converted alone like sprites.
+IndexedImage paletteImageOf(const Manifest& m, const ResourceSpec& r, const BuildOptions& options, ConvertedImages& converted) {
+    AnyPng png = readAnyPng(resolveSource(m, r.sources.front(), options.search));
+    if (png.indexed) return std::move(*png.indexed);
+    for (const auto& other : m.resources) {
+        if (other.kind != ResourceKind::Sprites) continue;
+        for (std::size_t i = 0; i < other.sources.size(); ++i)
+            if (other.sources[i] == r.sources.front()) return imagesOf(m, other, options, converted).images[i];
+    }
+    ResourceSpec alone = r;
+    alone.kind = ResourceKind::Sprites;
+    return imagesOf(m, alone, options, converted).images.front();
+}
+
 std::uint8_t methodOf(const std::vector<std::uint8_t>& file) { return file.size() > 24 ? file[24] : 0; }
 
 std::vector<std::uint8_t> buildArticle(const std::filesystem::path& path, std::optional<std::uint8_t> method,
@@ -118,12 +164,18 @@ std::vector<std::uint8_t> buildMenu(const Manifest& m, std::optional<std::uint8_
 }
 
 std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r, const BuildOptions& options,
-                                        std::vector<std::string>& warnings, std::size_t& content) {
+                                        std::vector<std::string>& warnings, std::vector<std::string>& notes,
+                                        ConvertedImages& conversions, std::size_t& content) {
     const auto source = [&](std::size_t i) { return resolveSource(m, r.sources.at(i), options.search); };
     const MethodChoice method = r.method;
+    const auto noteOf = [&](const ImageSet& set) {
+        if (set.note && std::find(notes.begin(), notes.end(), *set.note) == notes.end()) notes.push_back(*set.note);
+    };
     switch (r.kind) {
         case ResourceKind::Picture: {
-            const IndexedImage image = readIndexedPng(source(0));
+            const ImageSet& set = imagesOf(m, r, options, conversions);
+            noteOf(set);
+            const IndexedImage& image = set.images.front();
             if (image.width > 0xFFFF || image.height > 0xFFFF) throw IssueError("picture too large");
             content = std::size_t{image.width} * image.height;
             return encodePictureSpp(static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height),
@@ -133,14 +185,17 @@ std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r
             const auto path = source(0);
             std::string ext = path.extension().string();
             std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-            const DecodedPalette palette = ext == ".gpl" ? readGimpPalette(path) : paletteFromPng(readIndexedPng(path));
+            const DecodedPalette palette =
+                ext == ".gpl" ? readGimpPalette(path) : paletteFromPng(paletteImageOf(m, r, options, conversions));
             content = std::size_t{palette.entryCount} * 3;
             return encodePaletteSpp(palette.palette, palette.entryCount, method);
         }
         case ResourceKind::Sprites: {
+            const ImageSet& set = imagesOf(m, r, options, conversions);
+            noteOf(set);
             std::vector<Bitmap> sprites;
             for (std::size_t i = 0; i < r.sources.size(); ++i) {
-                sprites.push_back(bitmapOf(readIndexedPng(source(i)), r.sources[i]));
+                sprites.push_back(bitmapOf(set.images[i], r.sources[i]));
                 content += std::size_t{sprites.back().width} * sprites.back().height;
             }
             return encodeSpritesSpp(sprites, method);
@@ -255,7 +310,9 @@ void checkStartup(const BuiltIssue& issue, const Manifest& m) {
 std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSpec& resource,
                                       const BuildOptions& options, std::vector<std::string>& warnings) {
     std::size_t content = 0;
-    return buildResource(manifest, resource, options, warnings, content);
+    std::vector<std::string> notes;
+    ConvertedImages converted;
+    return buildResource(manifest, resource, options, warnings, notes, converted, content);
 }
 
 BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
@@ -289,10 +346,12 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
         issue.members.push_back(std::move(b));
     };
     bool menuPlaced = false;
+    ConvertedImages converted;
     for (const auto& r : m.resources) {
         menuPlaced = menuPlaced || upperName(r.member) == kMenuMember;
-        add(r.member, r.kind, r.attributes, r.line,
-            [&](std::size_t& content) { return buildResource(m, r, options, issue.warnings, content); });
+        add(r.member, r.kind, r.attributes, r.line, [&](std::size_t& content) {
+            return buildResource(m, r, options, issue.warnings, issue.notes, converted, content);
+        });
     }
     if (!menuPlaced)
         add(std::string(kMenuMember), ResourceKind::Menu, std::nullopt, 0,

@@ -28,6 +28,7 @@ struct BuiltIssue {
     std::vector<std::uint8_t> archive;     // the "Files" archive
     std::vector<std::uint8_t> music;       // the module, empty when the manifest names none
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;        // what was done to the sources (colour conversions)
 };
 
 // The resources the reader's start-up loads from the archive, with the kind each must be.
@@ -46,6 +47,11 @@ BuiltIssue buildIssue(const Manifest& manifest, const BuildOptions& options);
 // from the manifest's sections). Throws IssueError or the codecs' std::runtime_error.
 std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSpec& resource,
                                       const BuildOptions& options, std::vector<std::string>& warnings);
+
+// The colours true-colour sources are converted to when the manifest gives none: pictures
+// keep a palette of their own; sprites share the screen's with the rest of the interface.
+inline constexpr unsigned kDefaultPictureColours = 256;
+inline constexpr unsigned kDefaultSpriteColours = 32;
 
 // One line per member: name, kind, unpacked and stored sizes, method.
 std::vector<std::string> buildReport(const BuiltIssue& issue);

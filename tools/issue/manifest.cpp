@@ -113,7 +113,8 @@ std::optional<ResourceKind> kindOf(std::string_view name) {
 }
 
 ResourceSpec parseResource(const Context& cx, const toml::table& t) {
-    onlyKeys(cx, t, {"member", "kind", "source", "sources", "method", "attributes", "slant", "bold", "encoding"}, "[[resource]]");
+    onlyKeys(cx, t, {"member", "kind", "source", "sources", "method", "attributes", "colours", "dither", "slant", "bold", "encoding"},
+             "[[resource]]");
     ResourceSpec r;
     r.line = lineOf(t);
     r.member = memberOf(cx, t, t.get("member"), needString(cx, t, "member", "[[resource]]"));
@@ -141,6 +142,16 @@ ResourceSpec parseResource(const Context& cx, const toml::table& t) {
     if (auto m = optInteger(cx, t, "method", 0, maxMethod)) r.method = static_cast<std::uint8_t>(*m);
     if (r.method && r.kind == ResourceKind::Raw) cx.fail(t.get("method"), "a raw member is stored as it is; it takes no method");
     if (auto a = optInteger(cx, t, "attributes", 0, 0xFFFF)) r.attributes = static_cast<std::uint16_t>(*a);
+    const bool image = r.kind == ResourceKind::Picture || r.kind == ResourceKind::Sprites;
+    if (auto c = optInteger(cx, t, "colours", 2, 256)) {
+        if (!image) cx.fail(t.get("colours"), "\"colours\" belongs to pictures and sprites");
+        r.colours = static_cast<unsigned>(*c);
+    }
+    if (const toml::node* d = t.get("dither")) {
+        if (!image) cx.fail(d, "\"dither\" belongs to pictures and sprites");
+        if (!d->is_boolean()) cx.fail(d, "\"dither\" must be true or false");
+        r.dither = d->as_boolean()->get();
+    }
     if (const toml::node* s = t.get("slant")) {
         if (r.kind != ResourceKind::Font) cx.fail(s, "\"slant\" belongs to fonts");
         if (!s->is_boolean()) cx.fail(s, "\"slant\" must be true or false");
@@ -352,6 +363,8 @@ std::string formatManifest(const Manifest& m) {
         }
         if (r.method) out += "method = " + std::to_string(*r.method) + "\n";
         if (r.attributes) out += "attributes = " + std::to_string(*r.attributes) + "\n";
+        if (r.colours) out += "colours = " + std::to_string(*r.colours) + "\n";
+        if (r.dither) out += std::string("dither = ") + (*r.dither ? "true" : "false") + "\n";
         if (r.slant) out += "slant = true\n";
         if (r.bold) out += "bold = true\n";
         if (!r.encoding.empty()) out += "encoding = " + tomlQuoted(r.encoding) + "\n";

@@ -8,6 +8,8 @@
 //   kind = "picture"                   # picture, palette, sprites, font, article, menu, raw
 //   source = "art/title.png"           # "sources" = [...] for sprites
 //   method = 2                         # optional; otherwise the smallest packing
+//   colours = 64                       # pictures and sprites from true-colour PNGs:
+//   dither = false                     #   the palette's size and the error diffusion
 //   [[section]]                        # a section of the menu bar, at most 10
 //   title = "CZYTNIK"                  # at most 20 characters
 //   heading = "Wszystko o czytniku"    # at most 40 characters
@@ -41,6 +43,9 @@ struct ResourceSpec {
     std::vector<std::string> sources;      // as written in the manifest (UTF-8 paths)
     std::optional<std::uint8_t> method;
     std::optional<std::uint16_t> attributes;
+    // Pictures and sprites converted from true colour.
+    std::optional<unsigned> colours;       // palette entries at most (2..256)
+    std::optional<bool> dither;
     // Fonts.
     bool slant = false;                    // shear the glyphs into an italic
     bool bold = false;                     // widen every stroke by one pixel to the right

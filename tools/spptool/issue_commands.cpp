@@ -27,6 +27,7 @@ void runBuild(const BuildArguments& a) {
     for (const auto& s : a.search) options.search.emplace_back(s);
     const BuiltIssue issue = buildIssue(manifest, options);
     for (const auto& w : issue.warnings) std::fprintf(stderr, "spptool: warning: %s\n", w.c_str());
+    for (const auto& n : issue.notes) std::fprintf(stderr, "spptool: note: %s\n", n.c_str());
     writeIssue(issue, manifest, a.outDir);
     if (a.quiet) return;
     for (const auto& line : buildReport(issue)) std::printf("  %s\n", line.c_str());
