@@ -44,8 +44,6 @@ void loadFontChecked(std::string_view name, Font& font) { checkLoaded(loadFont(n
 void loadPaletteChecked(std::string_view name, Palette& palette) { checkLoaded(loadPalette(name, palette), name); }
 void loadSpritesChecked(std::string_view name, std::span<Bitmap> table) { checkLoaded(loadSprites(name, table), name); }
 
-std::uint8_t allocate(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return allocateColour(r, g, b); }
-
 void drawLogo(const StartupState& s) {
     std::uint32_t x = kLogoX;
     for (std::size_t i = 0; i < kLogoPieces; ++i) {
@@ -122,24 +120,21 @@ void startup() {
     screenPalette = s.titlePicture.palette;
     drawPicture(0, 0, s.titlePicture);
     fadePalette(kFadeSteps, fadeMask, whitePalette, screenPalette);
-    // 12: the interface palette; entries 3..18 held for the article colours.
+    // 12: the title picture's palette kept for its fade-out; the interface palette is made
+    // once every sprite is in.
     s.savedPicturePalette = screenPalette;
-    screenPalette = basePalette;
-    for (std::size_t i = kArticleFirstColour * 3; i < (kArticleFirstColour + kArticleColourCount) * 3; ++i) {
-        screenPalette[i] = kMaxComponent;
-    }
     // 13, 14: the texture, three times.
     loadSpritesChecked("TEXTURE.SPP", buttonTextures);
     buttonTextures[1] = buttonTextures[0];
     buttonTextures[2] = buttonTextures[0];
     loadPaletteChecked("TEXTUREP.SPP", s.texturePalette);
-    // 15, 16: icons and logo, their colours taken into the screen palette.
+    // 15, 16: icons and logo; KALMIRP.SPP is loaded over what UTILP.SPP left.
     loadSpritesChecked("UTIL.SPP", s.scrollIcons);
     loadPaletteChecked("UTILP.SPP", s.workPalette);
-    for (Bitmap& icon : s.scrollIcons) remapBitmap(icon, s.workPalette, true);
+    const Palette iconPalette = s.workPalette;
     loadSpritesChecked("KALMIR.SPP", s.logoSprites);
     loadPaletteChecked("KALMIRP.SPP", s.workPalette);
-    for (Bitmap& sprite : s.logoSprites) remapBitmap(sprite, s.workPalette, true);
+    const Palette logoPalette = s.workPalette;
     // 17, 18: fonts.
     loadFontChecked("LCD.SPP", lcdFont);
     loadFontChecked("ANTIQUE.SPP", captionFont);
@@ -150,21 +145,11 @@ void startup() {
     fontTable[2] = &hugeFont;
     loadFontChecked("ITALICS.SPP", italicsFont);
     fontTable[1] = &italicsFont;
-    // 19: light, medium and dark shades of the texture.
-    for (std::uint16_t k = 0; k < 3; ++k) {
-        shadePalette(k, s.texturePalette, s.workPalette);
-        remapBitmap(buttonTextures[k], s.workPalette, false);
-    }
-    // 20: the interface colours, in this order.
-    titleColour = allocate(34, 63, 35);
-    captionColour = allocate(34, 63, 35);
-    captionPressedColour = allocate(24, 53, 25);
-    lcdColour = allocate(63, 10, 10);
-    dialogColour = allocate(40, 40, 63);
-    listColour = allocate(34, 35, 63);
-    popupDetailColour = allocate(24, 33, 33);
-    popupHeadingColour = allocate(34, 25, 63);
-    popupItemColour = allocate(43, 25, 43);
+    // 12, 15, 16, 19, 20: the interface palette with the icons, the logo, the texture's light,
+    // medium and dark shades and the interface colours in it.
+    allocateInterfacePalette(InterfaceArt{s.scrollIcons, &iconPalette, s.logoSprites, &logoPalette, buttonTextures,
+                                          &s.texturePalette},
+                             s.workPalette);
     // 21, 22
     if (loadMenuDefinitions("MENU.SPP") != 0) FatalError(cp852("Błąd przy ładowaniu MENU.SPP"));
     startMusic();

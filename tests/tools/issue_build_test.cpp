@@ -209,6 +209,41 @@ TEST_F(IssueBuild, TrueColourPicturesAreConvertedToThePalettesTheyNeed) {
     EXPECT_EQ(issue.notes.size(), 2u);
 }
 
+TEST_F(IssueBuild, ColourBudgetRefusesATextureThatCrowdsOutTheInterfaceColours) {
+    // A 64 x 64 texture of 111 colours: its three shades want 333 entries of the 237 free.
+    IndexedImage texture{64, 64, std::vector<std::uint8_t>(64 * 64), {}};
+    for (std::size_t i = 0; i < 111; ++i)
+        texture.palette.push_back({static_cast<std::uint8_t>(4 * (20 + i % 40)), static_cast<std::uint8_t>(4 * (30 + i / 40 * 10)),
+                                   static_cast<std::uint8_t>(4 * (40 + i % 7))});  // distinct in 6 bits, and in every shade
+    for (std::size_t i = 0; i < texture.pixels.size(); ++i) texture.pixels[i] = static_cast<std::uint8_t>(i % 111);
+    writeIndexedPng(root / "src/art/crowded.png", texture);
+    const auto withTexture = [](const std::string& extra) {
+        return [extra](std::string& t) {
+            t = std::regex_replace(t, std::regex("art/texture\\.png"), "art/crowded.png");
+            t = std::regex_replace(t, std::regex("(sources = \\[\"art/crowded.png\"\\])"), "$1" + extra);
+        };
+    };
+    const Manifest crowded = demoManifest(withTexture(""));
+    long line = 0;
+    for (const auto& r : crowded.resources)
+        if (r.member == "TEXTURE.SPP") line = r.line;
+    try {
+        buildIssue(crowded, options());
+        FAIL() << "built";
+    } catch (const IssueError& e) {
+        const std::string what = e.what();
+        EXPECT_TRUE(what.starts_with("issue.toml:" + std::to_string(line) + ": TEXTURE.SPP: its colours overflow the screen palette"))
+            << what;
+        EXPECT_NE(what.find("such as (34,63,35) for the title bar"), std::string::npos) << what;
+    }
+    // Within the budget the build says how much is left.
+    const BuiltIssue fits = buildIssue(demoManifest(), options());
+    EXPECT_TRUE(fits.colours.approximated.empty());
+    EXPECT_GT(fits.colours.freeColours, 100u);
+    EXPECT_EQ(fits.colours.summary().rfind(std::to_string(fits.colours.freeColours) + " free colours left (UTIL.SPP ", 0), 0u)
+        << fits.colours.summary();
+}
+
 // Every length of every member against the buffer the reader reads it into; method-1 blocks
 // below 32,768 unpacked bytes, which is all the reader's method 1 unpacks.
 void expectWithinTheReadersBuffers(std::span<const std::uint8_t> image) {

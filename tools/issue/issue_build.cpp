@@ -364,6 +364,20 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
             });
         }
     checkStartup(issue, m);
+    try {
+        issue.colours = colourBudget([&](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+            if (const BuiltMember* b = findMember(issue, name)) return b->member.data;
+            return std::nullopt;
+        });
+    } catch (const IssueError& e) {
+        throw IssueError(placeText(file, 0, e.what()));
+    }
+    if (!issue.colours.approximated.empty()) {
+        long line = 0;
+        for (const auto& r : m.resources)
+            if (upperName(r.member) == issue.colours.fullAfter) line = r.line;
+        throw IssueError(placeText(file, line, colourBudgetError(issue.colours)));
+    }
 
     std::vector<ArchiveMember> members;
     for (const auto& b : issue.members) members.push_back(b.member);

@@ -31,6 +31,7 @@ void runBuild(const BuildArguments& a) {
     writeIssue(issue, manifest, a.outDir);
     if (a.quiet) return;
     for (const auto& line : buildReport(issue)) std::printf("  %s\n", line.c_str());
+    std::printf("colours: %s\n", issue.colours.summary().c_str());
     const std::filesystem::path dir(a.outDir);
     std::printf("wrote %s (%zu bytes, %zu members)", (dir / manifest.archiveName).string().c_str(), issue.archive.size(),
                 issue.members.size());
