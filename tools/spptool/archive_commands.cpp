@@ -125,6 +125,14 @@ void listArchive(const std::string& path) {
         std::printf("%s\n", line.c_str());
     }
     std::printf("%u member%s\n", static_cast<unsigned>(dir.entries.size()), dir.entries.size() == 1 ? "" : "s");
+    std::size_t outside = 0;
+    for (const ArchiveEntry& e : dir.entries) {
+        if (memberBytes(image, dir, e)) continue;
+        ++outside;
+        std::fprintf(stderr, "spptool: warning: %s: %s lies outside the archive (%u bytes at %u)\n", path.c_str(),
+                     cp852ToUtf8(e.name).c_str(), static_cast<unsigned>(e.size), static_cast<unsigned>(e.offset));
+    }
+    if (outside > 0) fail(path + ": " + std::to_string(outside) + " of the members lie outside the archive: it is damaged");
 }
 
 // ---- extract ----------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "tools/issue/issue_build.h"
+#include "tools/issue/issue_check.h"
+#include "tools/issue/issue_error.h"
 #include "tools/issue/manifest.h"
 #include "tools/spptool/commands.h"
 
@@ -14,6 +16,10 @@ struct BuildArguments {
     std::string outDir;
     std::vector<std::string> search;
     bool quiet = false;
+};
+
+struct CheckArguments {
+    std::string issue;
 };
 
 struct UnpackArguments {
@@ -40,6 +46,16 @@ void runBuild(const BuildArguments& a) {
     std::printf("\n");
 }
 
+void runCheck(const CheckArguments& a) {
+    if (!std::filesystem::is_directory(a.issue))
+        throw IssueError(a.issue + ": not a folder; give the folder that holds KALMIR#1.SPP and KALMIR#1.MUS");
+    const CheckReport report = checkIssue(folderFiles(a.issue));
+    for (const auto& line : report.lines()) std::printf("%s\n", line.c_str());
+    if (report.colours) std::printf("colours: %s\n", report.colours->summary().c_str());
+    if (report.readerFails()) throw IssueError(a.issue + ": the reader would stop on this issue");
+    std::printf("%s: nothing the reader would stop on\n", a.issue.c_str());
+}
+
 void runUnpack(const UnpackArguments& a) {
     for (const auto& line : unpackFile(a.file, a.outDir)) {
         if (line.starts_with("note: ")) std::fprintf(stderr, "spptool: %s\n", line.c_str());
@@ -57,6 +73,12 @@ void addIssueCommands(CLI::App& app) {
     b->add_option("-I,--search", build->search, "further folder in which relative sources are looked for");
     b->add_flag("-q,--quiet", build->quiet, "print nothing but warnings and errors");
     b->callback([build] { runBuild(*build); });
+
+    auto check = std::make_shared<CheckArguments>();
+    CLI::App* c = app.add_subcommand(
+        "check", "list what the reader would trip over in a built issue, one line each; status 1 when it would stop");
+    c->add_option("issue", check->issue, "the folder holding KALMIR#1.SPP and KALMIR#1.MUS")->required();
+    c->callback([check] { runCheck(*check); });
 
     auto unpack = std::make_shared<UnpackArguments>();
     CLI::App* u = app.add_subcommand(
