@@ -594,6 +594,11 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
     return bytes;
 }
 
+void writeStandardOutput(std::span<const std::uint8_t> bytes) {
+    if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) || std::fflush(stdout) != 0)
+        fail(std::string("standard output: cannot write (") + std::strerror(errno) + ")");
+}
+
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     // Through a temporary name beside it, so a failed write never leaves half a file.
     const std::filesystem::path temporary = path.string() + ".tmp-spptool";

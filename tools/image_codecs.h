@@ -117,5 +117,7 @@ IndexedImage fontSheet(const Font& font);
 
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// Writes `bytes` to standard output (for "-o -"); a failed write throws with the system's reason.
+void writeStandardOutput(std::span<const std::uint8_t> bytes);
 
 }  // namespace kalmir::tools

@@ -15,6 +15,7 @@
 #include "storage/archive_writer.h"
 #include "storage/unpack.h"
 #include "storage/virtual_file.h"
+#include "tools/image_codecs.h"
 #include "tools/spptool/commands.h"
 
 namespace kalmir::tools {
@@ -80,10 +81,7 @@ void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> dat
 // Writes to `path`, or to standard output when it is empty or "-".
 void writeOutput(const std::string& path, std::span<const std::uint8_t> data) {
     if (path.empty() || path == "-") {
-        if (!data.empty() && std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
-            fail(systemError("cannot write", "standard output"));
-        }
-        if (std::fflush(stdout) != 0) fail(systemError("cannot write", "standard output"));
+        writeStandardOutput(data);
         return;
     }
     writeFileAtomically(path, data);
@@ -162,6 +160,14 @@ void extractArchive(const std::string& path, const std::string& outDir, const st
             if (!i) fail(path + " has no member " + name);
             chosen.push_back(*i);
         }
+    }
+    // "-o -": the one member named, to standard output.
+    if (outDir == "-") {
+        if (names.size() != 1) fail("-o - writes one member to standard output: name exactly one");
+        const auto bytes = memberBytes(image, dir, dir.entries[chosen.front()]);
+        if (!bytes) fail("member " + names.front() + " lies past the end of " + path);
+        writeStandardOutput(*bytes);
+        return;
     }
     // Check everything before writing anything.
     for (std::size_t i : chosen) {
@@ -242,7 +248,9 @@ void addArchiveCommands(CLI::App& app) {
 
     CLI::App* extract = app.add_subcommand("extract", "Write the members of a \"Files\" archive as files");
     extract->add_option("ARCHIVE", options->archive, "the archive file")->required();
-    extract->add_option("-o,--output", options->outDir, "the folder to write into (made when missing)")->required();
+    extract->add_option("-o,--output", options->outDir,
+                        "the folder to write into (made when missing); - writes the one member named to standard output")
+        ->required();
     extract->add_option("NAME", options->names, "members to extract (all when none; case of a-z ignored)");
     extract->callback([options] { extractArchive(options->archive, options->outDir, options->names); });
 
@@ -263,6 +271,7 @@ void addArchiveCommands(CLI::App& app) {
         ->check(CLI::Range(std::size_t{0}, kMaxBlockLength));
     decode->add_option("IN", options->in, "packed bytes (standard input when missing or -)");
     decode->add_option("OUT", options->out, "unpacked bytes (standard output when missing or -)");
+    decode->add_option("-o,--output", options->out, "the same as OUT");
     decode->callback([options] { decodeBlock(options->method, options->unpackedLength, options->in, options->out); });
 
     CLI::App* encode = block->add_subcommand("encode", "Pack bytes as one raw block");
@@ -271,6 +280,7 @@ void addArchiveCommands(CLI::App& app) {
         ->check(CLI::Range(0, 3));
     encode->add_option("IN", options->in, "bytes to pack, at most 65535 (standard input when missing or -)");
     encode->add_option("OUT", options->out, "packed bytes (standard output when missing or -)");
+    encode->add_option("-o,--output", options->out, "the same as OUT");
     encode->callback([options] { encodeBlock(options->method, options->in, options->out); });
 }
 

@@ -16,6 +16,7 @@
 #include "platform/headless/headless.h"
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
+#include "tools/image_codecs.h"
 #include "tools/spptool/commands.h"
 
 namespace kalmir::tools {
@@ -135,6 +136,13 @@ void writeWav(const std::string& path, const std::vector<std::uint8_t>& samples)
     const auto dataBytes = static_cast<std::uint32_t>(samples.size());
     const std::vector<std::uint8_t> header = platform::headless::wavHeader(dataBytes);
     const std::uint32_t pad = dataBytes % 2;   // an odd data chunk is followed by a pad byte
+    if (path == "-") {
+        std::vector<std::uint8_t> wav = header;
+        wav.insert(wav.end(), samples.begin(), samples.end());
+        wav.resize(wav.size() + pad, 0);
+        writeStandardOutput(wav);
+        return;
+    }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) throw failure(path, std::strerror(errno));
     const std::uint8_t padByte = 0;
@@ -197,7 +205,7 @@ void addModCommands(CLI::App& app) {
     CLI::App* render = mod->add_subcommand("render", "render a module to an 8-bit mono 11,025 Hz WAV file");
     auto options = std::make_shared<RenderOptions>();
     render->add_option("FILE", options->file, "the module")->required();
-    render->add_option("-o,--output", options->out, "the WAV file to write")->required();
+    render->add_option("-o,--output", options->out, "the WAV file to write (- for standard output)")->required();
     render->add_option("--seconds", options->seconds,
                        "length in whole seconds (default: the song's length, at most 10 minutes)");
     render->add_option("--device", options->device, "sb (the mixed values) or speaker (what the PC speaker makes of them)");
