@@ -244,6 +244,94 @@ TEST_F(IssueBuild, ColourBudgetRefusesATextureThatCrowdsOutTheInterfaceColours) 
         << fits.colours.summary();
 }
 
+// A "Files" archive as the layout rules describe it, written here and not by the project's
+// writer: header, directory of 23-byte entries, members one after the other.
+std::vector<std::uint8_t> minimalFilesArchive(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& members) {
+    std::vector<std::uint8_t> out = {'S', 'P', 'P', 0x1A};
+    const std::string tag = "Files               ";
+    out.insert(out.end(), tag.begin(), tag.end());
+    out.insert(out.end(), 5, 0);
+    out.push_back(static_cast<std::uint8_t>(members.size()));
+    out.push_back(static_cast<std::uint8_t>(members.size() >> 8));
+    std::uint32_t offset = 0;
+    const auto le = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (const auto& [name, data] : members) {
+        out.push_back(static_cast<std::uint8_t>(name.size()));
+        for (std::size_t i = 0; i < 12; ++i) out.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
+        le(offset, 4);
+        le(static_cast<std::uint32_t>(data.size()), 4);
+        le(0x20, 2);
+        offset += static_cast<std::uint32_t>(data.size());
+    }
+    for (const auto& m : members) out.insert(out.end(), m.second.begin(), m.second.end());
+    return out;
+}
+
+TEST_F(IssueBuild, UnpackAndBuildGiveBackAnArchiveOfAnotherWriter) {
+    const BuiltIssue demo = buildIssue(demoManifest(), options());
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> members;
+    for (const auto& b : demo.members) members.emplace_back(b.member.name, b.member.data);
+    const auto set = [&](const std::string& name, std::vector<std::uint8_t> data, const std::string& newName = "") {
+        for (auto& [n, d] : members)
+            if (n == name) {
+                d = std::move(data);
+                if (!newName.empty()) n = newName;
+            }
+    };
+    const auto bytesOf = [&](const std::string& name) {
+        for (const auto& [n, d] : members)
+            if (n == name) return d;
+        ADD_FAILURE() << name;
+        return std::vector<std::uint8_t>{};
+    };
+    // Lower-case names, as the reader finds them.
+    set("MENU.SPP", bytesOf("MENU.SPP"), "menu.spp");
+    set("KALPIC.SPP", bytesOf("KALPIC.SPP"), "kalpic.spp");
+    set("LATARNIK.SPP", bytesOf("LATARNIK.SPP"), "Latarnik.spp");
+    // Stored, method-1 and method-2 members, the last from another LZHUF encoder.
+    const DecodedPalette icons = decodePaletteSpp(bytesOf("UTILP.SPP"));
+    set("UTILP.SPP", encodePaletteSpp(icons.palette, icons.entryCount, 1));
+    const DecodedPalette logo = decodePaletteSpp(bytesOf("KALMIRP.SPP"));
+    set("KALMIRP.SPP", encodePaletteSpp(logo.palette, logo.entryCount, 0));
+    Article kroje = readMagText(bytesOf("KROJE.SPP"));
+    std::vector<std::uint8_t> classic = writeMagText(kroje, 0);
+    {
+        // Every block of the stored article packed again by the classic encoder.
+        std::vector<std::uint8_t> repacked(classic.begin(), classic.begin() + kMagTextHeaderBytes);
+        repacked[24] = 2;
+        for (std::size_t at = kMagTextHeaderBytes; classic.size() - at >= 4;) {
+            const std::size_t packed = readLe16(classic, at);
+            const std::span<const std::uint8_t> data(classic.data() + at + 4, packed);
+            const std::vector<std::uint8_t> block = packClassicLzhuf(data);
+            for (const std::size_t v : {block.size(), std::size_t{readLe16(classic, at + 2)}}) {
+                repacked.push_back(static_cast<std::uint8_t>(v));
+                repacked.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+            repacked.insert(repacked.end(), block.begin(), block.end());
+            at += 4 + packed;
+        }
+        set("KROJE.SPP", repacked);
+    }
+    // A type tag no reader knows.
+    std::vector<std::uint8_t> odd = {'S', 'P', 'P', 0x1A};
+    for (char c : std::string("Notatki autora       ").substr(0, 20)) odd.push_back(static_cast<std::uint8_t>(c));
+    odd.insert(odd.end(), {0, 0, 0, 0, 0, 1, 2, 3, 4});
+    members.emplace_back("notes.doc", odd);
+
+    const std::vector<std::uint8_t> image = minimalFilesArchive(members);
+    fs::create_directories(root / "other");
+    std::ofstream(root / "other/KALMIR#1.SPP", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    unpackFile(root / "other/KALMIR#1.SPP", root / "other-src");
+    const std::string manifest = readText(root / "other-src/issue.toml");
+    EXPECT_NE(manifest.find("member = \"MENU.SPP\"\nname_as_stored = \"menu.spp\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("name_as_stored = \"Latarnik.spp\""), std::string::npos) << manifest;
+    const BuiltIssue again = buildIssue(readManifest(root / "other-src/issue.toml"), BuildOptions{});
+    EXPECT_TRUE(again.archive == image) << "the rebuilt archive differs";
+}
+
 // Every length of every member against the buffer the reader reads it into; method-1 blocks
 // below 32,768 unpacked bytes, which is all the reader's method 1 unpacks.
 void expectWithinTheReadersBuffers(std::span<const std::uint8_t> image) {

@@ -145,7 +145,7 @@ MenuDefinition menuOf(const Manifest& m) {
     menu.issueNumber = m.issue;
     for (const auto& s : m.sections) {
         MenuSection section{s.title, s.heading, {}};
-        for (const auto& item : s.items) section.items.push_back({item.caption, item.detail, item.member});
+        for (const auto& item : s.items) section.items.push_back({item.caption, item.detail, item.nameAsStored.value_or(item.member)});
         menu.sections.push_back(std::move(section));
     }
     return menu;
@@ -349,7 +349,7 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     ConvertedImages converted;
     for (const auto& r : m.resources) {
         menuPlaced = menuPlaced || upperName(r.member) == kMenuMember;
-        add(r.member, r.kind, r.attributes, r.line, [&](std::size_t& content) {
+        add(r.nameAsStored.value_or(r.member), r.kind, r.attributes, r.line, [&](std::size_t& content) {
             return buildResource(m, r, options, issue.warnings, issue.notes, converted, content);
         });
     }

@@ -154,7 +154,15 @@ void addMenu(Manifest& m, const MenuDefinition& menu) {
     m.sections.clear();
     for (const auto& s : menu.sections) {
         SectionSpec section{s.title, s.heading, {}, 0};
-        for (const auto& item : s.items) section.items.push_back({item.caption, item.detail, item.fileName, {}, {}, 0});
+        for (const auto& item : s.items) {
+            ItemSpec spec{item.caption, item.detail, item.fileName, {}, {}, {}, 0};
+            // A name the manifest's rules refuse is kept as the menu holds it.
+            if (!item.fileName.empty() && !manifestNameError(item.fileName).empty()) {
+                spec.member = upperName(item.fileName);
+                spec.nameAsStored = item.fileName;
+            }
+            section.items.push_back(std::move(spec));
+        }
         m.sections.push_back(std::move(section));
     }
 }
@@ -224,6 +232,11 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
         const auto bytes = memberBytes(image, dir, e);
         if (!bytes) throw IssueError(file.string() + ": member " + cp852ToUtf8(e.name) + " lies outside the archive");
         ResourceSpec r = takeApart(d, m, e.name, *bytes, upperName(e.name) == kMenuMember, notes);
+        // A name the manifest's rules refuse is kept as the archive holds it.
+        if (!manifestNameError(e.name).empty()) {
+            r.member = upperName(e.name);
+            r.nameAsStored = e.name;
+        }
         if (e.attributes != kDosAttributeArchive) r.attributes = e.attributes;
         m.resources.push_back(std::move(r));
         members.push_back({e.name, std::vector<std::uint8_t>(bytes->begin(), bytes->end()), e.attributes});

@@ -7,6 +7,7 @@
 
 #include "runtime/codepage.h"
 #include "runtime/text.h"
+#include "storage/archive_writer.h"
 #include "tools/issue/issue_error.h"
 #include "tools/issue/menu_file.h"
 
@@ -105,6 +106,23 @@ std::string memberOf(const Context& cx, const toml::table& table, const toml::no
     return name;
 }
 
+// The member of a table with "member" and perhaps "name_as_stored": with the stored name
+// given, the member is its upper-case form and the stored name only has to be one the
+// reader finds.
+std::string memberWithStoredName(const Context& cx, const toml::table& t, const char* where, std::optional<std::string>& stored) {
+    const auto asStored = optString(cx, t, "name_as_stored");
+    const std::string utf8 = needString(cx, t, "member", where);
+    if (!asStored) return memberOf(cx, t, t.get("member"), utf8);
+    const std::string name = cp852Of(cx, t.get("name_as_stored"), *asStored, "name_as_stored");
+    if (auto why = memberNameProblem(name); !why.empty()) cx.fail(t.get("name_as_stored"), "name_as_stored: " + why);
+    const std::string member = cp852Of(cx, t.get("member"), utf8, "member name");
+    if (member != upperName(name))
+        cx.fail(t.get("member"), "member \"" + utf8 + "\" must be the upper-case form of name_as_stored, \"" +
+                                     cp852ToUtf8(upperName(name)) + "\"");
+    stored = name;
+    return member;
+}
+
 std::optional<ResourceKind> kindOf(std::string_view name) {
     for (auto k : {ResourceKind::Picture, ResourceKind::Palette, ResourceKind::Sprites, ResourceKind::Font,
                    ResourceKind::Article, ResourceKind::Menu, ResourceKind::Raw})
@@ -113,11 +131,13 @@ std::optional<ResourceKind> kindOf(std::string_view name) {
 }
 
 ResourceSpec parseResource(const Context& cx, const toml::table& t) {
-    onlyKeys(cx, t, {"member", "kind", "source", "sources", "method", "attributes", "colours", "dither", "slant", "bold", "encoding"},
+    onlyKeys(cx, t,
+             {"member", "name_as_stored", "kind", "source", "sources", "method", "attributes", "colours", "dither", "slant",
+              "bold", "encoding"},
              "[[resource]]");
     ResourceSpec r;
     r.line = lineOf(t);
-    r.member = memberOf(cx, t, t.get("member"), needString(cx, t, "member", "[[resource]]"));
+    r.member = memberWithStoredName(cx, t, "[[resource]]", r.nameAsStored);
     const std::string kind = needString(cx, t, "kind", "[[resource]]");
     auto k = kindOf(kind);
     if (!k) cx.fail(t.get("kind"), "unknown kind \"" + kind + "\" (picture, palette, sprites, font, article, menu, raw)");
@@ -190,7 +210,7 @@ SectionSpec parseSection(const Context& cx, const toml::table& t) {
     if (const toml::array* items = arrayOfTables(cx, t, "item")) {
         for (const auto& node : *items) {
             const toml::table& it = *node.as_table();
-            onlyKeys(cx, it, {"caption", "detail", "member", "article", "method"}, "[[section.item]]");
+            onlyKeys(cx, it, {"caption", "detail", "member", "name_as_stored", "article", "method"}, "[[section.item]]");
             ItemSpec item;
             item.line = lineOf(it);
             item.caption = cp852Of(cx, it.get("caption"), needString(cx, it, "caption", "[[section.item]]"), "caption");
@@ -200,7 +220,8 @@ SectionSpec parseSection(const Context& cx, const toml::table& t) {
             if (item.caption.size() + item.detail.size() > kPopupTextCells)
                 cx.fail(&it, "caption and detail have " + std::to_string(item.caption.size() + item.detail.size()) +
                                  " characters together; the pop-up fits 44");
-            if (auto m = optString(cx, it, "member")) item.member = memberOf(cx, it, it.get("member"), *m);
+            if (it.get("member")) item.member = memberWithStoredName(cx, it, "[[section.item]]", item.nameAsStored);
+            else if (it.get("name_as_stored")) cx.fail(it.get("name_as_stored"), "name_as_stored needs its \"member\"");
             item.article = optString(cx, it, "article");
             if (item.article && item.member.empty()) cx.fail(&it, "an item with an \"article\" needs its \"member\" name");
             if (auto m = optInteger(cx, it, "method", 0, 3)) item.method = static_cast<std::uint8_t>(*m);
@@ -247,6 +268,8 @@ std::string_view kindName(ResourceKind kind) {
     }
     return "raw";
 }
+
+std::string manifestNameError(const std::string& name) { return memberNameError(name); }
 
 std::string toCp852(std::string_view utf8, const std::string& where) {
     auto text = utf8ToCp852(utf8);
@@ -353,7 +376,9 @@ std::string formatManifest(const Manifest& m) {
     if (m.musicName != kDefaultMusicName) out += "music_name = " + tomlQuoted(cp852ToUtf8(m.musicName)) + "\n";
     if (m.music) out += "music = " + tomlQuoted(*m.music) + "\n";
     for (const auto& r : m.resources) {
-        out += "\n[[resource]]\nmember = " + tomlQuoted(cp852ToUtf8(r.member)) + "\nkind = " + tomlQuoted(kindName(r.kind)) + "\n";
+        out += "\n[[resource]]\nmember = " + tomlQuoted(cp852ToUtf8(r.member)) + "\n";
+        if (r.nameAsStored) out += "name_as_stored = " + tomlQuoted(cp852ToUtf8(*r.nameAsStored)) + "\n";
+        out += "kind = " + tomlQuoted(kindName(r.kind)) + "\n";
         if (r.kind == ResourceKind::Sprites) {
             out += "sources = [";
             for (std::size_t i = 0; i < r.sources.size(); ++i) out += (i ? ", " : "") + tomlQuoted(r.sources[i]);
@@ -375,6 +400,7 @@ std::string formatManifest(const Manifest& m) {
             out += "[[section.item]]\ncaption = " + tomlQuoted(cp852ToUtf8(item.caption)) + "\n";
             out += "detail = " + tomlQuoted(cp852ToUtf8(item.detail)) + "\n";
             if (!item.member.empty()) out += "member = " + tomlQuoted(cp852ToUtf8(item.member)) + "\n";
+            if (item.nameAsStored) out += "name_as_stored = " + tomlQuoted(cp852ToUtf8(*item.nameAsStored)) + "\n";
             if (item.article) out += "article = " + tomlQuoted(*item.article) + "\n";
             if (item.method) out += "method = " + std::to_string(*item.method) + "\n";
         }

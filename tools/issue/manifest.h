@@ -8,6 +8,8 @@
 //   kind = "picture"                   # picture, palette, sprites, font, article, menu, raw
 //   source = "art/title.png"           # "sources" = [...] for sprites
 //   method = 2                         # optional; otherwise the smallest packing
+//   name_as_stored = "kalpic.spp"      # optional: the name written into the archive, for
+//                                      #   names the rules above refuse but the reader finds
 //   colours = 64                       # pictures and sprites from true-colour PNGs:
 //   dither = false                     #   the palette's size and the error diffusion
 //   [[section]]                        # a section of the menu bar, at most 10
@@ -39,6 +41,7 @@ inline constexpr std::string_view kMenuMember = "MENU.SPP";
 
 struct ResourceSpec {
     std::string member;                    // code page 852
+    std::optional<std::string> nameAsStored;  // the archive's name for it, when not `member` itself
     ResourceKind kind = ResourceKind::Raw;
     std::vector<std::string> sources;      // as written in the manifest (UTF-8 paths)
     std::optional<std::uint8_t> method;
@@ -57,6 +60,7 @@ struct ItemSpec {
     std::string caption;                   // code page 852
     std::string detail;
     std::string member;
+    std::optional<std::string> nameAsStored;  // the menu's name for it, when not `member` itself
     std::optional<std::string> article;    // source path
     std::optional<std::uint8_t> method;    // packing of the article
     long line = 0;
@@ -92,6 +96,10 @@ std::string formatManifest(const Manifest& manifest);
 // manifest's folder and the search folders (the manifest's folder when none does).
 std::filesystem::path resolveSource(const Manifest& manifest, const std::string& source,
                                     const std::vector<std::filesystem::path>& search);
+
+// Empty when `name` (code page 852) is a member name as manifests write them: an upper-case
+// DOS 8.3 name; otherwise why not. Other names the reader finds take `name_as_stored`.
+std::string manifestNameError(const std::string& name);
 
 // A string of the manifest, in code page 852.
 std::string toCp852(std::string_view utf8, const std::string& where);
