@@ -589,8 +589,9 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
     std::size_t n = 0;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
     const bool bad = std::ferror(f) != 0;
+    const int error = errno;
     std::fclose(f);
-    if (bad) fail(path.string() + ": read error");
+    if (bad) fail(path.string() + ": cannot be read (" + std::strerror(error) + ")");
     return bytes;
 }
 

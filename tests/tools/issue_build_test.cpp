@@ -422,18 +422,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadBuild{"title picture missing", "member = \"KALPIC.SPP\"", "member = \"KALPIX.SPP\"", "has no KALPIC.SPP"},
         BadBuild{"title picture too small", "source = \"art/title.png\"", "source = \"art/texture.png\"",
-                 "KALPIC.SPP is 64 x 64"},
-        BadBuild{"three scroll icons", "\"art/icon-last.png\", ", "", "UTIL.SPP holds 3 sprites"},
+                 "issue.toml:9: KALPIC.SPP: art/texture.png: the picture is 64 x 64"},
+        BadBuild{"three scroll icons", "\"art/icon-last.png\", ", "", "issue.toml:30: UTIL.SPP: holds 3 sprites"},
         BadBuild{"an icon too large", "sources = [\"art/icon-first.png\"", "sources = [\"art/texture.png\"",
-                 "does not fit inside its 22 x 24 button"},
-        BadBuild{"fifteen logo sprites", "\"art/digit-9.png\"", "", "KALMIR.SPP holds 15 sprites"},
+                 "issue.toml:30: UTIL.SPP: art/texture.png: a scroll icon of 64 x 64 does not fit inside its 22 x 24 button"},
+        BadBuild{"fifteen logo sprites", "\"art/digit-9.png\"", "", "issue.toml:41: KALMIR.SPP: holds 15 sprites"},
         BadBuild{"a logo too high", "\"art/logo-0.png\", \"art/logo-1.png\"", "\"art/title.png\", \"art/logo-1.png\"",
                  "KALMIR.SPP:"},
         BadBuild{"a font as the palette", "member = \"UTILP.SPP\"\nkind = \"palette\"", "member = \"UTILP.SPP\"\nkind = \"font\"",
                  "UTILP.SPP"},
         BadBuild{"a source that is not there", "articles/latarnik.txt", "articles/nothere.txt", "LATARNIK.SPP"},
         BadBuild{"a module that is not one", "music = \"music/kalmir.mod\"", "music = \"art/title.png\"",
-                 "not a 31-sample module"}),
+                 "issue.toml:6: music: art/title.png: not a 31-sample module"},
+        BadBuild{"a module that is not there", "music = \"music/kalmir.mod\"", "music = \"music/nothere.mod\"",
+                 "issue.toml:6: music: "},
+        BadBuild{"a module that is not there, with the system's reason", "music = \"music/kalmir.mod\"",
+                 "music = \"music/nothere.mod\"", "nothere.mod: cannot open (No such file or directory)"},
+        BadBuild{"a source that cannot be read", "\"art/digit-9.png\"", "\"art\"", "(Is a directory)"}),
     [](const auto& p) { return caseName(p.param.what); });
 
 // A manifest that parses, for the table below to break one thing at a time.

@@ -57,9 +57,11 @@ constexpr std::array<char16_t, 96> kIso8859_2 = {
 };
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IssueError(path.string() + ": cannot be read");
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    try {
+        return readFileBytes(path);
+    } catch (const std::runtime_error& e) {
+        throw IssueError(e.what());
+    }
 }
 
 std::string readText(const std::filesystem::path& path) {
@@ -246,17 +248,38 @@ const BuiltMember* findMember(const BuiltIssue& issue, std::string_view name) {
     return nullptr;
 }
 
-// The checks that the reader's start-up makes possible only when they hold.
+// Where a member comes from: its manifest line and its sources.
+struct Place {
+    long line = 0;
+    std::vector<std::string> sources;
+};
+
+Place placeOf(const Manifest& m, std::string_view name) {
+    for (const auto& r : m.resources)
+        if (upperName(r.member) == upperName(name)) return {r.line, r.sources};
+    for (const auto& s : m.sections)
+        for (const auto& item : s.items)
+            if (item.article && upperName(item.member) == upperName(name)) return {item.line, {*item.article}};
+    return {};
+}
+
+// The checks that the reader's start-up makes possible only when they hold. Each message
+// names the manifest line, the member and, where one picture is at fault, its source.
 void checkStartup(const BuiltIssue& issue, const Manifest& m) {
     const std::string file = m.file.filename().string();
+    const auto fail = [&](std::string_view member, std::optional<std::size_t> source, const std::string& text) {
+        const Place place = placeOf(m, member);
+        std::string where = std::string(member) + ": ";
+        if (source && *source < place.sources.size()) where += place.sources[*source] + ": ";
+        throw IssueError(placeText(file, place.line, where + text));
+    };
     for (const auto& need : kStartupResources) {
         const BuiltMember* b = findMember(issue, need.name);
         if (!b)
             throw IssueError(placeText(file, 0, "the issue has no " + std::string(need.name) + " (" +
                                                     std::string(kindName(need.kind)) + "), which the reader loads at start-up"));
         if (b->kind != need.kind && b->kind != ResourceKind::Raw)
-            throw IssueError(placeText(file, 0, std::string(need.name) + " must be a " + std::string(kindName(need.kind)) +
-                                                    ", not a " + std::string(kindName(b->kind))));
+            fail(need.name, std::nullopt, "must be a " + std::string(kindName(need.kind)) + ", not a " + std::string(kindName(b->kind)));
     }
     const auto sprites = [&](std::string_view name) -> std::optional<std::vector<Bitmap>> {
         const BuiltMember* b = findMember(issue, name);
@@ -266,29 +289,29 @@ void checkStartup(const BuiltIssue& issue, const Manifest& m) {
     if (const BuiltMember* pic = findMember(issue, "KALPIC.SPP"); pic->kind == ResourceKind::Picture) {
         const auto w = readLe16(pic->member.data, 29), h = readLe16(pic->member.data, 31);
         if (w != kTitleWidth || h != kTitleHeight)
-            throw IssueError(placeText(file, 0, "KALPIC.SPP is " + std::to_string(w) + " x " + std::to_string(h) +
-                                                    "; the title picture fills the screen, 640 x 480"));
+            fail("KALPIC.SPP", 0, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                                      "; the title picture fills the screen, 640 x 480");
     }
     if (auto icons = sprites("UTIL.SPP")) {
         if (icons->size() != kScrollIcons)
-            throw IssueError(placeText(file, 0, "UTIL.SPP holds " + std::to_string(icons->size()) +
-                                                    " sprites; the scroll buttons take 4 (first, previous, last, next)"));
-        for (const auto& icon : *icons)
+            fail("UTIL.SPP", std::nullopt, "holds " + std::to_string(icons->size()) +
+                                               " sprites; the scroll buttons take 4 (first, previous, last, next)");
+        for (std::size_t i = 0; i < icons->size(); ++i) {
+            const Bitmap& icon = (*icons)[i];
             if (icon.width > kIconRoomWidth || icon.height > kIconRoomHeight)
-                throw IssueError(placeText(file, 0, "a scroll icon of " + std::to_string(icon.width) + " x " +
-                                                        std::to_string(icon.height) +
-                                                        " does not fit inside its 22 x 24 button (18 x 20 within the bevel)"));
+                fail("UTIL.SPP", i, "a scroll icon of " + std::to_string(icon.width) + " x " + std::to_string(icon.height) +
+                                        " does not fit inside its 22 x 24 button (18 x 20 within the bevel)");
+        }
     }
     if (auto texture = sprites("TEXTURE.SPP")) {
         if (texture->empty() || texture->size() > kMaxTextureSprites)
-            throw IssueError(placeText(file, 0, "TEXTURE.SPP must hold 1 to 3 sprites, the first being the texture"));
-        if (texture->front().width == 0 || texture->front().height == 0)
-            throw IssueError(placeText(file, 0, "the texture of TEXTURE.SPP is empty"));
+            fail("TEXTURE.SPP", std::nullopt, "must hold 1 to 3 sprites, the first being the texture");
+        if (texture->front().width == 0 || texture->front().height == 0) fail("TEXTURE.SPP", 0, "the texture is empty");
     }
     if (auto logo = sprites("KALMIR.SPP")) {
         if (logo->size() != kLogoSprites)
-            throw IssueError(placeText(file, 0, "KALMIR.SPP holds " + std::to_string(logo->size()) +
-                                                    " sprites; the logo takes 16 (6 pieces, then the digits 0 to 9)"));
+            fail("KALMIR.SPP", std::nullopt, "holds " + std::to_string(logo->size()) +
+                                                 " sprites; the logo takes 16 (6 pieces, then the digits 0 to 9)");
         unsigned x = kLogoX;
         for (std::size_t i = 0; i < kLogoPieces; ++i) x += (*logo)[i].width;
         x += kLogoDigitGap;
@@ -296,12 +319,12 @@ void checkStartup(const BuiltIssue& issue, const Manifest& m) {
         for (std::size_t i = kLogoPieces; i < kLogoSprites; ++i) widestDigit = std::max<unsigned>(widestDigit, (*logo)[i].width);
         x += 3 * widestDigit;
         if (x > kScreenWidth)
-            throw IssueError(placeText(file, 0, "the logo with three digits ends at x = " + std::to_string(x) +
-                                                    "; the screen is 640 wide (it starts at x = 120)"));
-        for (const auto& s : *logo)
-            if (kLogoY + s.height > kMenuBarY)
-                throw IssueError(placeText(file, 0, "a logo sprite " + std::to_string(s.height) +
-                                                        " rows high runs into the menu bar at y = 113 (at most 110)"));
+            fail("KALMIR.SPP", std::nullopt, "the logo with three digits ends at x = " + std::to_string(x) +
+                                                 "; the screen is 640 wide (it starts at x = 120)");
+        for (std::size_t i = 0; i < logo->size(); ++i)
+            if (kLogoY + (*logo)[i].height > kMenuBarY)
+                fail("KALMIR.SPP", i, "a logo sprite " + std::to_string((*logo)[i].height) +
+                                          " rows high runs into the menu bar at y = 113 (at most 110)");
     }
 }
 
@@ -388,12 +411,16 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     }
     if (m.music) {
         const auto path = resolveSource(m, *m.music, options.search);
-        issue.music = readBytes(path);
+        try {
+            issue.music = readBytes(path);
+        } catch (const IssueError& e) {
+            throw IssueError(placeText(file, m.musicLine, std::string("music: ") + e.what()));
+        }
         const bool signature = issue.music.size() >= kMinModuleBytes &&
                                (std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "M.K.") ||
                                 std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "FLT4"));
         if (!signature)
-            throw IssueError(placeText(file, 0, *m.music + ": not a 31-sample module (no \"M.K.\" or \"FLT4\" at byte 1080)"));
+            throw IssueError(placeText(file, m.musicLine, "music: " + *m.music + ": not a 31-sample module (no \"M.K.\" or \"FLT4\" at byte 1080)"));
     }
     return issue;
 }

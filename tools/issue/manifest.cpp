@@ -293,6 +293,7 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
     if (auto a = optString(cx, root, "archive")) m.archiveName = memberOf(cx, root, root.get("archive"), *a);
     if (auto a = optString(cx, root, "music_name")) m.musicName = memberOf(cx, root, root.get("music_name"), *a);
     m.music = optString(cx, root, "music");
+    if (m.music) m.musicLine = lineOf(*root.get("music"));
 
     std::set<std::string> members;
     const auto addMember = [&](const std::string& name, long line) {

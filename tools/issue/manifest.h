@@ -79,6 +79,7 @@ struct Manifest {
     std::string archiveName{kDefaultArchiveName};
     std::string musicName{kDefaultMusicName};
     std::optional<std::string> music;      // module source path
+    long musicLine = 0;                    // the line of "music"
     std::vector<ResourceSpec> resources;
     std::vector<SectionSpec> sections;
 };
