@@ -237,6 +237,19 @@ TEST_F(ImageCommands, TrueColourPngsAreConvertedWithANote) {
     EXPECT_EQ(std::count(table[0].pixels.begin(), table[0].pixels.end(), 0), 0);  // nothing clear
 }
 
+TEST_F(ImageCommands, DashOutputIsStandardOutput) {
+    const IndexedImage img = testImage(64, 32, 20);
+    writeIndexedPng(path("in.png"), img);
+    ASSERT_EQ(run("picture in.png -o P.SPP"), 0) << err;
+    const std::string command = "cd '" + dir.string() + "' && '" + tool.string() + "' picture in.png -o - > stdout.spp";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFileBytes(path("stdout.spp")), readFileBytes(path("P.SPP")));
+    EXPECT_FALSE(fs::exists(dir / "-"));
+    const std::string back = "cd '" + dir.string() + "' && '" + tool.string() + "' picture P.SPP -o - > back.png";
+    ASSERT_EQ(std::system(back.c_str()), 0);
+    EXPECT_EQ(readIndexedPng(path("back.png")).pixels, img.pixels);
+}
+
 TEST_F(ImageCommands, ErrorsAreOneLineAndStatusOne) {
     const std::vector<std::uint8_t> rgb(4 * 4 * 3, 100);
     writeRgbPng(path("rgb.png"), 4, 4, rgb);

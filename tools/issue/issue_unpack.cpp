@@ -18,9 +18,11 @@ namespace kalmir::tools {
 namespace {
 
 std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IssueError(path.string() + ": cannot be read");
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    try {
+        return readFileBytes(path);
+    } catch (const std::runtime_error& e) {
+        throw IssueError(e.what());
+    }
 }
 
 void writeAll(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

@@ -8,6 +8,7 @@
 #include "runtime/codepage.h"
 #include "runtime/text.h"
 #include "storage/archive_writer.h"
+#include "tools/image_codecs.h"
 #include "tools/issue/issue_error.h"
 #include "tools/issue/menu_file.h"
 
@@ -362,11 +363,13 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
 }
 
 Manifest readManifest(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw IssueError(file.string() + ": cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    return parseManifest(text.str(), file);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = readFileBytes(file);
+    } catch (const std::runtime_error& e) {
+        throw IssueError(e.what());
+    }
+    return parseManifest(std::string(bytes.begin(), bytes.end()), file);
 }
 
 std::string formatManifest(const Manifest& m) {

@@ -104,6 +104,16 @@ std::vector<IndexedImage> readImages(const Options& o, bool sprites) {
     return std::move(loaded.images);
 }
 
+// The one output of a command: a file, or standard output for "-".
+void writeOutput(const std::string& path, std::span<const std::uint8_t> bytes) {
+    if (path == "-") writeStandardOutput(bytes);
+    else writeFileBytes(path, bytes);
+}
+void writePngOutput(const std::string& path, const IndexedImage& image) {
+    if (path == "-") writeStandardOutput(encodeIndexedPng(image));
+    else writeIndexedPng(path, image);
+}
+
 // ---- palette ---------------------------------------------------------------------------
 
 void paletteCommand(const Options& o) {
@@ -111,13 +121,13 @@ void paletteCommand(const Options& o) {
     if (!o.from.empty()) {
         DecodedPalette p = hasExtension(o.from, ".gpl") ? readGimpPalette(o.from)
                                                         : paletteFromPng(readIndexedPng(o.from));
-        writeFileBytes(o.output, naming(o.output, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); }));
+        writeOutput(o.output, naming(o.output, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); }));
         return;
     }
     if (o.inputs.size() != 1) fail("palette: one palette file at a time");
     const DecodedPalette p = fromFile(o.inputs[0], [](const Bytes& b) { return decodePaletteSpp(b); });
     if (p.entryCount == 0) fail(o.inputs[0] + ": the palette holds no entries");
-    writeIndexedPng(o.output, paletteSwatch(p.palette, p.entryCount));
+    writePngOutput(o.output, paletteSwatch(p.palette, p.entryCount));
 }
 
 // ---- picture ---------------------------------------------------------------------------
@@ -130,14 +140,14 @@ void pictureCommand(const Options& o) {
         const IndexedImage img = readImages(o, false).front();
         if (img.width > 0xFFFF || img.height > 0xFFFF) fail(in + ": a picture is at most 65,535 pixels each way");
         const DecodedPalette p = paletteFromPng(img);
-        writeFileBytes(o.output, naming(in, [&] {
+        writeOutput(o.output, naming(in, [&] {
                            return encodePictureSpp(static_cast<std::uint16_t>(img.width), static_cast<std::uint16_t>(img.height),
                                                    img.pixels, p.palette, o.methodChoice());
                        }));
     } else if (isSpp(bytes)) {
         const DecodedPicture pic = naming(in, [&] { return decodePictureSpp(bytes); });
         if (pic.width == 0 || pic.height == 0) fail(in + ": the picture has no pixels");
-        writeIndexedPng(o.output, pictureImage(pic));
+        writePngOutput(o.output, pictureImage(pic));
     } else {
         fail(in + ": neither a PNG nor an SPP file");
     }
@@ -171,7 +181,7 @@ void spritesToSpp(const Options& o) {
         b.pixels = std::move(img.pixels);
         sprites.push_back(std::move(b));
     }
-    writeFileBytes(o.output, naming(o.output, [&] { return encodeSpritesSpp(sprites, o.methodChoice()); }));
+    writeOutput(o.output, naming(o.output, [&] { return encodeSpritesSpp(sprites, o.methodChoice()); }));
     if (!o.palette.empty()) {
         const DecodedPalette p = paletteFromPng(*first);
         writeFileBytes(o.palette, naming(o.palette, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); }));
@@ -233,7 +243,7 @@ void fontCommand(const Options& o) {
         if (!c.missing.empty())
             std::fprintf(stderr, "spptool: %s has no glyph for %zu code page 852 codes (left blank): %s\n", o.from.c_str(),
                          c.missing.size(), codeList(c.missing).c_str());
-        writeFileBytes(o.output, naming(o.output, [&] { return encodeFontSpp(c.font, o.methodChoice()); }));
+        writeOutput(o.output, naming(o.output, [&] { return encodeFontSpp(c.font, o.methodChoice()); }));
         return;
     }
     if (o.inputs.size() != 1) fail("font: give FONT.spp (to make a sheet) or --from-psf FONT.psf");
@@ -241,7 +251,7 @@ void fontCommand(const Options& o) {
     if (font.rowCount == 0) fail(o.inputs[0] + ": the font has no rows");
     Font sheetFont = font;
     if (o.slant) slantFont(sheetFont);
-    writeIndexedPng(o.output, fontSheet(sheetFont));
+    writePngOutput(o.output, fontSheet(sheetFont));
 }
 
 }  // namespace
