@@ -245,12 +245,14 @@ TEST_F(IssueBuild, ColourBudgetRefusesATextureThatCrowdsOutTheInterfaceColours) 
 }
 
 // A "Files" archive as the layout rules describe it, written here and not by the project's
-// writer: header, directory of 23-byte entries, members one after the other.
+// writer: header, directory of 23-byte entries, members one after the other; in the bytes the
+// reader does not read (header bytes 24 to 28, the name fields after the names) it leaves what
+// a DOS writer's buffers might have held.
 std::vector<std::uint8_t> minimalFilesArchive(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& members) {
     std::vector<std::uint8_t> out = {'S', 'P', 'P', 0x1A};
     const std::string tag = "Files               ";
     out.insert(out.end(), tag.begin(), tag.end());
-    out.insert(out.end(), 5, 0);
+    out.insert(out.end(), {2, 0x34, 0x12, 0, 0});
     out.push_back(static_cast<std::uint8_t>(members.size()));
     out.push_back(static_cast<std::uint8_t>(members.size() >> 8));
     std::uint32_t offset = 0;
@@ -259,7 +261,8 @@ std::vector<std::uint8_t> minimalFilesArchive(const std::vector<std::pair<std::s
     };
     for (const auto& [name, data] : members) {
         out.push_back(static_cast<std::uint8_t>(name.size()));
-        for (std::size_t i = 0; i < 12; ++i) out.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
+        for (std::size_t i = 0; i < 12; ++i)
+            out.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : name.size() % 2 ? 0 : static_cast<std::uint8_t>('A' + i));
         le(offset, 4);
         le(static_cast<std::uint32_t>(data.size()), 4);
         le(0x20, 2);

@@ -403,9 +403,16 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     }
 
     std::vector<ArchiveMember> members;
-    for (const auto& b : issue.members) members.push_back(b.member);
+    ArchiveLayout layout{m.archiveSpare, {}};
+    for (const auto& b : issue.members) {
+        members.push_back(b.member);
+        std::vector<std::uint8_t> padding;
+        for (const auto& r : m.resources)
+            if (upperName(r.member) == upperName(b.member.name)) padding = r.namePadding;
+        layout.namePadding.push_back(std::move(padding));
+    }
     try {
-        issue.archive = buildFilesArchive(members);
+        issue.archive = buildFilesArchive(members, layout);
     } catch (const std::exception& e) {
         throw IssueError(placeText(file, 0, e.what()));
     }

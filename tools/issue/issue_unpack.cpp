@@ -7,6 +7,8 @@
 #include "runtime/codepage.h"
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
+#include "storage/archive_writer.h"
+#include "storage/virtual_file.h"
 #include "storage/spp_header.h"
 #include "tools/image_codecs.h"
 #include "tools/issue/issue_build.h"
@@ -230,6 +232,9 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
             }
         }
     std::vector<ArchiveMember> members;
+    ArchiveLayout layout;
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(kSppMagic.size() + kTagFiles.size()), kArchiveSpareBytes, layout.spare.begin());
+    m.archiveSpare = layout.spare;
     for (const auto& e : dir.entries) {
         const auto bytes = memberBytes(image, dir, e);
         if (!bytes) throw IssueError(file.string() + ": member " + cp852ToUtf8(e.name) + " lies outside the archive");
@@ -240,11 +245,18 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
             r.nameAsStored = e.name;
         }
         if (e.attributes != kDosAttributeArchive) r.attributes = e.attributes;
+        // What the writer left in the name field after the name, when not zeros.
+        const std::size_t field = kArchiveHeaderBytes + (&e - dir.entries.data()) * kDirectoryEntryBytes + 1;
+        std::vector<std::uint8_t> padding(image.begin() + static_cast<std::ptrdiff_t>(field + e.name.size()),
+                                          image.begin() + static_cast<std::ptrdiff_t>(field + kMaxMemberName));
+        while (!padding.empty() && padding.back() == 0) padding.pop_back();
+        r.namePadding = padding;
+        layout.namePadding.push_back(std::move(padding));
         m.resources.push_back(std::move(r));
         members.push_back({e.name, std::vector<std::uint8_t>(bytes->begin(), bytes->end()), e.attributes});
     }
     try {
-        if (buildFilesArchive(members) != std::vector<std::uint8_t>(image.begin(), image.end()))
+        if (buildFilesArchive(members, layout) != std::vector<std::uint8_t>(image.begin(), image.end()))
             notes.push_back("note: the archive's layout differs from what spptool writes; a rebuild holds the same "
                             "members in the same order, but not the same archive bytes");
     } catch (const std::exception& e) {

@@ -63,6 +63,27 @@ std::optional<std::int64_t> optInteger(const Context& cx, const toml::table& tab
     return v;
 }
 
+// A list of byte values, at most `most` of them.
+std::vector<std::uint8_t> optBytes(const Context& cx, const toml::table& table, std::string_view key, std::size_t most) {
+    std::vector<std::uint8_t> out;
+    const toml::node* node = table.get(key);
+    if (!node) return out;
+    if (!node->is_array()) cx.fail(node, "\"" + std::string(key) + "\" must be a list of byte values");
+    for (const auto& e : *node->as_array()) {
+        if (!e.is_integer() || e.as_integer()->get() < 0 || e.as_integer()->get() > 255)
+            cx.fail(&e, "\"" + std::string(key) + "\" must be a list of byte values (0 to 255)");
+        out.push_back(static_cast<std::uint8_t>(e.as_integer()->get()));
+    }
+    if (out.size() > most) cx.fail(node, "\"" + std::string(key) + "\" holds at most " + std::to_string(most) + " bytes");
+    return out;
+}
+
+std::string byteList(std::span<const std::uint8_t> bytes) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) out += (i ? ", " : "") + std::to_string(bytes[i]);
+    return out + "]";
+}
+
 std::string cp852Of(const Context& cx, const toml::node* node, const std::string& utf8, const char* what) {
     std::size_t bad = 0;
     auto text = utf8ToCp852(utf8, &bad);
@@ -133,12 +154,13 @@ std::optional<ResourceKind> kindOf(std::string_view name) {
 
 ResourceSpec parseResource(const Context& cx, const toml::table& t) {
     onlyKeys(cx, t,
-             {"member", "name_as_stored", "kind", "source", "sources", "method", "attributes", "colours", "dither", "slant",
+             {"member", "name_as_stored", "name_padding", "kind", "source", "sources", "method", "attributes", "colours", "dither", "slant",
               "bold", "encoding"},
              "[[resource]]");
     ResourceSpec r;
     r.line = lineOf(t);
     r.member = memberWithStoredName(cx, t, "[[resource]]", r.nameAsStored);
+    r.namePadding = optBytes(cx, t, "name_padding", 12 - r.nameAsStored.value_or(r.member).size());
     const std::string kind = needString(cx, t, "kind", "[[resource]]");
     auto k = kindOf(kind);
     if (!k) cx.fail(t.get("kind"), "unknown kind \"" + kind + "\" (picture, palette, sprites, font, article, menu, raw)");
@@ -286,13 +308,17 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
     } catch (const toml::parse_error& e) {
         cx.fail(static_cast<long>(e.source().begin.line), std::string(e.description()));
     }
-    onlyKeys(cx, root, {"issue", "archive", "music", "music_name", "resource", "section"}, "the manifest");
+    onlyKeys(cx, root, {"issue", "archive", "archive_spare", "music", "music_name", "resource", "section"}, "the manifest");
     Manifest m;
     m.file = file;
     if (auto issue = optInteger(cx, root, "issue", 0, 65535)) m.issue = static_cast<std::uint16_t>(*issue);
     else cx.fail(1, "no \"issue\" number");
     if (auto a = optString(cx, root, "archive")) m.archiveName = memberOf(cx, root, root.get("archive"), *a);
     if (auto a = optString(cx, root, "music_name")) m.musicName = memberOf(cx, root, root.get("music_name"), *a);
+    if (const auto spare = optBytes(cx, root, "archive_spare", m.archiveSpare.size()); !spare.empty()) {
+        if (spare.size() != m.archiveSpare.size()) cx.fail(root.get("archive_spare"), "\"archive_spare\" holds 5 bytes");
+        std::copy(spare.begin(), spare.end(), m.archiveSpare.begin());
+    }
     m.music = optString(cx, root, "music");
     if (m.music) m.musicLine = lineOf(*root.get("music"));
 
@@ -378,10 +404,12 @@ std::string formatManifest(const Manifest& m) {
     out += "issue = " + std::to_string(m.issue) + "\n";
     if (m.archiveName != kDefaultArchiveName) out += "archive = " + tomlQuoted(cp852ToUtf8(m.archiveName)) + "\n";
     if (m.musicName != kDefaultMusicName) out += "music_name = " + tomlQuoted(cp852ToUtf8(m.musicName)) + "\n";
+    if (m.archiveSpare != decltype(m.archiveSpare){}) out += "archive_spare = " + byteList(m.archiveSpare) + "\n";
     if (m.music) out += "music = " + tomlQuoted(*m.music) + "\n";
     for (const auto& r : m.resources) {
         out += "\n[[resource]]\nmember = " + tomlQuoted(cp852ToUtf8(r.member)) + "\n";
         if (r.nameAsStored) out += "name_as_stored = " + tomlQuoted(cp852ToUtf8(*r.nameAsStored)) + "\n";
+        if (!r.namePadding.empty()) out += "name_padding = " + byteList(r.namePadding) + "\n";
         out += "kind = " + tomlQuoted(kindName(r.kind)) + "\n";
         if (r.kind == ResourceKind::Sprites) {
             out += "sources = [";

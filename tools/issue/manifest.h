@@ -3,6 +3,7 @@
 //
 //   issue = 1                          # the number the logo shows
 //   music = "music/kalmir.mod"         # the module, written as KALMIR#1.MUS
+//   archive_spare = [0, 0, 1, 0, 0]    # optional: archive header bytes 24 to 28 (not read)
 //   [[resource]]                       # one member of the archive, in archive order
 //   member = "KALPIC.SPP"
 //   kind = "picture"                   # picture, palette, sprites, font, article, menu, raw
@@ -10,6 +11,7 @@
 //   method = 2                         # optional; otherwise the smallest packing
 //   name_as_stored = "kalpic.spp"      # optional: the name written into the archive, for
 //                                      #   names the rules above refuse but the reader finds
+//   name_padding = [0, 65]             # optional: the entry's name field after the name
 //   colours = 64                       # pictures and sprites from true-colour PNGs:
 //   dither = false                     #   the palette's size and the error diffusion
 //   [[section]]                        # a section of the menu bar, at most 10
@@ -22,6 +24,7 @@
 //   article = "articles/klawisze.txt"  # optional: the source of the member
 //
 // Relative paths are taken from the manifest's folder, then from the search folders.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,6 +45,7 @@ inline constexpr std::string_view kMenuMember = "MENU.SPP";
 struct ResourceSpec {
     std::string member;                    // code page 852
     std::optional<std::string> nameAsStored;  // the archive's name for it, when not `member` itself
+    std::vector<std::uint8_t> namePadding;    // the name field's bytes after the name, as stored
     ResourceKind kind = ResourceKind::Raw;
     std::vector<std::string> sources;      // as written in the manifest (UTF-8 paths)
     std::optional<std::uint8_t> method;
@@ -78,6 +82,7 @@ struct Manifest {
     std::uint16_t issue = 1;
     std::string archiveName{kDefaultArchiveName};
     std::string musicName{kDefaultMusicName};
+    std::array<std::uint8_t, 5> archiveSpare{};  // header bytes 24 to 28 of the archive, as stored
     std::optional<std::string> music;      // module source path
     long musicLine = 0;                    // the line of "music"
     std::vector<ResourceSpec> resources;
