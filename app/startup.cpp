@@ -44,8 +44,6 @@ void loadFontChecked(std::string_view name, Font& font) { checkLoaded(loadFont(n
 void loadPaletteChecked(std::string_view name, Palette& palette) { checkLoaded(loadPalette(name, palette), name); }
 void loadSpritesChecked(std::string_view name, std::span<Bitmap> table) { checkLoaded(loadSprites(name, table), name); }
 
-std::uint8_t allocate(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return allocateColour(r, g, b); }
-
 void drawLogo(const StartupState& s) {
     std::uint32_t x = kLogoX;
     for (std::size_t i = 0; i < kLogoPieces; ++i) {
@@ -143,15 +141,9 @@ void fadeInTitle(StartupState& s) {
     fadePalette(kFadeSteps, fadeMask, whitePalette, screenPalette);
 }
 
-// The interface palette replaces the picture's (kept for the fade-out); entries 3..18 are held
-// white for the article colours.
-void startInterfacePalette(StartupState& s) {
-    s.savedPicturePalette = screenPalette;
-    screenPalette = basePalette;
-    for (std::size_t i = kArticleFirstColour * 3; i < (kArticleFirstColour + kArticleColourCount) * 3; ++i) {
-        screenPalette[i] = kMaxComponent;
-    }
-}
+// The title picture's palette, kept for its fade-out; the interface palette is made once every
+// sprite is in.
+void keepTitlePalette(StartupState& s) { s.savedPicturePalette = screenPalette; }
 
 // The first sprite of the texture, three times, and its palette.
 void loadTexture(StartupState& s) {
@@ -161,14 +153,15 @@ void loadTexture(StartupState& s) {
     loadPaletteChecked("TEXTUREP.SPP", s.texturePalette);
 }
 
-// Icons and logo, their colours taken into the screen palette (colour 0 stays transparent).
+// Icons and logo with the palettes their files leave; KALMIRP.SPP is loaded over what
+// UTILP.SPP left.
 void loadIconsAndLogo(StartupState& s) {
     loadSpritesChecked("UTIL.SPP", s.scrollIcons);
     loadPaletteChecked("UTILP.SPP", s.workPalette);
-    for (Bitmap& icon : s.scrollIcons) remapBitmap(icon, s.workPalette, true);
+    s.iconPalette = s.workPalette;
     loadSpritesChecked("KALMIR.SPP", s.logoSprites);
     loadPaletteChecked("KALMIRP.SPP", s.workPalette);
-    for (Bitmap& sprite : s.logoSprites) remapBitmap(sprite, s.workPalette, true);
+    s.logoPalette = s.workPalette;
 }
 
 // The other fonts; title and list use copies of the main font; the texts select from
@@ -185,25 +178,13 @@ void loadFonts() {
     interfaceState.fontTable[1] = &interfaceState.italicsFont;
 }
 
-// Light, medium and dark shades of the texture, colour 0 remapped too.
-void shadeTextures(StartupState& s) {
-    for (std::uint16_t k = 0; k < 3; ++k) {
-        shadePalette(k, s.texturePalette, s.workPalette);
-        remapBitmap(buttonState.buttonTextures[k], s.workPalette, false);
-    }
-}
-
-// The interface colours, in this order (the order decides the entries they take).
-void allocateInterfaceColours() {
-    interfaceState.titleColour = allocate(34, 63, 35);
-    buttonState.captionColour = allocate(34, 63, 35);
-    buttonState.captionPressedColour = allocate(24, 53, 25);
-    interfaceState.lcdColour = allocate(63, 10, 10);
-    interfaceState.dialogColour = allocate(40, 40, 63);
-    interfaceState.listColour = allocate(34, 35, 63);
-    interfaceState.popupDetailColour = allocate(24, 33, 33);
-    interfaceState.popupHeadingColour = allocate(34, 25, 63);
-    interfaceState.popupItemColour = allocate(43, 25, 43);
+// The interface palette: the article colours held, the icons, the logo, the texture's light,
+// medium and dark shades and the interface colours, in that order (the order decides the
+// entries they take). The authoring tool runs the same function to see the colours left.
+void buildInterfacePalette(StartupState& s) {
+    allocateInterfacePalette(InterfaceArt{s.scrollIcons, &s.iconPalette, s.logoSprites, &s.logoPalette,
+                                          buttonState.buttonTextures, &s.texturePalette},
+                             s.workPalette);
 }
 
 // The menu definitions (also the issue number), then the music the settings choose.
@@ -273,12 +254,11 @@ void startup() {
     openScreen();
     fadeInTitle(s);
     // While the title picture shows:
-    startInterfacePalette(s);
+    keepTitlePalette(s);
     loadTexture(s);
     loadIconsAndLogo(s);
     loadFonts();
-    shadeTextures(s);
-    allocateInterfaceColours();
+    buildInterfacePalette(s);
     loadMenuAndStartMusic();
     fadeOutTitle(s);
     // Behind the black palette:

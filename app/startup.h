@@ -40,6 +40,8 @@ struct StartupState {
     std::array<Bitmap, 16> logoSprites;
     Palette texturePalette{};
     Palette workPalette{};
+    Palette iconPalette{};     // what UTILP.SPP left, for the icons
+    Palette logoPalette{};     // what KALMIRP.SPP left over it, for the logo
     Palette savedPicturePalette{};
     bool quitRequested = false;
 };

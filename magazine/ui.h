@@ -3,8 +3,11 @@
 // (The caption font and colours of the buttons live with the button builder.)
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "graphics/types.h"
+#include "storage/bitmap.h"
 
 namespace kalmir {
 
@@ -33,6 +36,37 @@ extern InterfaceState interfaceState;
 
 // Everything above back to empty (tests; start-up fills it again).
 void resetInterface();
+
+// An interface colour as start-up asks the allocator for it, and where the index goes.
+struct InterfaceColour {
+    const char* use;  // what is drawn in it (for the authoring tool's messages)
+    std::uint8_t red, green, blue;
+    std::uint8_t* index;
+};
+inline constexpr std::size_t kInterfaceColourCount = 9;
+// The nine, in the order they are allocated.
+extern const std::array<InterfaceColour, kInterfaceColourCount> interfaceColours;
+
+// What the interface palette is made from: the sprites as loaded, each set with the palette
+// its file left in the palette it was loaded into.
+struct InterfaceArt {
+    std::span<Bitmap> scrollIcons;
+    const Palette* iconPalette = nullptr;
+    std::span<Bitmap> logoSprites;
+    const Palette* logoPalette = nullptr;
+    std::span<Bitmap> textures;  // the three copies of the texture: light, medium, dark
+    const Palette* texturePalette = nullptr;
+};
+
+// The parts of the allocation, in their order; the authoring tool looks at the palette after each.
+enum class InterfaceStage { ArticleColours, ScrollIcons, Logo, Texture, InterfaceColours };
+
+// Start-up's interface palette: screenPalette from basePalette with the article colours held
+// (white), the icons and the logo remapped into it (colour 0 kept transparent), the texture's
+// three shades (made in `work`, colour 0 remapped too), then the nine interface colours.
+// `afterStage`, when given, is called after each part.
+void allocateInterfacePalette(const InterfaceArt& art, Palette& work,
+                              const std::function<void(InterfaceStage)>& afterStage = {});
 
 // The font of slot `slot`, or null for an empty or unknown slot.
 const Font* fontInSlot(std::uint8_t slot);

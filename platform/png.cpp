@@ -30,7 +30,9 @@ std::vector<std::uint8_t> encodePng(const PngImage& image) {
     ihdr.width = image.width;
     ihdr.height = image.height;
     ihdr.bit_depth = 8;
-    ihdr.color_type = image.colour == PngColour::Indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
+    ihdr.color_type = image.colour == PngColour::Indexed ? SPNG_COLOR_TYPE_INDEXED
+                      : image.colour == PngColour::Rgba  ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                                                         : SPNG_COLOR_TYPE_TRUECOLOR;
     check(spng_set_ihdr(ctx.get(), &ihdr));
     if (image.colour == PngColour::Indexed) {
         if (image.palette.empty() || image.palette.size() > 256) fail("a palette of 1 to 256 colours is needed");

@@ -1,5 +1,5 @@
 #pragma once
-// The one PNG encoder (libspng): 8-bit indexed or RGB images to the bytes of a PNG file. The
+// The one PNG encoder (libspng): 8-bit indexed, RGB or RGBA images to the bytes of a PNG file. The
 // authoring tools and the native backends' screenshots both write through it (kalmir_png; the
 // web build has no libspng and does not take it).
 #include <array>
@@ -9,13 +9,13 @@
 
 namespace kalmir {
 
-enum class PngColour { Indexed, Rgb };
+enum class PngColour { Indexed, Rgb, Rgba };
 
 struct PngImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PngColour colour = PngColour::Rgb;
-    std::span<const std::uint8_t> pixels;                  // width × height indices, or × 3 bytes R G B
+    std::span<const std::uint8_t> pixels;                  // width × height indices, or × 3 bytes R G B, or × 4 R G B A
     std::span<const std::array<std::uint8_t, 3>> palette;  // Indexed: 1..256 entries
 };
 

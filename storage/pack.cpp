@@ -233,7 +233,8 @@ constexpr std::uint32_t kSeedLengthCount = 5;
 // Prices are in 1/kPriceScale bit.
 constexpr std::uint32_t kPriceScale = 16;
 // The longest stretch one shortest path covers: a block's at most 65,000 bytes, longer data
-// (the tools can pack any length) in pieces.
+// (the tools can pack any length) is found, parsed and coded in pieces of this size, so the
+// writer's tables stay of one size whatever the length.
 constexpr std::size_t kParseSpan = std::size_t{1} << 16;
 
 // Bits of the position code by the position's upper two bits (the ring holds 256 positions).
@@ -297,18 +298,18 @@ std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_
     }
 }
 
+// The bytes in front of a piece that its matches may reach: the ring's whole content.
+constexpr std::size_t kHistory = lzhuf::kRingSize;
+
 // At every data position the longest match (nearest first among equals) and the longest whose
-// distance takes the short position code; every shorter length is a prefix of one.
-void findLzhufMatches(std::span<const std::uint8_t> data, LzhufScratch& scratch) {
+// distance takes the short position code; every shorter length is a prefix of one. `history`
+// is what the decoder's ring holds before the first byte of `data` (kHistory bytes, oldest
+// first).
+void findLzhufMatches(std::span<const std::uint8_t> history, std::span<const std::uint8_t> data, LzhufScratch& scratch) {
     const std::size_t n = data.size();
-    // The decoder's ring seen as history in front of the data: its positions 196..255 (zeros)
-    // are the oldest, then 0..195 (blanks), then the output from ring position 196 on.
-    constexpr std::size_t kHistory = lzhuf::kRingSize;
-    constexpr std::size_t kBlanks = lzhuf::kRingSize - lzhuf::kMaxMatch;
     std::vector<std::uint8_t>& text = scratch.text;
     text.resize(kHistory + n + kWordBytes);  // matchLength reads a word past the last byte
-    std::fill(text.begin(), text.begin() + (kHistory - kBlanks), std::uint8_t{0});
-    std::fill(text.begin() + (kHistory - kBlanks), text.begin() + kHistory, std::uint8_t{' '});
+    std::copy(history.begin(), history.end(), text.begin());
     std::copy(data.begin(), data.end(), text.begin() + kHistory);
     std::fill(text.end() - kWordBytes, text.end(), std::uint8_t{0});
 
@@ -506,17 +507,9 @@ KALMIR_WIDE_VECTORS double shortestParse(std::span<const std::uint8_t> data, Lzh
     return estimatedBits(count, parse.size(), positions);
 }
 
-std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
-    const std::size_t n = data.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(n + n / 8 + 16);
-    const auto textSize = static_cast<std::uint32_t>(n);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(textSize >> (8 * i)));
-    if (n == 0) return out;
-
-    LzhufScratch& scratch = lzhufScratch;
-    findLzhufMatches(data, scratch);
-
+// The items of the cheapest parse found for one piece of at most kParseSpan bytes, into
+// scratch.best; the matches are found already.
+void chooseLzhufParse(std::span<const std::uint8_t> data, LzhufScratch& scratch) {
     // The parses: the blocks are small and each starts from a fresh tree, so the tree's code
     // lengths of the moment overprice the symbols that become frequent later; prices from the
     // counts of a whole parse stand for what each symbol costs over the block. Each round
@@ -566,21 +559,190 @@ std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
         pricesFrom(bestCount, price);
         if (shortestParse(data, scratch, price, scratch.parse, count) < bestBits) std::swap(scratch.parse, scratch.best);
     }
+}
 
+// Method 2 from the parses above. Longer data than one piece is found, parsed and coded
+// piece by piece, with the coder's tree running on, so the tables stay of one size.
+std::vector<std::uint8_t> packLzhufParsed(std::span<const std::uint8_t> data) {
+    const std::size_t n = data.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(n + n / 8 + 16);
+    const auto textSize = static_cast<std::uint32_t>(n);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(textSize >> (8 * i)));
+    if (n == 0) return out;
+
+    // The decoder's ring at the start seen as history in front of the data: its positions
+    // 196..255 (zeros) are the oldest, then 0..195 (blanks), then the output from 196 on.
+    std::array<std::uint8_t, kHistory> startRing{};
+    std::fill(startRing.begin() + (kHistory - (lzhuf::kRingSize - lzhuf::kMaxMatch)), startRing.end(), std::uint8_t{' '});
+
+    LzhufScratch& scratch = lzhufScratch;
     LzhufEncoder enc{{}, BitWriter{out}};
     enc.tree.start();
-    std::size_t pos = 0;
-    for (const LzhufItem& item : scratch.best) {
-        if (item.length == 1) {
-            enc.symbol(data[pos]);
-        } else {
-            enc.symbol(matchSymbol(item.length));
-            enc.position(item.distance - 1u);
+    for (std::size_t start = 0; start < n; start += kParseSpan) {
+        const std::span<const std::uint8_t> piece = data.subspan(start, std::min(kParseSpan, n - start));
+        const std::span<const std::uint8_t> history = start == 0 ? std::span<const std::uint8_t>(startRing) : data.subspan(start - kHistory, kHistory);
+        findLzhufMatches(history, piece, scratch);
+        chooseLzhufParse(piece, scratch);
+        std::size_t pos = 0;
+        for (const LzhufItem& item : scratch.best) {
+            if (item.length == 1) {
+                enc.symbol(piece[pos]);
+            } else {
+                enc.symbol(matchSymbol(item.length));
+                enc.position(item.distance - 1u);
+            }
+            pos += item.length;
         }
-        pos += item.length;
     }
     enc.bits.flush();
     return out;
+}
+
+// ---- method 2: the classic published encoder -----------------------------------------------
+
+// The classic encoder's match finder: the strings that start in its ring buffer, in binary
+// search trees, one per first byte, whose roots hang at kRingSize + 1 + byte. The buffer
+// repeats its first F − 1 bytes after its end, so a string is always F bytes in a row.
+struct ClassicTrees {
+    static constexpr int N = static_cast<int>(lzhuf::kRingSize);
+    static constexpr int F = static_cast<int>(lzhuf::kMaxMatch);
+    static constexpr int kNil = N;
+
+    std::array<std::uint8_t, N + F - 1 + kWordBytes> text{};  // matchLength reads a word past
+    std::array<int, N + 1> left{};
+    std::array<int, N + 257> right{};
+    std::array<int, N + 1> parent{};
+    int matchLength = 0;
+    int matchPosition = 0;
+
+    ClassicTrees() {
+        std::fill(right.begin() + N + 1, right.end(), kNil);
+        std::fill(parent.begin(), parent.begin() + N, kNil);
+    }
+
+    // Puts the string at r into its tree, leaving the longest match found on the way in
+    // matchLength and matchPosition; a string equal to r's for F bytes is replaced by r.
+    void insert(int r) {
+        int cmp = 1;
+        const std::uint8_t* key = &text[static_cast<std::size_t>(r)];
+        int p = N + 1 + key[0];
+        right[r] = left[r] = kNil;
+        matchLength = 0;
+        for (;;) {
+            int& next = cmp >= 0 ? right[p] : left[p];
+            if (next == kNil) {
+                next = r;
+                parent[r] = p;
+                return;
+            }
+            p = next;
+            // The first byte that differs, eight bytes a step.
+            const int i = 1 + static_cast<int>(kalmir::matchLength(key + 1, &text[static_cast<std::size_t>(p + 1)], F - 1));
+            cmp = i < F ? key[i] - text[static_cast<std::size_t>(p + i)] : 0;
+            if (i > static_cast<int>(lzhuf::kThreshold)) {
+                const int position = ((r - p) & (N - 1)) - 1;
+                if (i > matchLength) {
+                    matchPosition = position;
+                    if ((matchLength = i) >= F) break;
+                } else if (i == matchLength && position < matchPosition) {
+                    matchPosition = position;
+                }
+            }
+        }
+        parent[r] = parent[p];
+        left[r] = left[p];
+        right[r] = right[p];
+        parent[left[p]] = r;
+        parent[right[p]] = r;
+        (right[parent[p]] == p ? right[parent[p]] : left[parent[p]]) = r;
+        parent[p] = kNil;
+    }
+
+    void remove(int p) {
+        if (parent[p] == kNil) return;
+        int q;
+        if (right[p] == kNil) {
+            q = left[p];
+        } else if (left[p] == kNil) {
+            q = right[p];
+        } else {
+            q = left[p];
+            if (right[q] != kNil) {
+                do q = right[q];
+                while (right[q] != kNil);
+                right[parent[q]] = left[q];
+                parent[left[q]] = parent[q];
+                left[q] = left[p];
+                parent[left[p]] = q;
+            }
+            right[q] = right[p];
+            parent[right[p]] = q;
+        }
+        parent[q] = parent[p];
+        (right[parent[p]] == p ? right[parent[p]] : left[parent[p]]) = q;
+        parent[p] = kNil;
+    }
+};
+
+std::vector<std::uint8_t> packClassic(std::span<const std::uint8_t> data) {
+    using namespace lzhuf;
+    constexpr int N = ClassicTrees::N;
+    constexpr int F = ClassicTrees::F;
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size() + data.size() / 8 + 16);
+    const auto textSize = static_cast<std::uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(textSize >> (8 * i)));
+    if (data.empty()) return out;
+    LzhufEncoder enc{{}, BitWriter{out}};
+    enc.tree.start();
+
+    ClassicTrees trees;
+    std::size_t next = 0;  // the next input byte
+    int s = 0;             // the oldest string, dropped as each byte comes in
+    int r = N - F;         // the look-ahead's start
+    std::fill(trees.text.begin(), trees.text.begin() + r, std::uint8_t{' '});
+    int len = 0;  // bytes in the look-ahead
+    for (; len < F && next < data.size(); ++len) trees.text[static_cast<std::size_t>(r + len)] = data[next++];
+    for (int i = 1; i <= F; ++i) trees.insert(r - i);
+    trees.insert(r);
+    do {
+        if (trees.matchLength > len) trees.matchLength = len;
+        if (trees.matchLength <= static_cast<int>(kThreshold)) {
+            trees.matchLength = 1;
+            enc.symbol(trees.text[static_cast<std::size_t>(r)]);
+        } else {
+            enc.symbol(matchSymbol(static_cast<std::size_t>(trees.matchLength)));
+            enc.position(static_cast<unsigned>(trees.matchPosition));
+        }
+        const int taken = trees.matchLength;
+        int i = 0;
+        for (; i < taken && next < data.size(); ++i) {
+            trees.remove(s);
+            const std::uint8_t c = data[next++];
+            trees.text[static_cast<std::size_t>(s)] = c;
+            if (s < F - 1) trees.text[static_cast<std::size_t>(s + N)] = c;
+            s = (s + 1) & (N - 1);
+            r = (r + 1) & (N - 1);
+            trees.insert(r);
+        }
+        for (; i < taken; ++i) {  // the end of the input: the look-ahead runs dry
+            trees.remove(s);
+            s = (s + 1) & (N - 1);
+            r = (r + 1) & (N - 1);
+            if (--len != 0) trees.insert(r);
+        }
+    } while (len > 0);
+    enc.bits.flush();
+    return out;
+}
+
+// Method 2: the parse above, or the classic encoder's where that codes smaller (the parse's
+// prices are estimates, which long runs of repeats can mislead); so never larger than it.
+std::vector<std::uint8_t> packLzhuf(std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> parsed = packLzhufParsed(data);
+    std::vector<std::uint8_t> classic = packClassic(data);
+    return classic.size() < parsed.size() ? classic : parsed;
 }
 
 // ---- method 3 -------------------------------------------------------------------------------
@@ -615,5 +777,7 @@ PackResult packSmallest(std::span<const std::uint8_t> data) {
     if (huf.size() < best.bytes.size()) best = {kMethodLzhuf, std::move(huf)};
     return best;
 }
+
+std::vector<std::uint8_t> packClassicLzhuf(std::span<const std::uint8_t> data) { return packClassic(data); }
 
 }  // namespace kalmir

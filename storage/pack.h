@@ -13,6 +13,11 @@ namespace kalmir {
 // vector.
 std::vector<std::uint8_t> packBlock(std::uint8_t method, std::span<const std::uint8_t> data);
 
+// The classic published LZHUF encoder with method 2's parameters: greedy, its matches from the
+// binary search trees over the N − F strings its ring buffer holds behind the look-ahead, the
+// nearest of equal lengths those pass. The method-2 writer is never larger than it.
+std::vector<std::uint8_t> packClassicLzhuf(std::span<const std::uint8_t> data);
+
 struct PackResult {
     std::uint8_t method = kMethodStored;
     std::vector<std::uint8_t> bytes;

@@ -599,6 +599,11 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::
     return readSourceFile(path, maxBytes, "a resource file");
 }
 
+void writeStandardOutput(std::span<const std::uint8_t> bytes) {
+    if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) || std::fflush(stdout) != 0)
+        fail(std::string("standard output: cannot write (") + std::strerror(errno) + ")");
+}
+
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     writeOutputFile(path, bytes);
 }

@@ -119,5 +119,7 @@ IndexedImage fontSheet(const Font& font);
 // A source file of at most `maxBytes` bytes (tools/tool_files.h), and one output file.
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes = kMaxArchiveBytes);
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// Writes `bytes` to standard output (for "-o -"); a failed write throws with the system's reason.
+void writeStandardOutput(std::span<const std::uint8_t> bytes);
 
 }  // namespace kalmir::tools

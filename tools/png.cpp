@@ -32,28 +32,64 @@ std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height, PngC
     return encodePng({width, height, colour, pixels, palette});
 }
 
-}  // namespace
-
-IndexedImage decodeIndexedPng(std::span<const std::uint8_t> png, const std::string& name) {
+// Opens `png` and reads its header, refusing sizes no resource could hold.
+Ctx openPng(std::span<const std::uint8_t> png, const std::string& name, spng_ihdr& ihdr) {
     Ctx ctx(spng_ctx_new(0));
     if (!ctx) fail(name, "out of memory");
     check(spng_set_png_buffer(ctx.get(), png.data(), png.size()), name);
-    spng_ihdr ihdr{};
     const int rc = spng_get_ihdr(ctx.get(), &ihdr);
     if (rc != 0) fail(name, std::string("not a readable PNG (") + spng_strerror(rc) + ")");
-    if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED)
-        fail(name, "not an indexed (palette) PNG; convert it to 256 colours with a palette first");
     // The header alone can announce gigabytes: refuse what no issue resource could hold before
     // reserving anything (the largest is a picture kept whole in extended memory).
     if (std::uint64_t{ihdr.width} * ihdr.height > kMaxPngPixels)
         fail(name, std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
                        " pixels is more than an issue resource can hold");
-    spng_plte plte{};
-    check(spng_get_plte(ctx.get(), &plte), name);
+    return ctx;
+}
+
+IndexedImage decodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name);
+
+}  // namespace
+
+IndexedImage decodeIndexedPng(std::span<const std::uint8_t> png, const std::string& name) {
+    spng_ihdr ihdr{};
+    Ctx ctx = openPng(png, name, ihdr);
+    if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED)
+        fail(name, "not an indexed (palette) PNG; convert it to 256 colours with a palette first");
+    return decodeIndexed(ctx.get(), ihdr, name);
+}
+
+AnyPng decodeAnyPng(std::span<const std::uint8_t> png, const std::string& name) {
+    spng_ihdr ihdr{};
+    Ctx ctx = openPng(png, name, ihdr);
+    AnyPng out;
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        out.indexed = decodeIndexed(ctx.get(), ihdr, name);
+        return out;
+    }
     std::size_t size = 0;
-    check(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size), name);
+    check(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size), name);
+    out.rgba.width = ihdr.width;
+    out.rgba.height = ihdr.height;
+    out.rgba.rgba.resize(size);
+    check(spng_decode_image(ctx.get(), out.rgba.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), name);
+    return out;
+}
+
+AnyPng readAnyPng(const std::filesystem::path& path) {
+    const auto bytes = readFileBytes(path);
+    return decodeAnyPng(bytes, path.string());
+}
+
+namespace {
+
+IndexedImage decodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name) {
+    spng_plte plte{};
+    check(spng_get_plte(ctx, &plte), name);
+    std::size_t size = 0;
+    check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size), name);
     std::vector<std::uint8_t> packed(size);
-    check(spng_decode_image(ctx.get(), packed.data(), packed.size(), SPNG_FMT_PNG, 0), name);
+    check(spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0), name);
 
     IndexedImage image;
     image.width = ihdr.width;
@@ -81,6 +117,8 @@ IndexedImage decodeIndexedPng(std::span<const std::uint8_t> png, const std::stri
     return image;
 }
 
+}  // namespace
+
 IndexedImage readIndexedPng(const std::filesystem::path& path) {
     const auto bytes = readSourceFile(path, kMaxPngBytes, "a PNG");
     return decodeIndexedPng(bytes, path.string());
@@ -100,6 +138,13 @@ std::vector<std::uint8_t> encodeIndexedPng(const IndexedImage& image) {
 
 void writeIndexedPng(const std::filesystem::path& path, const IndexedImage& image) {
     writeFileBytes(path, encodeIndexedPng(image));
+}
+
+std::vector<std::uint8_t> encodeRgbaPng(const RgbaImage& image) {
+    if (image.rgba.size() < std::size_t{image.width} * image.height * 4)
+        throw std::runtime_error("PNG encoder: fewer pixels than the image's size");
+    return encode(image.width, image.height, PngColour::Rgba,
+                  std::span(image.rgba).first(std::size_t{image.width} * image.height * 4));
 }
 
 void writeRgbPng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,

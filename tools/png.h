@@ -1,10 +1,13 @@
 #pragma once
-// PNG files for the authoring tools (libspng): 8-bit indexed images in and out, RGB out.
+// PNG files for the authoring tools (libspng): 8-bit indexed images in and out, RGB out, and
+// any other colour type in as RGBA for the colour quantizer.
 // Every failure throws std::runtime_error with a one-line reason naming the file.
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kalmir::tools {
@@ -27,10 +30,29 @@ struct IndexedImage {
 IndexedImage readIndexedPng(const std::filesystem::path& path);
 IndexedImage decodeIndexedPng(std::span<const std::uint8_t> png, const std::string& nameForErrors);
 
+// An image of 8-bit red, green, blue and alpha per pixel.
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;     // width × height × 4, row-major
+};
+
+// A PNG of any colour type: an indexed one as it is, any other (grey, RGB, with or without
+// alpha, 16-bit) as RGBA.
+struct AnyPng {
+    std::optional<IndexedImage> indexed;
+    RgbaImage rgba;                     // empty when `indexed` is set
+};
+AnyPng readAnyPng(const std::filesystem::path& path);
+AnyPng decodeAnyPng(std::span<const std::uint8_t> png, const std::string& nameForErrors);
+
 // Writes an 8-bit indexed PNG with the image's palette (a palette shorter than the highest
 // index used is padded with black).
 void writeIndexedPng(const std::filesystem::path& path, const IndexedImage& image);
 std::vector<std::uint8_t> encodeIndexedPng(const IndexedImage& image);
+
+// An 8-bit RGBA PNG of the image.
+std::vector<std::uint8_t> encodeRgbaPng(const RgbaImage& image);
 
 // Writes an 8-bit RGB PNG of width × height × 3 bytes.
 void writeRgbPng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "runtime/host_files.h"
+#include "tools/image_codecs.h"
 
 namespace kalmir::tools {
 namespace {
@@ -44,6 +45,10 @@ std::vector<std::uint8_t> readSourceFile(const std::filesystem::path& path, std:
 }
 
 void writeOutputFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    if (path == "-") {
+        writeStandardOutput(bytes);
+        return;
+    }
     const int error = host::writeFileAtomically(path, bytes);
     if (error == EISDIR) throw std::runtime_error("cannot write " + shownPath(path) + ": a folder is in the way");
     if (error != 0) throw std::runtime_error("cannot write " + shownPath(path) + ": " + host::errorText(error));

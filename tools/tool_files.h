@@ -37,7 +37,7 @@ std::string sourceProblem(const std::filesystem::path& path, std::uint64_t maxBy
                           std::uint64_t* size = nullptr);
 
 // Writes one output file (a new file renamed over the name; a link there is replaced).
-void writeOutputFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+void writeOutputFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);  // "-": standard output
 
 struct OutputFile {
     std::filesystem::path path;

@@ -9,6 +9,7 @@
 #include "magazine/ui.h"
 #include "runtime/codepage.h"
 #include "tests/app/reader_run.h"
+#include "tools/issue/colour_budget.h"
 
 namespace kalmir {
 namespace {
@@ -111,6 +112,52 @@ TEST(Startup, SurfacesSampleTheTextureAtTheirScreenPositions) {
     for (const Pixel& p : pixels) {
         EXPECT_EQ(screenAt(p.x, p.y), textureSample(p.shade, static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(p.y)))
             << p.where << " at " << p.x << "," << p.y;
+    }
+}
+
+TEST(Startup, TheAuthoringToolsColourBudgetIsTheReaders) {
+    // The tool runs the reader's own allocation on the members; after the reader's start-up
+    // the screen palette holds what the tool predicted.
+    const auto texture = [](std::size_t colours) {
+        fixture::Sprite t{16, 16, {}};
+        for (int i = 0; i < 256; ++i) t.pixels.push_back(static_cast<std::uint8_t>(1 + i % colours));
+        return fixture::spritesFile({t});
+    };
+    const auto palette = [](std::size_t entries, unsigned seed) {
+        fixture::Bytes rgb;
+        for (std::size_t i = 0; i < entries; ++i)
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(30 + (i * 5 + seed) % 34), static_cast<std::uint8_t>((i * 11 + seed) % 64),
+                                   static_cast<std::uint8_t>((i * 3) % 64)});
+        return fixture::paletteFile(rgb);
+    };
+    struct Case {
+        const char* what;
+        std::size_t textureColours;
+        bool exact;
+    };
+    for (const Case c : {Case{"a few colours", 4, true}, Case{"a texture of 111 colours, three shades", 111, false}}) {
+        fixture::Issue issue = fixture::defaultIssue();
+        issue.set("TEXTURE.SPP", texture(c.textureColours));
+        issue.set("TEXTUREP.SPP", palette(c.textureColours + 1, 7));
+        const tools::ColourBudget budget = tools::colourBudget([&](std::string_view name) -> std::optional<fixture::Bytes> {
+            const auto it = issue.members.find(std::string(name));
+            if (it == issue.members.end()) return std::nullopt;
+            return it->second;
+        });
+        EXPECT_EQ(budget.approximated.empty(), c.exact) << c.what;
+        const Palette predicted = screenPalette;
+        const RunResult r = runIssue(issue, "budget", kAfterStartup);
+        ASSERT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(countFreeColours(), budget.freeColours) << c.what;
+        // All but the article colours, which the introduction has set since.
+        for (std::size_t i = 0; i < screenPalette.size(); ++i) {
+            if (i / 3 >= kArticleFirstColour && i / 3 < kArticleFirstColour + kArticleColourCount) continue;
+            ASSERT_EQ(screenPalette[i], predicted[i]) << c.what << ": entry " << i / 3;
+        }
+        if (!c.exact) {
+            EXPECT_EQ(budget.fullAfter, "TEXTURE.SPP");
+            EXPECT_EQ(budget.freeColours, 0u);
+        }
     }
 }
 

@@ -25,6 +25,25 @@ std::vector<ArchiveMember> sampleMembers() {
     };
 }
 
+TEST(ArchiveWriter, KeepsTheBytesTheReaderIgnoresWhereGiven) {
+    ArchiveLayout layout;
+    layout.spare = {1, 2, 3, 4, 5};
+    layout.namePadding = {{'x', 'y'}, {}, {9, 9, 9}};
+    const Bytes image = buildFilesArchive(sampleMembers(), layout);
+    EXPECT_EQ(Bytes(image.begin() + 24, image.begin() + 29), (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::string(image.begin() + 31 + 1, image.begin() + 31 + 11), std::string("MENU.SPPxy"));
+    EXPECT_EQ(image[31 + 23 + 1 + 9], 0);
+    EXPECT_EQ(Bytes(image.begin() + 31 + 46 + 10, image.begin() + 31 + 46 + 13), (Bytes{9, 9, 9}));
+    // The reader's view is the same as without them.
+    const ArchiveListing plain = readArchiveDirectory(buildFilesArchive(sampleMembers()));
+    const ArchiveListing kept = readArchiveDirectory(image);
+    ASSERT_TRUE(kept.directory);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(kept.directory->entries[i].name, plain.directory->entries[i].name);
+    // A padding that runs past the 12 bytes of the name field is refused.
+    layout.namePadding = {Bytes(5, 1)};
+    EXPECT_THROW(buildFilesArchive(sampleMembers(), layout), std::invalid_argument);
+}
+
 TEST(ArchiveWriter, LaysOutHeaderDirectoryAndMembersInOrder) {
     const Bytes image = buildFilesArchive(sampleMembers());
     ASSERT_EQ(image.size(), 31u + 3 * 23 + 1003);

@@ -94,5 +94,51 @@ TEST(PackLzhuf, RepeatsCostFarLessThanTheirBytes) {
     EXPECT_LT(packBlock(kMethodLzhuf, noise).size(), 5000u * 103u / 100u);
 }
 
+// Kinds of data on which a parse priced from estimates can go wrong, with what the classic
+// greedy encoder makes of them: method 2 must never come out larger.
+TEST(PackLzhuf, NeverLargerThanTheClassicEncoder) {
+    auto pattern = [](std::size_t period, std::size_t size, unsigned seed) {
+        const Bytes unit = randomBytes(period, seed);
+        Bytes all;
+        while (all.size() < size) all.insert(all.end(), unit.begin(), unit.end());
+        all.resize(size);
+        return all;
+    };
+    Bytes steps;  // a slow ramp with repeats of every length
+    for (std::size_t i = 0; steps.size() < 20000; ++i) steps.insert(steps.end(), 1 + i % 70, static_cast<std::uint8_t>(i / 3));
+    struct Case {
+        const char* what;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"nothing", Bytes{}},
+        {"one byte", Bytes{'a'}},
+        {"5,000 times one letter", repeated(5000, 'a')},
+        {"a 17-byte pattern repeated to 64,000 bytes", pattern(17, 64000, 21)},
+        {"a 3-byte pattern repeated to 30,000 bytes", pattern(3, 30000, 22)},
+        {"a 61-byte pattern, one past the longest match", pattern(61, 20000, 23)},
+        {"a 200-byte pattern, far inside the ring", pattern(200, 40000, 24)},
+        {"runs of every length", steps},
+        {"random bytes", randomBytes(30000, 25)},
+        {"prose", prose(20000)},
+        {"prose, runs and noise", concat({prose(30000), repeated(5000, 0xDB), randomBytes(10000, 8), prose(20000)})},
+        {"a pattern longer than a block", pattern(17, 200000, 26)},
+    };
+    for (const Case& c : cases) {
+        const Bytes packed = packBlock(kMethodLzhuf, c.data);
+        EXPECT_LE(packed.size(), packClassicLzhuf(c.data).size()) << c.what;
+        EXPECT_EQ(unpackLzhuf(packed, c.data.size()), c.data) << c.what;
+    }
+}
+
+TEST(PackLzhuf, ClassicEncoderUnpacksAndTakesTheLongestMatch) {
+    // The yardstick must be a real encoder: its output unpacks, and a run of one letter is a
+    // literal and then matches of 60 (5,000 bytes in 84 items of under 16 bits).
+    for (const Bytes& data : {repeated(5000, 'a'), prose(9000), randomBytes(3000, 27), Bytes{}}) {
+        EXPECT_EQ(unpackLzhuf(packClassicLzhuf(data), data.size()), data);
+    }
+    EXPECT_LT(packClassicLzhuf(repeated(5000, 'a')).size(), 4u + 84u * 16u / 8u);
+}
+
 }  // namespace
 }  // namespace kalmir

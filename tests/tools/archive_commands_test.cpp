@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "storage/pack.h"
 #include "storage/archive_writer.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
@@ -170,6 +171,30 @@ TEST_F(Spptool, CreateListExtractRoundTripsAFolder) {
     closeVirtualFile(f);
     resetArchive();
     EXPECT_EQ(got, contents[4]);
+}
+
+TEST_F(Spptool, DashOutputWritesTheOneStreamToStandardOutput) {
+    const Bytes data = mixedMegabyte();
+    const Bytes block(data.begin(), data.begin() + 5000);
+    writeBytes(dir / "block.bin", block);
+    ASSERT_EQ(run("block encode -m 2 block.bin -o -"), 0) << err;
+    EXPECT_EQ(Bytes(out.begin(), out.end()), packBlock(kMethodLzhuf, block));
+    EXPECT_FALSE(fs::exists(dir / "-"));
+    writeBytes(dir / "packed.bin", Bytes(out.begin(), out.end()));
+    ASSERT_EQ(run("block decode -m 2 -u 5000 packed.bin -o -"), 0) << err;
+    EXPECT_EQ(Bytes(out.begin(), out.end()), block);
+
+    fs::create_directory(dir / "in");
+    writeBytes(dir / "in/A.SPP", Bytes{1, 2, 3});
+    writeBytes(dir / "in/B.SPP", Bytes{4, 5});
+    ASSERT_EQ(run("create issue.spp in/A.SPP in/B.SPP"), 0) << err;
+    ASSERT_EQ(run("extract issue.spp -o - b.spp"), 0) << err;
+    EXPECT_EQ(Bytes(out.begin(), out.end()), (Bytes{4, 5}));
+    // Two members, or all of them, are no one stream.
+    EXPECT_EQ(run("extract issue.spp -o - A.SPP B.SPP"), 1);
+    EXPECT_NE(err.find("name exactly one"), std::string::npos) << err;
+    EXPECT_EQ(run("extract issue.spp -o -"), 1);
+    EXPECT_FALSE(fs::exists(dir / "-"));
 }
 
 TEST_F(Spptool, ArchiveCommandErrors) {

@@ -8,6 +8,7 @@
 #include "storage/unpack.h"
 #include "tools/image_codecs.h"
 #include "tools/png.h"
+#include "tools/quantize.h"
 
 namespace kalmir::tools {
 namespace {
@@ -330,6 +331,77 @@ TEST(Png, IndexedImagesRoundTrip) {
     EXPECT_EQ(back.pixels, img.pixels);
     ASSERT_EQ(back.palette.size(), 10u);   // padded up to the highest index used
     EXPECT_EQ(back.palette[4], (Rgb8{1, 2, 3}));
+}
+
+// A true-colour test picture: a diagonal gradient over all three components, with a clear
+// (alpha 0) square in the top-left corner when `clearCorner`.
+RgbaImage gradient(std::uint32_t w, std::uint32_t h, bool clearCorner) {
+    RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = img.rgba.data() + (std::size_t{y} * w + x) * 4;
+            p[0] = static_cast<std::uint8_t>(x * 255 / w);
+            p[1] = static_cast<std::uint8_t>(y * 255 / h);
+            p[2] = static_cast<std::uint8_t>(255 - (x + y) * 127 / (w + h));
+            p[3] = clearCorner && x < 4 && y < 4 ? 0 : 255;
+        }
+    return img;
+}
+
+TEST(Quantize, ConvertsToOnePaletteWithinTheColourCount) {
+    struct Case {
+        const char* what;
+        QuantizeOptions options;
+        bool clearCorner;
+    };
+    const Case cases[] = {
+        {"a picture, 256 colours, dithered", {256, true, false}, false},
+        {"a picture, 16 colours, not dithered", {16, false, false}, false},
+        {"sprites, 32 colours with colour 0 transparent", {32, false, true}, true},
+        {"sprites without clear pixels, 8 colours", {8, true, true}, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<RgbaImage> in = {gradient(40, 30, c.clearCorner), gradient(17, 9, c.clearCorner)};
+        const QuantizedSet set = quantizeImages(in, c.options, "test.png");
+        ASSERT_EQ(set.images.size(), 2u) << c.what;
+        EXPECT_LE(set.images[0].palette.size(), c.options.colours) << c.what;
+        EXPECT_EQ(set.images[0].palette, set.images[1].palette) << c.what;
+        EXPECT_GT(set.coloursUsed, 2u) << c.what;
+        EXPECT_LE(set.coloursUsed, c.options.colours) << c.what;
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            const IndexedImage& out = set.images[k];
+            ASSERT_EQ(out.width, in[k].width);
+            ASSERT_EQ(out.pixels.size(), std::size_t{in[k].width} * in[k].height);
+            long error = 0;  // summed over the drawn pixels' components
+            for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+                const bool clear = in[k].rgba[i * 4 + 3] == 0;
+                if (c.options.transparentZero) {
+                    // Colour 0 is for the clear pixels only.
+                    EXPECT_EQ(out.pixels[i] == 0, clear) << c.what << " pixel " << i;
+                    if (clear) continue;
+                }
+                ASSERT_LT(out.pixels[i], out.palette.size());
+                const Rgb8 got = out.palette[out.pixels[i]];
+                for (int ch = 0; ch < 3; ++ch) error += std::abs(got[ch] - in[k].rgba[i * 4 + ch]);
+            }
+            EXPECT_LT(error / static_cast<long>(3 * out.pixels.size()), 24) << c.what;  // near the source, even with 8
+        }
+        if (c.options.transparentZero) {
+            EXPECT_EQ(set.images[0].palette[0], (Rgb8{0, 0, 0})) << c.what;
+        }
+    }
+}
+
+TEST(Quantize, AnyPngReadsPalettedAsItIsAndTrueColourAsRgba) {
+    IndexedImage indexed{3, 1, {0, 1, 2}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
+    const AnyPng a = decodeAnyPng(encodeIndexedPng(indexed), "a.png");
+    ASSERT_TRUE(a.indexed);
+    EXPECT_EQ(a.indexed->pixels, indexed.pixels);
+    const RgbaImage rgba = gradient(5, 4, true);
+    const AnyPng b = decodeAnyPng(encodeRgbaPng(rgba), "b.png");
+    EXPECT_FALSE(b.indexed);
+    EXPECT_EQ(b.rgba.rgba, rgba.rgba);
+    EXPECT_EQ(rgbaOf(indexed).rgba, (Bytes{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +207,49 @@ TEST_F(ImageCommands, InstalledConsoleFontConverts) {
     EXPECT_GT(lit, 3);
 }
 
+TEST_F(ImageCommands, TrueColourPngsAreConvertedWithANote) {
+    // A gradient of 40 x 30 distinct colours: to 16 without dithering, and as sprites (colour
+    // 0 kept for the clear pixels) to their default count.
+    std::vector<std::uint8_t> rgb(40 * 30 * 3);
+    for (std::size_t i = 0; i < 40 * 30; ++i) {
+        rgb[i * 3] = static_cast<std::uint8_t>(i % 40 * 6);
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(i / 40 * 8);
+        rgb[i * 3 + 2] = 128;
+    }
+    writeRgbPng(path("rgb.png"), 40, 30, rgb);
+    ASSERT_EQ(run("picture rgb.png -o P.SPP --colours 16 --no-dither"), 0) << err;
+    EXPECT_NE(err.find("note: rgb.png converted from true colour (at most 16 colours); it now uses "), std::string::npos) << err;
+    xmsInit();
+    Picture pic;
+    ASSERT_EQ(loadPicture(path("P.SPP"), pic), LoadResult::Loaded);
+    drawPicture(0, 0, pic);
+    std::set<std::uint8_t> used;
+    const auto fb = platform::framebuffer();
+    for (std::size_t y = 0; y < 30; ++y)
+        for (std::size_t x = 0; x < 40; ++x) used.insert(fb[y * 640 + x]);
+    EXPECT_LE(used.size(), 16u);
+    EXPECT_GT(used.size(), 8u);
+
+    ASSERT_EQ(run("sprites rgb.png -o S.SPP --palette SP.SPP"), 0) << err;
+    EXPECT_NE(err.find("(at most 32 colours, colour 0 transparent)"), std::string::npos) << err;
+    std::array<Bitmap, 16> table{};
+    ASSERT_EQ(loadSprites(path("S.SPP"), table), LoadResult::Loaded);
+    EXPECT_EQ(std::count(table[0].pixels.begin(), table[0].pixels.end(), 0), 0);  // nothing clear
+}
+
+TEST_F(ImageCommands, DashOutputIsStandardOutput) {
+    const IndexedImage img = testImage(64, 32, 20);
+    writeIndexedPng(path("in.png"), img);
+    ASSERT_EQ(run("picture in.png -o P.SPP"), 0) << err;
+    const std::string command = "cd '" + dir.string() + "' && '" + tool.string() + "' picture in.png -o - > stdout.spp";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFileBytes(path("stdout.spp")), readFileBytes(path("P.SPP")));
+    EXPECT_FALSE(fs::exists(dir / "-"));
+    const std::string back = "cd '" + dir.string() + "' && '" + tool.string() + "' picture P.SPP -o - > back.png";
+    ASSERT_EQ(std::system(back.c_str()), 0);
+    EXPECT_EQ(readIndexedPng(path("back.png")).pixels, img.pixels);
+}
+
 TEST_F(ImageCommands, ErrorsAreOneLineAndStatusOne) {
     const std::vector<std::uint8_t> rgb(4 * 4 * 3, 100);
     writeRgbPng(path("rgb.png"), 4, 4, rgb);
@@ -213,21 +257,25 @@ TEST_F(ImageCommands, ErrorsAreOneLineAndStatusOne) {
         std::string args;
         std::string needle;
     };
+    std::ofstream(path("cut.png"), std::ios::binary) << "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
     const std::vector<Case> cases = {
-        {"picture rgb.png -o X.SPP", "indexed"},
+        {"picture cut.png -o X.SPP", "cut.png: not a readable PNG"},
         {"picture missing.png -o X.SPP", "missing.png"},
         {"font --from-psf rgb.png -o X.SPP", "PSF"},
         {"palette rgb.png -o x.png", "Palette"},
-        {"sprites rgb.png -o X.SPP", "indexed"},
+        {"palette --from rgb.png -o X.SPP", "indexed"},
+        {"sprites cut.png -o X.SPP", "cut.png: not a readable PNG"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.args), 1) << c.args;
         EXPECT_NE(err.find(c.needle), std::string::npos) << c.args << ": " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": " << err;
     }
-    // A method outside 0..2 is refused by the command line itself.
+    // A method outside 0..2 and a colour count outside 2..256 are refused by the command line.
     EXPECT_NE(run("picture rgb.png -o X.SPP --method 3"), 0);
     EXPECT_NE(err.find("method"), std::string::npos) << err;
+    EXPECT_NE(run("picture rgb.png -o X.SPP --colours 1"), 0);
+    EXPECT_NE(err.find("colours"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "X.SPP"));
 }
 

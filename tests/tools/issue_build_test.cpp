@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "magazine/article.h"
 #include "magazine/menu.h"
 #include "runtime/codepage.h"
 #include "runtime/text.h"
+#include "storage/pack.h"
 #include "storage/archive_directory.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
@@ -19,6 +21,8 @@
 #include "tools/issue/issue_error.h"
 #include "tools/issue/mag_text.h"
 #include "tools/issue/manifest.h"
+#include "tools/png.h"
+#include "tools/quantize.h"
 
 namespace kalmir::tools {
 namespace {
@@ -147,6 +151,191 @@ TEST_F(IssueBuild, AFailedBuildLeavesTheOldIssueAlone) {
         EXPECT_NE(e.path().extension(), ".part") << e.path();
 }
 
+TEST_F(IssueBuild, TrueColourPicturesAreConvertedToThePalettesTheyNeed) {
+    // The generated art again as RGB(A) PNGs: the title picture opaque, the scroll icons with
+    // their colour-0 pixels clear.
+    const auto trueColour = [&](const std::string& name, bool clearZero) {
+        const IndexedImage indexed = readIndexedPng(root / "src/art" / (name + ".png"));
+        RgbaImage rgba = rgbaOf(indexed);
+        if (clearZero)
+            for (std::size_t i = 0; i < indexed.pixels.size(); ++i)
+                if (indexed.pixels[i] == 0) rgba.rgba[i * 4 + 3] = 0;
+        const std::vector<std::uint8_t> png = encodeRgbaPng(rgba);
+        std::ofstream(root / "src/art" / (name + "-rgb.png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        return indexed;
+    };
+    const IndexedImage title = trueColour("title", false);
+    std::vector<IndexedImage> icons;
+    for (const char* icon : {"icon-first", "icon-previous", "icon-last", "icon-next"}) icons.push_back(trueColour(icon, true));
+    const Manifest m = demoManifest([](std::string& t) {
+        t = std::regex_replace(t, std::regex("art/(title|icon-[a-z]+)\\.png"), "art/$1-rgb.png");
+        t = std::regex_replace(t, std::regex("(source = \"art/title-rgb.png\")"), "$1\ncolours = 64");
+    });
+    const BuiltIssue issue = buildIssue(m, options());
+
+    const auto member = [&](std::string_view name) -> const std::vector<std::uint8_t>& {
+        for (const auto& b : issue.members)
+            if (b.member.name == name) return b.member.data;
+        ADD_FAILURE() << name;
+        return issue.archive;
+    };
+    const DecodedPicture picture = decodePictureSpp(member("KALPIC.SPP"));
+    EXPECT_EQ(picture.width, 640u);
+    std::set<std::uint8_t> used(picture.pixels.begin(), picture.pixels.end());
+    EXPECT_LE(used.size(), 64u);
+    const std::vector<Bitmap> sprites = decodeSpritesSpp(member("UTIL.SPP"));
+    const DecodedPalette palette = decodePaletteSpp(member("UTILP.SPP"));
+    ASSERT_EQ(sprites.size(), icons.size());
+    for (std::size_t k = 0; k < icons.size(); ++k) {
+        ASSERT_EQ(sprites[k].pixels.size(), icons[k].pixels.size());
+        for (std::size_t i = 0; i < icons[k].pixels.size(); ++i) {
+            const std::uint8_t was = icons[k].pixels[i];
+            const std::uint8_t now = sprites[k].pixels[i];
+            // Clear stays colour 0; every other pixel keeps its colour through UTILP.SPP (the
+            // icons have few colours, so none is lost).
+            ASSERT_EQ(now == 0, was == 0) << k << " " << i;
+            if (was == 0) continue;
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(palette.palette[now * 3 + ch], icons[k].palette[was][ch] >> 2, 1) << k << " " << i;
+        }
+    }
+    bool titleNote = false, iconNote = false;
+    for (const auto& n : issue.notes) {
+        titleNote = titleNote || n.starts_with("KALPIC.SPP: art/title-rgb.png converted from true colour (at most 64 colours, dithered); it now uses ");
+        iconNote = iconNote || n.starts_with("UTIL.SPP: 4 pictures converted from true colour (at most 32 colours, colour 0 transparent)");
+    }
+    EXPECT_TRUE(titleNote && iconNote) << testing::PrintToString(issue.notes);
+    // The paletted PNGs of the other resources were taken as they are.
+    EXPECT_EQ(issue.notes.size(), 2u);
+}
+
+TEST_F(IssueBuild, ColourBudgetRefusesATextureThatCrowdsOutTheInterfaceColours) {
+    // A 64 x 64 texture of 111 colours: its three shades want 333 entries of the 237 free.
+    IndexedImage texture{64, 64, std::vector<std::uint8_t>(64 * 64), {}};
+    for (std::size_t i = 0; i < 111; ++i)
+        texture.palette.push_back({static_cast<std::uint8_t>(4 * (20 + i % 40)), static_cast<std::uint8_t>(4 * (30 + i / 40 * 10)),
+                                   static_cast<std::uint8_t>(4 * (40 + i % 7))});  // distinct in 6 bits, and in every shade
+    for (std::size_t i = 0; i < texture.pixels.size(); ++i) texture.pixels[i] = static_cast<std::uint8_t>(i % 111);
+    writeIndexedPng(root / "src/art/crowded.png", texture);
+    const auto withTexture = [](const std::string& extra) {
+        return [extra](std::string& t) {
+            t = std::regex_replace(t, std::regex("art/texture\\.png"), "art/crowded.png");
+            t = std::regex_replace(t, std::regex("(sources = \\[\"art/crowded.png\"\\])"), "$1" + extra);
+        };
+    };
+    const Manifest crowded = demoManifest(withTexture(""));
+    long line = 0;
+    for (const auto& r : crowded.resources)
+        if (r.member == "TEXTURE.SPP") line = r.line;
+    try {
+        buildIssue(crowded, options());
+        FAIL() << "built";
+    } catch (const IssueError& e) {
+        const std::string what = e.what();
+        EXPECT_TRUE(what.starts_with("issue.toml:" + std::to_string(line) + ": TEXTURE.SPP: its colours overflow the screen palette"))
+            << what;
+        EXPECT_NE(what.find("such as (34,63,35) for the title bar"), std::string::npos) << what;
+    }
+    // Within the budget the build says how much is left.
+    const BuiltIssue fits = buildIssue(demoManifest(), options());
+    EXPECT_TRUE(fits.colours.approximated.empty());
+    EXPECT_GT(fits.colours.freeColours, 100u);
+    EXPECT_EQ(fits.colours.summary().rfind(std::to_string(fits.colours.freeColours) + " free colours left (UTIL.SPP ", 0), 0u)
+        << fits.colours.summary();
+}
+
+// A "Files" archive as the layout rules describe it, written here and not by the project's
+// writer: header, directory of 23-byte entries, members one after the other; in the bytes the
+// reader does not read (header bytes 24 to 28, the name fields after the names) it leaves what
+// a DOS writer's buffers might have held.
+std::vector<std::uint8_t> minimalFilesArchive(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& members) {
+    std::vector<std::uint8_t> out = {'S', 'P', 'P', 0x1A};
+    const std::string tag = "Files               ";
+    out.insert(out.end(), tag.begin(), tag.end());
+    out.insert(out.end(), {2, 0x34, 0x12, 0, 0});
+    out.push_back(static_cast<std::uint8_t>(members.size()));
+    out.push_back(static_cast<std::uint8_t>(members.size() >> 8));
+    std::uint32_t offset = 0;
+    const auto le = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (const auto& [name, data] : members) {
+        out.push_back(static_cast<std::uint8_t>(name.size()));
+        for (std::size_t i = 0; i < 12; ++i)
+            out.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : name.size() % 2 ? 0 : static_cast<std::uint8_t>('A' + i));
+        le(offset, 4);
+        le(static_cast<std::uint32_t>(data.size()), 4);
+        le(0x20, 2);
+        offset += static_cast<std::uint32_t>(data.size());
+    }
+    for (const auto& m : members) out.insert(out.end(), m.second.begin(), m.second.end());
+    return out;
+}
+
+TEST_F(IssueBuild, UnpackAndBuildGiveBackAnArchiveOfAnotherWriter) {
+    const BuiltIssue demo = buildIssue(demoManifest(), options());
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> members;
+    for (const auto& b : demo.members) members.emplace_back(b.member.name, b.member.data);
+    const auto set = [&](const std::string& name, std::vector<std::uint8_t> data, const std::string& newName = "") {
+        for (auto& [n, d] : members)
+            if (n == name) {
+                d = std::move(data);
+                if (!newName.empty()) n = newName;
+            }
+    };
+    const auto bytesOf = [&](const std::string& name) {
+        for (const auto& [n, d] : members)
+            if (n == name) return d;
+        ADD_FAILURE() << name;
+        return std::vector<std::uint8_t>{};
+    };
+    // Lower-case names, as the reader finds them.
+    set("MENU.SPP", bytesOf("MENU.SPP"), "menu.spp");
+    set("KALPIC.SPP", bytesOf("KALPIC.SPP"), "kalpic.spp");
+    set("LATARNIK.SPP", bytesOf("LATARNIK.SPP"), "Latarnik.spp");
+    // Stored, method-1 and method-2 members, the last from another LZHUF encoder.
+    const DecodedPalette icons = decodePaletteSpp(bytesOf("UTILP.SPP"));
+    set("UTILP.SPP", encodePaletteSpp(icons.palette, icons.entryCount, 1));
+    const DecodedPalette logo = decodePaletteSpp(bytesOf("KALMIRP.SPP"));
+    set("KALMIRP.SPP", encodePaletteSpp(logo.palette, logo.entryCount, 0));
+    Article kroje = readMagText(bytesOf("KROJE.SPP"));
+    std::vector<std::uint8_t> classic = writeMagText(kroje, 0);
+    {
+        // Every block of the stored article packed again by the classic encoder.
+        std::vector<std::uint8_t> repacked(classic.begin(), classic.begin() + kMagTextHeaderBytes);
+        repacked[24] = 2;
+        for (std::size_t at = kMagTextHeaderBytes; classic.size() - at >= 4;) {
+            const std::size_t packed = readLe16(classic, at);
+            const std::span<const std::uint8_t> data(classic.data() + at + 4, packed);
+            const std::vector<std::uint8_t> block = packClassicLzhuf(data);
+            for (const std::size_t v : {block.size(), std::size_t{readLe16(classic, at + 2)}}) {
+                repacked.push_back(static_cast<std::uint8_t>(v));
+                repacked.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+            repacked.insert(repacked.end(), block.begin(), block.end());
+            at += 4 + packed;
+        }
+        set("KROJE.SPP", repacked);
+    }
+    // A type tag no reader knows.
+    std::vector<std::uint8_t> odd = {'S', 'P', 'P', 0x1A};
+    for (char c : std::string("Notatki autora       ").substr(0, 20)) odd.push_back(static_cast<std::uint8_t>(c));
+    odd.insert(odd.end(), {0, 0, 0, 0, 0, 1, 2, 3, 4});
+    members.emplace_back("notes.doc", odd);
+
+    const std::vector<std::uint8_t> image = minimalFilesArchive(members);
+    fs::create_directories(root / "other");
+    std::ofstream(root / "other/KALMIR#1.SPP", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    unpackFile(root / "other/KALMIR#1.SPP", root / "other-src");
+    const std::string manifest = readText(root / "other-src/issue.toml");
+    EXPECT_NE(manifest.find("member = \"MENU.SPP\"\nname_as_stored = \"menu.spp\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("name_as_stored = \"Latarnik.spp\""), std::string::npos) << manifest;
+    const BuiltIssue again = buildIssue(readManifest(root / "other-src/issue.toml"), BuildOptions{});
+    EXPECT_TRUE(again.archive == image) << "the rebuilt archive differs";
+}
+
 // Every length of every member against the buffer the reader reads it into; method-1 blocks
 // below 32,768 unpacked bytes, which is all the reader's method 1 unpacks.
 void expectWithinTheReadersBuffers(std::span<const std::uint8_t> image) {
@@ -237,18 +426,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadBuild{"title picture missing", "member = \"KALPIC.SPP\"", "member = \"KALPIX.SPP\"", "has no KALPIC.SPP"},
         BadBuild{"title picture too small", "source = \"art/title.png\"", "source = \"art/texture.png\"",
-                 "KALPIC.SPP is 64 x 64"},
-        BadBuild{"three scroll icons", "\"art/icon-last.png\", ", "", "UTIL.SPP holds 3 sprites"},
+                 "issue.toml:9: KALPIC.SPP: art/texture.png: the picture is 64 x 64"},
+        BadBuild{"three scroll icons", "\"art/icon-last.png\", ", "", "issue.toml:30: UTIL.SPP: holds 3 sprites"},
         BadBuild{"an icon too large", "sources = [\"art/icon-first.png\"", "sources = [\"art/texture.png\"",
-                 "does not fit inside its 22 x 24 button"},
-        BadBuild{"fifteen logo sprites", "\"art/digit-9.png\"", "", "KALMIR.SPP holds 15 sprites"},
+                 "issue.toml:30: UTIL.SPP: art/texture.png: a scroll icon of 64 x 64 does not fit inside its 22 x 24 button"},
+        BadBuild{"fifteen logo sprites", "\"art/digit-9.png\"", "", "issue.toml:41: KALMIR.SPP: holds 15 sprites"},
         BadBuild{"a logo too high", "\"art/logo-0.png\", \"art/logo-1.png\"", "\"art/title.png\", \"art/logo-1.png\"",
                  "KALMIR.SPP:"},
         BadBuild{"a font as the palette", "member = \"UTILP.SPP\"\nkind = \"palette\"", "member = \"UTILP.SPP\"\nkind = \"font\"",
                  "UTILP.SPP"},
         BadBuild{"a source that is not there", "articles/latarnik.txt", "articles/nothere.txt", "LATARNIK.SPP"},
         BadBuild{"a module that is not one", "music = \"music/kalmir.mod\"", "music = \"art/title.png\"",
-                 "not a 31-sample module"}),
+                 "issue.toml:6: music: art/title.png: not a 31-sample module"},
+        BadBuild{"a module that is not there", "music = \"music/kalmir.mod\"", "music = \"music/nothere.mod\"",
+                 "issue.toml:6: music: "},
+        BadBuild{"a module that is not there, with the system's reason", "music = \"music/kalmir.mod\"",
+                 "music = \"music/nothere.mod\"", "nothere.mod: No such file or directory"},
+        BadBuild{"a source that cannot be read", "\"art/digit-9.png\"", "\"art\"", "art: it is a folder"}),
     [](const auto& p) { return caseName(p.param.what); });
 
 // A manifest that parses, for the table below to break one thing at a time.

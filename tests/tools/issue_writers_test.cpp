@@ -1,9 +1,15 @@
 // The article markup, the "Mag text file" writer and the MENU.SPP writer, read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "magazine/article.h"
 #include "magazine/menu.h"
 #include "runtime/codepage.h"
+#include "storage/pack.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
 #include "tools/issue/article_source.h"
@@ -292,6 +298,31 @@ TEST(ReaderReadsTheWriters, ArticleLinesControlCodesAndPadding) {
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 300), a.lines);
         EXPECT_EQ(lines[305], " ");
     }
+}
+
+TEST(MagTextWriter, DemoArticlesPackSmallerThanTheClassicEncoder) {
+    // Every text block of the demo articles as the builder splits them: method 2 never larger
+    // than the classic encoder on any, and 2 % smaller over all of them.
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KALMIR_SOURCE_DIR) / "sample/issue/articles")) {
+        if (entry.path().extension() == ".txt") paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    ASSERT_FALSE(paths.empty());
+    std::size_t ours = 0;
+    std::size_t classic = 0;
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (const auto& block : splitTextBlocks(parseArticleSource(source, path.string()).lines, kTextBlockBuffer - 2)) {
+            const std::size_t packed = packBlock(kMethodLzhuf, block).size();
+            const std::size_t yardstick = packClassicLzhuf(block).size();
+            EXPECT_LE(packed, yardstick) << path;
+            ours += packed;
+            classic += yardstick;
+        }
+    }
+    EXPECT_LE(ours * 100, classic * 98) << ours << " against " << classic;
 }
 
 }  // namespace

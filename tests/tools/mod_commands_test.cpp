@@ -108,6 +108,16 @@ TEST_F(ModCommands, RenderWritesTheMixedStream) {
     EXPECT_EQ(wav[44 + 2 * 11025 - 1], 51);   // looped: still sounding
 }
 
+TEST_F(ModCommands, RenderToStandardOutput) {
+    const auto path = write("SONG.MOD", oneNoteSong().bytes());
+    const auto out = (dir / "song.wav").string();
+    ASSERT_EQ(spptool("mod render '" + path + "' -o '" + out + "' --seconds 1").status, 0);
+    const ToolRun run = spptool("mod render '" + path + "' -o - --seconds 1 2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(std::vector<std::uint8_t>(run.output.begin(), run.output.end()), readFile(out));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "-"));
+}
+
 TEST_F(ModCommands, RenderLengthDefaultsToTheSong) {
     // 64 rows of 1,323 samples after the first row of silence (1,322 samples), the last one
     // sounding its full length: 1,322 + 64 × 1,323 = 85,994 samples, so 8 whole seconds.

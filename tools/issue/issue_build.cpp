@@ -19,6 +19,7 @@
 #include "tools/issue/mag_text.h"
 #include "tools/issue/menu_file.h"
 #include "tools/tool_files.h"
+#include "tools/quantize.h"
 
 namespace kalmir::tools {
 
@@ -89,6 +90,51 @@ Font fontInCodeOrder(const PsfFont& psf, const std::string& name) {
     return font;
 }
 
+// The pictures of one resource as indexed images: paletted PNGs as they are; when any is of
+// another colour type, all converted together to one palette (entry 0 transparent for
+// sprites). Conversions are kept by member, so a palette made from a sprite's source gets
+// the very palette of its set.
+struct ImageSet {
+    std::vector<IndexedImage> images;
+    std::optional<std::string> note;  // the conversion, when there was one
+};
+using ConvertedImages = std::map<std::string, ImageSet>;
+
+QuantizeOptions quantizeOptionsOf(const ResourceSpec& r) {
+    const bool picture = r.kind == ResourceKind::Picture;
+    return QuantizeOptions{r.colours.value_or(picture ? kDefaultPictureColours : kDefaultSpriteColours), r.dither.value_or(picture),
+                           !picture};
+}
+
+const ImageSet& imagesOf(const Manifest& m, const ResourceSpec& r, const BuildOptions& options, ConvertedImages& converted) {
+    if (auto it = converted.find(r.member); it != converted.end()) return it->second;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& source : r.sources) paths.push_back(resolveSource(m, source, options.search));
+    const QuantizeOptions q = quantizeOptionsOf(r);
+    LoadedImages loaded = readImagesIndexed(paths, q);
+    ImageSet set{std::move(loaded.images), std::nullopt};
+    if (loaded.converted) {
+        const std::string what = r.sources.size() == 1 ? r.sources.front() : std::to_string(r.sources.size()) + " pictures";
+        set.note = utf8(r.member) + ": " + conversionNote(what, q, *loaded.converted);
+    }
+    return converted[r.member] = std::move(set);
+}
+
+// A palette's source image: a paletted PNG as it is; a true-colour one takes the palette of
+// the sprites made from it (as they were converted), else is converted alone like sprites.
+IndexedImage paletteImageOf(const Manifest& m, const ResourceSpec& r, const BuildOptions& options, ConvertedImages& converted) {
+    AnyPng png = readAnyPng(resolveSource(m, r.sources.front(), options.search));
+    if (png.indexed) return std::move(*png.indexed);
+    for (const auto& other : m.resources) {
+        if (other.kind != ResourceKind::Sprites) continue;
+        for (std::size_t i = 0; i < other.sources.size(); ++i)
+            if (other.sources[i] == r.sources.front()) return imagesOf(m, other, options, converted).images[i];
+    }
+    ResourceSpec alone = r;
+    alone.kind = ResourceKind::Sprites;
+    return imagesOf(m, alone, options, converted).images.front();
+}
+
 std::uint8_t methodOf(const std::vector<std::uint8_t>& file) { return file.size() > 24 ? file[24] : 0; }
 
 std::vector<std::uint8_t> buildArticle(const std::filesystem::path& path, std::optional<std::uint8_t> method,
@@ -104,7 +150,7 @@ MenuDefinition menuOf(const Manifest& m) {
     menu.issueNumber = m.issue;
     for (const auto& s : m.sections) {
         MenuSection section{s.title, s.heading, {}};
-        for (const auto& item : s.items) section.items.push_back({item.caption, item.detail, item.member});
+        for (const auto& item : s.items) section.items.push_back({item.caption, item.detail, item.nameAsStored.value_or(item.member)});
         menu.sections.push_back(std::move(section));
     }
     return menu;
@@ -123,12 +169,18 @@ std::vector<std::uint8_t> buildMenu(const Manifest& m, std::optional<std::uint8_
 }
 
 std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r, const BuildOptions& options,
-                                        std::vector<std::string>& warnings, std::size_t& content) {
+                                        std::vector<std::string>& warnings, std::vector<std::string>& notes,
+                                        ConvertedImages& conversions, std::size_t& content) {
     const auto source = [&](std::size_t i) { return resolveSource(m, r.sources.at(i), options.search); };
     const MethodChoice method = r.method;
+    const auto noteOf = [&](const ImageSet& set) {
+        if (set.note && std::find(notes.begin(), notes.end(), *set.note) == notes.end()) notes.push_back(*set.note);
+    };
     switch (r.kind) {
         case ResourceKind::Picture: {
-            const IndexedImage image = readIndexedPng(source(0));
+            const ImageSet& set = imagesOf(m, r, options, conversions);
+            noteOf(set);
+            const IndexedImage& image = set.images.front();
             if (image.width > 0xFFFF || image.height > 0xFFFF) throw IssueError("picture too large");
             content = std::size_t{image.width} * image.height;
             return encodePictureSpp(static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height),
@@ -138,14 +190,17 @@ std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r
             const auto path = source(0);
             std::string ext = path.extension().string();
             std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-            const DecodedPalette palette = ext == ".gpl" ? readGimpPalette(path) : paletteFromPng(readIndexedPng(path));
+            const DecodedPalette palette =
+                ext == ".gpl" ? readGimpPalette(path) : paletteFromPng(paletteImageOf(m, r, options, conversions));
             content = std::size_t{palette.entryCount} * 3;
             return encodePaletteSpp(palette.palette, palette.entryCount, method);
         }
         case ResourceKind::Sprites: {
+            const ImageSet& set = imagesOf(m, r, options, conversions);
+            noteOf(set);
             std::vector<Bitmap> sprites;
             for (std::size_t i = 0; i < r.sources.size(); ++i) {
-                sprites.push_back(bitmapOf(readIndexedPng(source(i)), r.sources[i]));
+                sprites.push_back(bitmapOf(set.images[i], r.sources[i]));
                 content += std::size_t{sprites.back().width} * sprites.back().height;
             }
             return encodeSpritesSpp(sprites, method);
@@ -196,17 +251,38 @@ const BuiltMember* findMember(const BuiltIssue& issue, std::string_view name) {
     return nullptr;
 }
 
-// The checks that the reader's start-up makes possible only when they hold.
+// Where a member comes from: its manifest line and its sources.
+struct Place {
+    long line = 0;
+    std::vector<std::string> sources;
+};
+
+Place placeOf(const Manifest& m, std::string_view name) {
+    for (const auto& r : m.resources)
+        if (upperName(r.member) == upperName(name)) return {r.line, r.sources};
+    for (const auto& s : m.sections)
+        for (const auto& item : s.items)
+            if (item.article && upperName(item.member) == upperName(name)) return {item.line, {*item.article}};
+    return {};
+}
+
+// The checks that the reader's start-up makes possible only when they hold. Each message
+// names the manifest line, the member and, where one picture is at fault, its source.
 void checkStartup(const BuiltIssue& issue, const Manifest& m) {
     const std::string file = m.file.filename().string();
+    const auto fail = [&](std::string_view member, std::optional<std::size_t> source, const std::string& text) {
+        const Place place = placeOf(m, member);
+        std::string where = std::string(member) + ": ";
+        if (source && *source < place.sources.size()) where += place.sources[*source] + ": ";
+        throw IssueError(placeText(file, place.line, where + text));
+    };
     for (const auto& need : kStartupResources) {
         const BuiltMember* b = findMember(issue, need.name);
         if (!b)
             throw IssueError(placeText(file, 0, "the issue has no " + std::string(need.name) + " (" +
                                                     std::string(kindName(need.kind)) + "), which the reader loads at start-up"));
         if (b->kind != need.kind && b->kind != ResourceKind::Raw)
-            throw IssueError(placeText(file, 0, std::string(need.name) + " must be a " + std::string(kindName(need.kind)) +
-                                                    ", not a " + std::string(kindName(b->kind))));
+            fail(need.name, std::nullopt, "must be a " + std::string(kindName(need.kind)) + ", not a " + std::string(kindName(b->kind)));
     }
     const auto sprites = [&](std::string_view name) -> std::optional<std::vector<Bitmap>> {
         const BuiltMember* b = findMember(issue, name);
@@ -216,29 +292,29 @@ void checkStartup(const BuiltIssue& issue, const Manifest& m) {
     if (const BuiltMember* pic = findMember(issue, "KALPIC.SPP"); pic->kind == ResourceKind::Picture) {
         const auto w = readLe16(pic->member.data, 29), h = readLe16(pic->member.data, 31);
         if (w != kTitleWidth || h != kTitleHeight)
-            throw IssueError(placeText(file, 0, "KALPIC.SPP is " + std::to_string(w) + " x " + std::to_string(h) +
-                                                    "; the title picture fills the screen, 640 x 480"));
+            fail("KALPIC.SPP", 0, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                                      "; the title picture fills the screen, 640 x 480");
     }
     if (auto icons = sprites("UTIL.SPP")) {
         if (icons->size() != kScrollIcons)
-            throw IssueError(placeText(file, 0, "UTIL.SPP holds " + std::to_string(icons->size()) +
-                                                    " sprites; the scroll buttons take 4 (first, previous, last, next)"));
-        for (const auto& icon : *icons)
+            fail("UTIL.SPP", std::nullopt, "holds " + std::to_string(icons->size()) +
+                                               " sprites; the scroll buttons take 4 (first, previous, last, next)");
+        for (std::size_t i = 0; i < icons->size(); ++i) {
+            const Bitmap& icon = (*icons)[i];
             if (icon.width > kIconRoomWidth || icon.height > kIconRoomHeight)
-                throw IssueError(placeText(file, 0, "a scroll icon of " + std::to_string(icon.width) + " x " +
-                                                        std::to_string(icon.height) +
-                                                        " does not fit inside its 22 x 24 button (18 x 20 within the bevel)"));
+                fail("UTIL.SPP", i, "a scroll icon of " + std::to_string(icon.width) + " x " + std::to_string(icon.height) +
+                                        " does not fit inside its 22 x 24 button (18 x 20 within the bevel)");
+        }
     }
     if (auto texture = sprites("TEXTURE.SPP")) {
         if (texture->empty() || texture->size() > kMaxTextureSprites)
-            throw IssueError(placeText(file, 0, "TEXTURE.SPP must hold 1 to 3 sprites, the first being the texture"));
-        if (texture->front().width == 0 || texture->front().height == 0)
-            throw IssueError(placeText(file, 0, "the texture of TEXTURE.SPP is empty"));
+            fail("TEXTURE.SPP", std::nullopt, "must hold 1 to 3 sprites, the first being the texture");
+        if (texture->front().width == 0 || texture->front().height == 0) fail("TEXTURE.SPP", 0, "the texture is empty");
     }
     if (auto logo = sprites("KALMIR.SPP")) {
         if (logo->size() != kLogoSprites)
-            throw IssueError(placeText(file, 0, "KALMIR.SPP holds " + std::to_string(logo->size()) +
-                                                    " sprites; the logo takes 16 (6 pieces, then the digits 0 to 9)"));
+            fail("KALMIR.SPP", std::nullopt, "holds " + std::to_string(logo->size()) +
+                                                 " sprites; the logo takes 16 (6 pieces, then the digits 0 to 9)");
         unsigned x = kLogoX;
         for (std::size_t i = 0; i < kLogoPieces; ++i) x += (*logo)[i].width;
         x += kLogoDigitGap;
@@ -246,12 +322,12 @@ void checkStartup(const BuiltIssue& issue, const Manifest& m) {
         for (std::size_t i = kLogoPieces; i < kLogoSprites; ++i) widestDigit = std::max<unsigned>(widestDigit, (*logo)[i].width);
         x += 3 * widestDigit;
         if (x > kScreenWidth)
-            throw IssueError(placeText(file, 0, "the logo with three digits ends at x = " + std::to_string(x) +
-                                                    "; the screen is 640 wide (it starts at x = 120)"));
-        for (const auto& s : *logo)
-            if (kLogoY + s.height > kMenuBarY)
-                throw IssueError(placeText(file, 0, "a logo sprite " + std::to_string(s.height) +
-                                                        " rows high runs into the menu bar at y = 113 (at most 110)"));
+            fail("KALMIR.SPP", std::nullopt, "the logo with three digits ends at x = " + std::to_string(x) +
+                                                 "; the screen is 640 wide (it starts at x = 120)");
+        for (std::size_t i = 0; i < logo->size(); ++i)
+            if (kLogoY + (*logo)[i].height > kMenuBarY)
+                fail("KALMIR.SPP", i, "a logo sprite " + std::to_string((*logo)[i].height) +
+                                          " rows high runs into the menu bar at y = 113 (at most 110)");
     }
 }
 
@@ -260,7 +336,9 @@ void checkStartup(const BuiltIssue& issue, const Manifest& m) {
 std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSpec& resource,
                                       const BuildOptions& options, std::vector<std::string>& warnings) {
     std::size_t content = 0;
-    return buildResource(manifest, resource, options, warnings, content);
+    std::vector<std::string> notes;
+    ConvertedImages converted;
+    return buildResource(manifest, resource, options, warnings, notes, converted, content);
 }
 
 BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
@@ -309,13 +387,15 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     }
     if (m.music) {
         const std::string problem = sourceProblem(resolveSource(m, *m.music, options.search), kMaxModuleBytes, "a module");
-        if (!problem.empty()) throw IssueError(placeText(file, 0, problem));
+        if (!problem.empty()) throw IssueError(placeText(file, m.musicLine, "music: " + problem));
     }
     bool menuPlaced = false;
+    ConvertedImages converted;
     for (const auto& r : m.resources) {
         menuPlaced = menuPlaced || upperName(r.member) == kMenuMember;
-        add(r.member, r.kind, r.attributes, r.line,
-            [&](std::size_t& content) { return buildResource(m, r, options, issue.warnings, content); });
+        add(r.nameAsStored.value_or(r.member), r.kind, r.attributes, r.line, [&](std::size_t& content) {
+            return buildResource(m, r, options, issue.warnings, issue.notes, converted, content);
+        });
     }
     if (!menuPlaced)
         add(std::string(kMenuMember), ResourceKind::Menu, std::nullopt, 0,
@@ -328,11 +408,32 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
             });
         }
     checkStartup(issue, m);
+    try {
+        issue.colours = colourBudget([&](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+            if (const BuiltMember* b = findMember(issue, name)) return b->member.data;
+            return std::nullopt;
+        });
+    } catch (const IssueError& e) {
+        throw IssueError(placeText(file, 0, e.what()));
+    }
+    if (!issue.colours.approximated.empty()) {
+        long line = 0;
+        for (const auto& r : m.resources)
+            if (upperName(r.member) == issue.colours.fullAfter) line = r.line;
+        throw IssueError(placeText(file, line, colourBudgetError(issue.colours)));
+    }
 
     std::vector<ArchiveMember> members;
-    for (const auto& b : issue.members) members.push_back(b.member);
+    ArchiveLayout layout{m.archiveSpare, {}};
+    for (const auto& b : issue.members) {
+        members.push_back(b.member);
+        std::vector<std::uint8_t> padding;
+        for (const auto& r : m.resources)
+            if (upperName(r.member) == upperName(b.member.name)) padding = r.namePadding;
+        layout.namePadding.push_back(std::move(padding));
+    }
     try {
-        issue.archive = buildFilesArchive(members);
+        issue.archive = buildFilesArchive(members, layout);
     } catch (const std::exception& e) {
         throw IssueError(placeText(file, 0, e.what()));
     }
@@ -341,13 +442,13 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
         try {
             issue.music = readBytes(path, kMaxModuleBytes, "a module");
         } catch (const IssueError& e) {
-            throw IssueError(placeText(file, 0, e.what()));
+            throw IssueError(placeText(file, m.musicLine, std::string("music: ") + e.what()));
         }
         const bool signature = issue.music.size() >= kMinModuleBytes &&
                                (std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "M.K.") ||
                                 std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "FLT4"));
         if (!signature)
-            throw IssueError(placeText(file, 0, *m.music + ": not a 31-sample module (no \"M.K.\" or \"FLT4\" at byte 1080)"));
+            throw IssueError(placeText(file, m.musicLine, "music: " + *m.music + ": not a 31-sample module (no \"M.K.\" or \"FLT4\" at byte 1080)"));
     }
     return issue;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/archive_writer.h"
+#include "tools/issue/colour_budget.h"
 #include "tools/issue/manifest.h"
 
 namespace kalmir::tools {
@@ -28,6 +29,8 @@ struct BuiltIssue {
     std::vector<std::uint8_t> archive;     // the "Files" archive
     std::vector<std::uint8_t> music;       // the module, empty when the manifest names none
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;        // what was done to the sources (colour conversions)
+    ColourBudget colours;                  // what the sprites leave of the screen palette
 };
 
 // The resources the reader's start-up loads from the archive, with the kind each must be.
@@ -39,13 +42,19 @@ extern const std::vector<StartupResource> kStartupResources;
 
 // Builds every member, checks the issue against what start-up needs (every resource of its
 // table, the title picture 640 × 480, 4 scroll icons that fit their buttons, 16 logo
-// sprites that fit above the menu bar), and lays out the archive. Throws IssueError.
+// sprites that fit above the menu bar, room in the screen palette for every interface
+// colour), and lays out the archive. Throws IssueError.
 BuiltIssue buildIssue(const Manifest& manifest, const BuildOptions& options);
 
 // Builds one resource of the manifest, its sources found as buildIssue finds them (a menu
 // from the manifest's sections). Throws IssueError or the codecs' std::runtime_error.
 std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSpec& resource,
                                       const BuildOptions& options, std::vector<std::string>& warnings);
+
+// The colours true-colour sources are converted to when the manifest gives none: pictures
+// keep a palette of their own; sprites share the screen's with the rest of the interface.
+inline constexpr unsigned kDefaultPictureColours = 256;
+inline constexpr unsigned kDefaultSpriteColours = 32;
 
 // One line per member: name, kind, unpacked and stored sizes, method.
 std::vector<std::string> buildReport(const BuiltIssue& issue);

@@ -10,6 +10,8 @@
 #include "runtime/host_files.h"
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
+#include "storage/archive_writer.h"
+#include "storage/virtual_file.h"
 #include "storage/spp_header.h"
 #include "tools/image_codecs.h"
 #include "tools/issue/issue_build.h"
@@ -202,7 +204,15 @@ void addMenu(Manifest& m, const MenuDefinition& menu) {
     m.sections.clear();
     for (const auto& s : menu.sections) {
         SectionSpec section{s.title, s.heading, {}, 0};
-        for (const auto& item : s.items) section.items.push_back({item.caption, item.detail, item.fileName, {}, {}, 0});
+        for (const auto& item : s.items) {
+            ItemSpec spec{item.caption, item.detail, item.fileName, {}, {}, {}, 0};
+            // A name the manifest's rules refuse is kept as the menu holds it.
+            if (!item.fileName.empty() && !manifestNameError(item.fileName).empty()) {
+                spec.member = upperName(item.fileName);
+                spec.nameAsStored = item.fileName;
+            }
+            section.items.push_back(std::move(spec));
+        }
         m.sections.push_back(std::move(section));
     }
 }
@@ -303,16 +313,31 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
             }
         }
     std::vector<ArchiveMember> members;
+    ArchiveLayout layout;
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(kSppMagic.size() + kTagFiles.size()), kArchiveSpareBytes, layout.spare.begin());
+    m.archiveSpare = layout.spare;
     for (const auto& e : dir.entries) {
         const auto bytes = memberBytes(image, dir, e);
         ++d.memberNumber;
         ResourceSpec r = takeApart(d, m, e.name, *bytes, upperName(e.name) == kMenuMember, notes);
+        // A name the manifest's rules refuse is kept as the archive holds it.
+        if (!manifestNameError(e.name).empty()) {
+            r.member = upperName(e.name);
+            r.nameAsStored = e.name;
+        }
         if (e.attributes != kDosAttributeArchive) r.attributes = e.attributes;
+        // What the writer left in the name field after the name, when not zeros.
+        const std::size_t field = kArchiveHeaderBytes + (&e - dir.entries.data()) * kDirectoryEntryBytes + 1;
+        std::vector<std::uint8_t> padding(image.begin() + static_cast<std::ptrdiff_t>(field + e.name.size()),
+                                          image.begin() + static_cast<std::ptrdiff_t>(field + kMaxMemberName));
+        while (!padding.empty() && padding.back() == 0) padding.pop_back();
+        r.namePadding = padding;
+        layout.namePadding.push_back(std::move(padding));
         m.resources.push_back(std::move(r));
         members.push_back({e.name, std::vector<std::uint8_t>(bytes->begin(), bytes->end()), e.attributes});
     }
     try {
-        if (buildFilesArchive(members) != std::vector<std::uint8_t>(image.begin(), image.end()))
+        if (buildFilesArchive(members, layout) != std::vector<std::uint8_t>(image.begin(), image.end()))
             notes.push_back("note: the archive's layout differs from what spptool writes; a rebuild holds the same "
                             "members in the same order, but not the same archive bytes");
     } catch (const std::exception& e) {

@@ -6,6 +6,8 @@
 
 #include "runtime/codepage.h"
 #include "runtime/text.h"
+#include "storage/archive_writer.h"
+#include "tools/image_codecs.h"
 #include "tools/issue/issue_error.h"
 #include "tools/issue/menu_file.h"
 #include "tools/tool_files.h"
@@ -61,6 +63,27 @@ std::optional<std::int64_t> optInteger(const Context& cx, const toml::table& tab
     return v;
 }
 
+// A list of byte values, at most `most` of them.
+std::vector<std::uint8_t> optBytes(const Context& cx, const toml::table& table, std::string_view key, std::size_t most) {
+    std::vector<std::uint8_t> out;
+    const toml::node* node = table.get(key);
+    if (!node) return out;
+    if (!node->is_array()) cx.fail(node, "\"" + std::string(key) + "\" must be a list of byte values");
+    for (const auto& e : *node->as_array()) {
+        if (!e.is_integer() || e.as_integer()->get() < 0 || e.as_integer()->get() > 255)
+            cx.fail(&e, "\"" + std::string(key) + "\" must be a list of byte values (0 to 255)");
+        out.push_back(static_cast<std::uint8_t>(e.as_integer()->get()));
+    }
+    if (out.size() > most) cx.fail(node, "\"" + std::string(key) + "\" holds at most " + std::to_string(most) + " bytes");
+    return out;
+}
+
+std::string byteList(std::span<const std::uint8_t> bytes) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) out += (i ? ", " : "") + std::to_string(bytes[i]);
+    return out + "]";
+}
+
 std::string cp852Of(const Context& cx, const toml::node* node, const std::string& utf8, const char* what) {
     std::size_t bad = 0;
     auto text = utf8ToCp852(utf8, &bad);
@@ -105,6 +128,23 @@ std::string memberOf(const Context& cx, const toml::table& table, const toml::no
     return name;
 }
 
+// The member of a table with "member" and perhaps "name_as_stored": with the stored name
+// given, the member is its upper-case form and the stored name only has to be one the
+// reader finds.
+std::string memberWithStoredName(const Context& cx, const toml::table& t, const char* where, std::optional<std::string>& stored) {
+    const auto asStored = optString(cx, t, "name_as_stored");
+    const std::string utf8 = needString(cx, t, "member", where);
+    if (!asStored) return memberOf(cx, t, t.get("member"), utf8);
+    const std::string name = cp852Of(cx, t.get("name_as_stored"), *asStored, "name_as_stored");
+    if (auto why = memberNameProblem(name); !why.empty()) cx.fail(t.get("name_as_stored"), "name_as_stored: " + why);
+    const std::string member = cp852Of(cx, t.get("member"), utf8, "member name");
+    if (member != upperName(name))
+        cx.fail(t.get("member"), "member \"" + utf8 + "\" must be the upper-case form of name_as_stored, \"" +
+                                     cp852ToUtf8(upperName(name)) + "\"");
+    stored = name;
+    return member;
+}
+
 std::optional<ResourceKind> kindOf(std::string_view name) {
     for (auto k : {ResourceKind::Picture, ResourceKind::Palette, ResourceKind::Sprites, ResourceKind::Font,
                    ResourceKind::Article, ResourceKind::Menu, ResourceKind::Raw})
@@ -113,10 +153,14 @@ std::optional<ResourceKind> kindOf(std::string_view name) {
 }
 
 ResourceSpec parseResource(const Context& cx, const toml::table& t) {
-    onlyKeys(cx, t, {"member", "kind", "source", "sources", "method", "attributes", "slant", "bold", "encoding"}, "[[resource]]");
+    onlyKeys(cx, t,
+             {"member", "name_as_stored", "name_padding", "kind", "source", "sources", "method", "attributes", "colours", "dither", "slant",
+              "bold", "encoding"},
+             "[[resource]]");
     ResourceSpec r;
     r.line = lineOf(t);
-    r.member = memberOf(cx, t, t.get("member"), needString(cx, t, "member", "[[resource]]"));
+    r.member = memberWithStoredName(cx, t, "[[resource]]", r.nameAsStored);
+    r.namePadding = optBytes(cx, t, "name_padding", 12 - r.nameAsStored.value_or(r.member).size());
     const std::string kind = needString(cx, t, "kind", "[[resource]]");
     auto k = kindOf(kind);
     if (!k) cx.fail(t.get("kind"), "unknown kind \"" + kind + "\" (picture, palette, sprites, font, article, menu, raw)");
@@ -141,6 +185,16 @@ ResourceSpec parseResource(const Context& cx, const toml::table& t) {
     if (auto m = optInteger(cx, t, "method", 0, maxMethod)) r.method = static_cast<std::uint8_t>(*m);
     if (r.method && r.kind == ResourceKind::Raw) cx.fail(t.get("method"), "a raw member is stored as it is; it takes no method");
     if (auto a = optInteger(cx, t, "attributes", 0, 0xFFFF)) r.attributes = static_cast<std::uint16_t>(*a);
+    const bool image = r.kind == ResourceKind::Picture || r.kind == ResourceKind::Sprites;
+    if (auto c = optInteger(cx, t, "colours", 2, 256)) {
+        if (!image) cx.fail(t.get("colours"), "\"colours\" belongs to pictures and sprites");
+        r.colours = static_cast<unsigned>(*c);
+    }
+    if (const toml::node* d = t.get("dither")) {
+        if (!image) cx.fail(d, "\"dither\" belongs to pictures and sprites");
+        if (!d->is_boolean()) cx.fail(d, "\"dither\" must be true or false");
+        r.dither = d->as_boolean()->get();
+    }
     if (const toml::node* s = t.get("slant")) {
         if (r.kind != ResourceKind::Font) cx.fail(s, "\"slant\" belongs to fonts");
         if (!s->is_boolean()) cx.fail(s, "\"slant\" must be true or false");
@@ -179,7 +233,7 @@ SectionSpec parseSection(const Context& cx, const toml::table& t) {
     if (const toml::array* items = arrayOfTables(cx, t, "item")) {
         for (const auto& node : *items) {
             const toml::table& it = *node.as_table();
-            onlyKeys(cx, it, {"caption", "detail", "member", "article", "method"}, "[[section.item]]");
+            onlyKeys(cx, it, {"caption", "detail", "member", "name_as_stored", "article", "method"}, "[[section.item]]");
             ItemSpec item;
             item.line = lineOf(it);
             item.caption = cp852Of(cx, it.get("caption"), needString(cx, it, "caption", "[[section.item]]"), "caption");
@@ -189,7 +243,8 @@ SectionSpec parseSection(const Context& cx, const toml::table& t) {
             if (item.caption.size() + item.detail.size() > kPopupTextCells)
                 cx.fail(&it, "caption and detail have " + std::to_string(item.caption.size() + item.detail.size()) +
                                  " characters together; the pop-up fits 44");
-            if (auto m = optString(cx, it, "member")) item.member = memberOf(cx, it, it.get("member"), *m);
+            if (it.get("member")) item.member = memberWithStoredName(cx, it, "[[section.item]]", item.nameAsStored);
+            else if (it.get("name_as_stored")) cx.fail(it.get("name_as_stored"), "name_as_stored needs its \"member\"");
             item.article = optString(cx, it, "article");
             if (item.article && item.member.empty()) cx.fail(&it, "an item with an \"article\" needs its \"member\" name");
             if (auto m = optInteger(cx, it, "method", 0, 3)) item.method = static_cast<std::uint8_t>(*m);
@@ -237,6 +292,8 @@ std::string_view kindName(ResourceKind kind) {
     return "raw";
 }
 
+std::string manifestNameError(const std::string& name) { return memberNameError(name); }
+
 std::string toCp852(std::string_view utf8, const std::string& where) {
     auto text = utf8ToCp852(utf8);
     if (!text) throw IssueError(where + ": \"" + std::string(utf8) + "\" has no code page 852 form");
@@ -251,14 +308,19 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
     } catch (const toml::parse_error& e) {
         cx.fail(static_cast<long>(e.source().begin.line), std::string(e.description()));
     }
-    onlyKeys(cx, root, {"issue", "archive", "music", "music_name", "resource", "section"}, "the manifest");
+    onlyKeys(cx, root, {"issue", "archive", "archive_spare", "music", "music_name", "resource", "section"}, "the manifest");
     Manifest m;
     m.file = file;
     if (auto issue = optInteger(cx, root, "issue", 0, 65535)) m.issue = static_cast<std::uint16_t>(*issue);
     else cx.fail(1, "no \"issue\" number");
     if (auto a = optString(cx, root, "archive")) m.archiveName = memberOf(cx, root, root.get("archive"), *a);
     if (auto a = optString(cx, root, "music_name")) m.musicName = memberOf(cx, root, root.get("music_name"), *a);
+    if (const auto spare = optBytes(cx, root, "archive_spare", m.archiveSpare.size()); !spare.empty()) {
+        if (spare.size() != m.archiveSpare.size()) cx.fail(root.get("archive_spare"), "\"archive_spare\" holds 5 bytes");
+        std::copy(spare.begin(), spare.end(), m.archiveSpare.begin());
+    }
     m.music = optString(cx, root, "music");
+    if (m.music) m.musicLine = lineOf(*root.get("music"));
 
     std::set<std::string> members;
     const auto addMember = [&](const std::string& name, long line) {
@@ -342,9 +404,13 @@ std::string formatManifest(const Manifest& m) {
     out += "issue = " + std::to_string(m.issue) + "\n";
     if (m.archiveName != kDefaultArchiveName) out += "archive = " + tomlQuoted(cp852ToUtf8(m.archiveName)) + "\n";
     if (m.musicName != kDefaultMusicName) out += "music_name = " + tomlQuoted(cp852ToUtf8(m.musicName)) + "\n";
+    if (m.archiveSpare != decltype(m.archiveSpare){}) out += "archive_spare = " + byteList(m.archiveSpare) + "\n";
     if (m.music) out += "music = " + tomlQuoted(*m.music) + "\n";
     for (const auto& r : m.resources) {
-        out += "\n[[resource]]\nmember = " + tomlQuoted(cp852ToUtf8(r.member)) + "\nkind = " + tomlQuoted(kindName(r.kind)) + "\n";
+        out += "\n[[resource]]\nmember = " + tomlQuoted(cp852ToUtf8(r.member)) + "\n";
+        if (r.nameAsStored) out += "name_as_stored = " + tomlQuoted(cp852ToUtf8(*r.nameAsStored)) + "\n";
+        if (!r.namePadding.empty()) out += "name_padding = " + byteList(r.namePadding) + "\n";
+        out += "kind = " + tomlQuoted(kindName(r.kind)) + "\n";
         if (r.kind == ResourceKind::Sprites) {
             out += "sources = [";
             for (std::size_t i = 0; i < r.sources.size(); ++i) out += (i ? ", " : "") + tomlQuoted(r.sources[i]);
@@ -354,6 +420,8 @@ std::string formatManifest(const Manifest& m) {
         }
         if (r.method) out += "method = " + std::to_string(*r.method) + "\n";
         if (r.attributes) out += "attributes = " + std::to_string(*r.attributes) + "\n";
+        if (r.colours) out += "colours = " + std::to_string(*r.colours) + "\n";
+        if (r.dither) out += std::string("dither = ") + (*r.dither ? "true" : "false") + "\n";
         if (r.slant) out += "slant = true\n";
         if (r.bold) out += "bold = true\n";
         if (!r.encoding.empty()) out += "encoding = " + tomlQuoted(r.encoding) + "\n";
@@ -364,6 +432,7 @@ std::string formatManifest(const Manifest& m) {
             out += "[[section.item]]\ncaption = " + tomlQuoted(cp852ToUtf8(item.caption)) + "\n";
             out += "detail = " + tomlQuoted(cp852ToUtf8(item.detail)) + "\n";
             if (!item.member.empty()) out += "member = " + tomlQuoted(cp852ToUtf8(item.member)) + "\n";
+            if (item.nameAsStored) out += "name_as_stored = " + tomlQuoted(cp852ToUtf8(*item.nameAsStored)) + "\n";
             if (item.article) out += "article = " + tomlQuoted(*item.article) + "\n";
             if (item.method) out += "method = " + std::to_string(*item.method) + "\n";
         }

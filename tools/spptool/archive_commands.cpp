@@ -17,6 +17,7 @@
 #include "storage/pack.h"
 #include "storage/unpack.h"
 #include "storage/virtual_file.h"
+#include "tools/image_codecs.h"
 #include "tools/spptool/commands.h"
 #include "tools/tool_files.h"
 
@@ -59,10 +60,7 @@ Bytes readInput(const std::string& path, std::uint64_t maxBytes = kMaxArchiveByt
 // Writes to `path`, or to standard output when it is empty or "-".
 void writeOutput(const std::string& path, std::span<const std::uint8_t> data) {
     if (path.empty() || path == "-") {
-        if (!data.empty() && std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
-            fail(systemError("cannot write", "standard output"));
-        }
-        if (std::fflush(stdout) != 0) fail(systemError("cannot write", "standard output"));
+        writeStandardOutput(data);
         return;
     }
     writeOutputFile(path, data);
@@ -106,6 +104,14 @@ void listArchive(const std::string& path) {
         std::printf("%s\n", line.c_str());
     }
     std::printf("%u member%s\n", static_cast<unsigned>(dir.entries.size()), dir.entries.size() == 1 ? "" : "s");
+    std::size_t outside = 0;
+    for (const ArchiveEntry& e : dir.entries) {
+        if (memberBytes(image, dir, e)) continue;
+        ++outside;
+        std::fprintf(stderr, "spptool: warning: %s: %s lies outside the archive (%u bytes at %u)\n", path.c_str(),
+                     cp852ToUtf8(e.name).c_str(), static_cast<unsigned>(e.size), static_cast<unsigned>(e.offset));
+    }
+    if (outside > 0) fail(path + ": " + std::to_string(outside) + " of the members lie outside the archive: it is damaged");
 }
 
 // ---- extract ----------------------------------------------------------------------------------
@@ -135,6 +141,14 @@ void extractArchive(const std::string& path, const std::string& outDir, const st
             if (!i) fail(path + " has no member " + name);
             chosen.push_back(*i);
         }
+    }
+    // "-o -": the one member named, to standard output.
+    if (outDir == "-") {
+        if (names.size() != 1) fail("-o - writes one member to standard output: name exactly one");
+        const auto bytes = memberBytes(image, dir, dir.entries[chosen.front()]);
+        if (!bytes) fail("member " + names.front() + " lies past the end of " + path);
+        writeStandardOutput(*bytes);
+        return;
     }
     // Check everything before writing anything.
     for (std::size_t i : chosen) {
@@ -232,7 +246,9 @@ void addArchiveCommands(CLI::App& app) {
 
     CLI::App* extract = app.add_subcommand("extract", "Write the members of a \"Files\" archive as files");
     extract->add_option("ARCHIVE", options->archive, "the archive file")->required();
-    extract->add_option("-o,--output", options->outDir, "the folder to write into (made when missing)")->required();
+    extract->add_option("-o,--output", options->outDir,
+                        "the folder to write into (made when missing); - writes the one member named to standard output")
+        ->required();
     extract->add_option("NAME", options->names, "members to extract (all when none; case of a-z ignored)");
     extract->callback([options] { extractArchive(options->archive, options->outDir, options->names); });
 
@@ -253,6 +269,7 @@ void addArchiveCommands(CLI::App& app) {
         ->check(CLI::Range(std::size_t{0}, kMaxBlockLength));
     decode->add_option("IN", options->in, "packed bytes (standard input when missing or -)");
     decode->add_option("OUT", options->out, "unpacked bytes (standard output when missing or -)");
+    decode->add_option("-o,--output", options->out, "the same as OUT");
     decode->callback([options] { decodeBlock(options->method, options->unpackedLength, options->in, options->out); });
 
     CLI::App* encode = block->add_subcommand("encode", "Pack bytes as one raw block");
@@ -261,6 +278,7 @@ void addArchiveCommands(CLI::App& app) {
         ->check(CLI::Range(0, 3));
     encode->add_option("IN", options->in, "bytes to pack, at most 65535 (standard input when missing or -)");
     encode->add_option("OUT", options->out, "packed bytes (standard output when missing or -)");
+    encode->add_option("-o,--output", options->out, "the same as OUT");
     encode->callback([options] { encodeBlock(options->method, options->in, options->out); });
 }
 

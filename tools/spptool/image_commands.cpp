@@ -12,7 +12,9 @@
 #include "runtime/codepage.h"
 #include "storage/spp_header.h"
 #include "tools/image_codecs.h"
+#include "tools/issue/issue_build.h"
 #include "tools/png.h"
+#include "tools/quantize.h"
 #include "tools/spptool/commands.h"
 
 namespace kalmir::tools {
@@ -66,6 +68,8 @@ struct Options {
     std::string palette;
     int method = -1;
     int codepage = 852;
+    unsigned colours = 0;          // true-colour input: palette entries at most (0: the default)
+    std::optional<bool> dither;
     std::string glyphOrder;
     bool slant = false;
 
@@ -79,6 +83,37 @@ void addMethodOption(CLI::App* cmd, const std::shared_ptr<Options>& o) {
     cmd->add_option("-m,--method", o->method, kMethodHelp)->check(CLI::Range(0, 2));
 }
 
+void addColourOptions(CLI::App* cmd, const std::shared_ptr<Options>& o, unsigned defaultColours, bool defaultDither) {
+    cmd->add_option("--colours", o->colours,
+                    "true-colour PNGs: the colours to convert to (default " + std::to_string(defaultColours) + ")")
+        ->check(CLI::Range(2, 256));
+    cmd->add_flag_function(
+        "--dither,!--no-dither", [o](std::int64_t n) { o->dither = n > 0; },
+        std::string("true-colour PNGs: diffuse the conversion's error (default ") + (defaultDither ? "on" : "off") + ")");
+}
+
+// The PNGs as indexed images, true colour converted (colour 0 transparent for sprites).
+std::vector<IndexedImage> readImages(const Options& o, bool sprites) {
+    const QuantizeOptions q{o.colours ? o.colours : sprites ? kDefaultSpriteColours : kDefaultPictureColours,
+                            o.dither.value_or(!sprites), sprites};
+    LoadedImages loaded = readImagesIndexed(std::vector<fs::path>(o.inputs.begin(), o.inputs.end()), q);
+    if (loaded.converted) {
+        const std::string what = o.inputs.size() == 1 ? o.inputs.front() : std::to_string(o.inputs.size()) + " pictures";
+        std::fprintf(stderr, "spptool: note: %s\n", conversionNote(what, q, *loaded.converted).c_str());
+    }
+    return std::move(loaded.images);
+}
+
+// The one output of a command: a file, or standard output for "-".
+void writeOutput(const std::string& path, std::span<const std::uint8_t> bytes) {
+    if (path == "-") writeStandardOutput(bytes);
+    else writeFileBytes(path, bytes);
+}
+void writePngOutput(const std::string& path, const IndexedImage& image) {
+    if (path == "-") writeStandardOutput(encodeIndexedPng(image));
+    else writeIndexedPng(path, image);
+}
+
 // ---- palette ---------------------------------------------------------------------------
 
 void paletteCommand(const Options& o) {
@@ -86,13 +121,13 @@ void paletteCommand(const Options& o) {
     if (!o.from.empty()) {
         DecodedPalette p = hasExtension(o.from, ".gpl") ? readGimpPalette(o.from)
                                                         : paletteFromPng(readIndexedPng(o.from));
-        writeFileBytes(o.output, naming(o.output, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); }));
+        writeOutput(o.output, naming(o.output, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); }));
         return;
     }
     if (o.inputs.size() != 1) fail("palette: one palette file at a time");
     const DecodedPalette p = fromFile(o.inputs[0], [](const Bytes& b) { return decodePaletteSpp(b); });
     if (p.entryCount == 0) fail(o.inputs[0] + ": the palette holds no entries");
-    writeIndexedPng(o.output, paletteSwatch(p.palette, p.entryCount));
+    writePngOutput(o.output, paletteSwatch(p.palette, p.entryCount));
 }
 
 // ---- picture ---------------------------------------------------------------------------
@@ -102,17 +137,17 @@ void pictureCommand(const Options& o) {
     const std::string& in = o.inputs[0];
     const Bytes bytes = readFileBytes(in);
     if (isPng(bytes)) {
-        const IndexedImage img = decodeIndexedPng(bytes, in);
+        const IndexedImage img = readImages(o, false).front();
         if (img.width > 0xFFFF || img.height > 0xFFFF) fail(in + ": a picture is at most 65,535 pixels each way");
         const DecodedPalette p = paletteFromPng(img);
-        writeFileBytes(o.output, naming(in, [&] {
+        writeOutput(o.output, naming(in, [&] {
                            return encodePictureSpp(static_cast<std::uint16_t>(img.width), static_cast<std::uint16_t>(img.height),
                                                    img.pixels, p.palette, o.methodChoice());
                        }));
     } else if (isSpp(bytes)) {
         const DecodedPicture pic = naming(in, [&] { return decodePictureSpp(bytes); });
         if (pic.width == 0 || pic.height == 0) fail(in + ": the picture has no pixels");
-        writeIndexedPng(o.output, pictureImage(pic));
+        writePngOutput(o.output, pictureImage(pic));
     } else {
         fail(in + ": neither a PNG nor an SPP file");
     }
@@ -123,8 +158,10 @@ void pictureCommand(const Options& o) {
 void spritesToSpp(const Options& o) {
     std::vector<Bitmap> sprites;
     std::optional<IndexedImage> first;
-    for (const std::string& in : o.inputs) {
-        IndexedImage img = readIndexedPng(in);
+    std::vector<IndexedImage> images = readImages(o, true);
+    for (std::size_t k = 0; k < o.inputs.size(); ++k) {
+        const std::string& in = o.inputs[k];
+        IndexedImage img = std::move(images[k]);
         if (std::uint64_t{img.width} * img.height + 4 > kMaxBitmapBlock)
             fail(in + ": " + std::to_string(img.width) + " x " + std::to_string(img.height) +
                  " is larger than a sprite may be (width x height + 4 <= 65,535)");
@@ -212,7 +249,7 @@ void fontCommand(const Options& o) {
         if (!c.missing.empty())
             std::fprintf(stderr, "spptool: %s has no glyph for %zu code page 852 codes (left blank): %s\n", o.from.c_str(),
                          c.missing.size(), codeList(c.missing).c_str());
-        writeFileBytes(o.output, naming(o.output, [&] { return encodeFontSpp(c.font, o.methodChoice()); }));
+        writeOutput(o.output, naming(o.output, [&] { return encodeFontSpp(c.font, o.methodChoice()); }));
         return;
     }
     if (o.inputs.size() != 1) fail("font: give FONT.spp (to make a sheet) or --from-psf FONT.psf");
@@ -220,7 +257,7 @@ void fontCommand(const Options& o) {
     if (font.rowCount == 0) fail(o.inputs[0] + ": the font has no rows");
     Font sheetFont = font;
     if (o.slant) slantFont(sheetFont);
-    writeIndexedPng(o.output, fontSheet(sheetFont));
+    writePngOutput(o.output, fontSheet(sheetFont));
 }
 
 }  // namespace
@@ -237,20 +274,23 @@ void addImageCommands(CLI::App& app) {
     palette->callback([o] { paletteCommand(*o); });
 
     CLI::App* picture = app.add_subcommand(
-        "picture", "An 8-bit indexed PNG to a \"Graphics 8-bit\" picture file (its palette to 6-bit), or back");
+        "picture", "A PNG to a \"Graphics 8-bit\" picture file (its palette to 6-bit; true colour converted), or back");
     picture->add_option("IN", o->inputs, "IN.png (to make a picture file) or IN.spp (to make a PNG)")->required();
     picture->add_option("-o,--output", o->output, "the picture file or the PNG")->required();
     addMethodOption(picture, o);
+    addColourOptions(picture, o, kDefaultPictureColours, true);
     picture->callback([o] { pictureCommand(*o); });
 
     CLI::App* sprites = app.add_subcommand(
-        "sprites", "Indexed PNGs to a \"Sprites 8-bit\" file (in the given order), or a sprite file to a folder of PNGs");
+        "sprites", "PNGs to a \"Sprites 8-bit\" file (in the given order; true colour converted to one palette), or a "
+                   "sprite file to a folder of PNGs");
     sprites->add_option("IN", o->inputs, "IN1.png IN2.png ... (to make a sprite file) or one IN.spp (to unpack it)")->required();
     sprites->add_option("-o,--output", o->output, "the sprite file, or the folder for sprite-NN.png")->required();
     sprites->add_option("--palette", o->palette,
                         "making: also write the PNGs' palette as this \"Palette\" file; unpacking: the palette file to "
                         "colour the PNGs with (a grey ramp without one)");
     addMethodOption(sprites, o);
+    addColourOptions(sprites, o, kDefaultSpriteColours, false);
     sprites->callback([o] { spritesCommand(*o); });
 
     CLI::App* font = app.add_subcommand(

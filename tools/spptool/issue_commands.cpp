@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "tools/issue/issue_build.h"
+#include "tools/issue/issue_check.h"
+#include "tools/issue/issue_error.h"
 #include "tools/issue/manifest.h"
 #include "tools/spptool/commands.h"
 
@@ -16,6 +18,10 @@ struct BuildArguments {
     bool quiet = false;
 };
 
+struct CheckArguments {
+    std::string issue;
+};
+
 struct UnpackArguments {
     std::string file;
     std::string outDir;
@@ -27,15 +33,27 @@ void runBuild(const BuildArguments& a) {
     for (const auto& s : a.search) options.search.emplace_back(s);
     const BuiltIssue issue = buildIssue(manifest, options);
     for (const auto& w : issue.warnings) std::fprintf(stderr, "spptool: warning: %s\n", w.c_str());
+    for (const auto& n : issue.notes) std::fprintf(stderr, "spptool: note: %s\n", n.c_str());
     writeIssue(issue, manifest, a.outDir);
     if (a.quiet) return;
     for (const auto& line : buildReport(issue)) std::printf("  %s\n", line.c_str());
+    std::printf("colours: %s\n", issue.colours.summary().c_str());
     const std::filesystem::path dir(a.outDir);
     std::printf("wrote %s (%zu bytes, %zu members)", (dir / manifest.archiveName).string().c_str(), issue.archive.size(),
                 issue.members.size());
     if (!issue.music.empty())
         std::printf(" and %s (%zu bytes)", (dir / manifest.musicName).string().c_str(), issue.music.size());
     std::printf("\n");
+}
+
+void runCheck(const CheckArguments& a) {
+    if (!std::filesystem::is_directory(a.issue))
+        throw IssueError(a.issue + ": not a folder; give the folder that holds KALMIR#1.SPP and KALMIR#1.MUS");
+    const CheckReport report = checkIssue(folderFiles(a.issue));
+    for (const auto& line : report.lines()) std::printf("%s\n", line.c_str());
+    if (report.colours) std::printf("colours: %s\n", report.colours->summary().c_str());
+    if (report.readerFails()) throw IssueError(a.issue + ": the reader would stop on this issue");
+    std::printf("%s: nothing the reader would stop on\n", a.issue.c_str());
 }
 
 void runUnpack(const UnpackArguments& a) {
@@ -55,6 +73,12 @@ void addIssueCommands(CLI::App& app) {
     b->add_option("-I,--search", build->search, "further folder in which relative sources are looked for");
     b->add_flag("-q,--quiet", build->quiet, "print nothing but warnings and errors");
     b->callback([build] { runBuild(*build); });
+
+    auto check = std::make_shared<CheckArguments>();
+    CLI::App* c = app.add_subcommand(
+        "check", "list what the reader would trip over in a built issue, one line each; status 1 when it would stop");
+    c->add_option("issue", check->issue, "the folder holding KALMIR#1.SPP and KALMIR#1.MUS")->required();
+    c->callback([check] { runCheck(*check); });
 
     auto unpack = std::make_shared<UnpackArguments>();
     CLI::App* u = app.add_subcommand(

@@ -16,6 +16,7 @@
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
 #include "runtime/wav.h"
+#include "tools/image_codecs.h"
 #include "tools/spptool/commands.h"
 #include "tools/spptool/mod_render.h"
 #include "tools/tool_files.h"
@@ -191,7 +192,7 @@ void addModCommands(CLI::App& app) {
     CLI::App* render = mod->add_subcommand("render", "render a module to an 8-bit mono 11,025 Hz WAV file");
     auto options = std::make_shared<RenderOptions>();
     render->add_option("FILE", options->file, "the module")->required();
-    render->add_option("-o,--output", options->out, "the WAV file to write")->required();
+    render->add_option("-o,--output", options->out, "the WAV file to write (- for standard output)")->required();
     render->add_option("--seconds", options->seconds,
                        "length in whole seconds (default: the song's length, at most 10 minutes)");
     render->add_option("--device", options->device, "sb (the mixed values) or speaker (what the PC speaker makes of them)");
