@@ -76,6 +76,7 @@
     // The first presents of a run (page clock, the reader's frame, rows): the fades' pace.
     presentLog: [],
     paints: 0,
+    waits: 0,             // turns the reader has given the browser
     error: '',
   };
   const PRESENT_LOG_LENGTH = 600;
@@ -369,6 +370,7 @@
     // hidden) meanwhile.
     wait(ms) {
       if (this.stopped) return new Promise(() => {});   // never resumes: the run is over
+      ++page.waits;
       return new Promise((resolve) => {
         if (ms <= 0) {
           const channel = new MessageChannel();

@@ -203,10 +203,13 @@ bool mayIdle() {
 }
 
 // Brings the reader to its next frame. A frame the page has slept through is given at once:
-// counted, not lost. Otherwise it sleeps to the next frame's start, or, when the reader may
-// idle, until input, the audio queue, the clock's second or the idle bound, whichever is first;
-// the frames passed meanwhile are then owed and given by the waits that follow. A hidden page
-// gives none of them: the reader waits, and only the music goes on.
+// counted, not lost. Otherwise it sleeps to the next frame's start or, when the reader may
+// idle, until input, the audio queue, the clock's second or the idle bound, whichever is first.
+// After such a sleep in a retrace wait the frames passed are owed, and the waits that follow give
+// them one by one (a fade or the pulse keeps its pace). After one in a poll they are counted as
+// passed at once: a polling pass with no input and an unchanged clock repeats the one before,
+// so running them again would only cost. A hidden page gives none of them: the reader waits,
+// and only the music goes on.
 void nextFrame(Pace pace) {
     if (behind()) {
         ++state.frame;
@@ -217,7 +220,8 @@ void nextFrame(Pace pace) {
     const double earliest = frameStart(state.frame + 1);
     double wake = earliest;
     bool forClock = false;
-    if (mayIdle()) {
+    const bool idle = mayIdle();
+    if (idle) {
         double until = t + (pace == Pace::Retrace ? kIdleRetraceMs : kIdlePollMs);
         if (state.clockRead) {
             const double second = t + kalmir_web_until_next_second();
@@ -245,9 +249,17 @@ void nextFrame(Pace pace) {
         if (due >= 0 && t + due < wake) wake = std::max(earliest, t + due);
     }
     state.wokeForClock = forClock;
-    ++state.frame;
     const std::int64_t reached = frameIndexAt(t);
-    state.owedUntil = kalmir_web_hidden() != 0 ? state.frame : std::min(reached, state.frame + kMostOwedFrames);
+    if (kalmir_web_hidden() != 0) {
+        ++state.frame;
+        state.owedUntil = state.frame;
+    } else if (idle && pace == Pace::Poll) {
+        state.frame = std::max(state.frame + 1, reached);
+        state.owedUntil = state.frame;
+    } else {
+        ++state.frame;
+        state.owedUntil = std::min(reached, state.frame + kMostOwedFrames);
+    }
 }
 
 // ---- display ----------------------------------------------------------------------------
@@ -260,10 +272,10 @@ void present() {
     if (!state.graphics) return;
     const RowRange rows = rowsToRedraw(state.shown, state.framebuffer, state.dac);
     takeShownRows(state.shown, state.framebuffer, state.dac, rows);
-    // The clock's new second, when that is what the sleep waited for, leaves the screen still.
-    if (!rows.empty() && !state.wokeForClock) state.changedFrame = state.frame;
-    state.wokeForClock = false;
     if (rows.empty()) return;
+    // The clock's new second, when that is what the sleep waited for, leaves the screen still.
+    if (!state.wokeForClock) state.changedFrame = state.frame;
+    state.wokeForClock = false;
 
     // ImageData wants bytes R, G, B, A: as a little-endian word, A B G R.
     std::array<std::uint32_t, 256> colour = dacToRgb(state.shown.dac);
