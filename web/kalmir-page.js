@@ -245,6 +245,10 @@
     if (audio.muted) text = 'Dźwięk: wyłączony';
     else if (blocked) text = 'Dźwięk zablokowany przez przeglądarkę: kliknij';
     else if (page.audio.context === 'unavailable' || /^failed/.test(page.audio.context)) text = 'Dźwięk: niedostępny';
+    // Each change also goes to the browser's console, where the browser test watches it
+    // without touching the page (a script the test runs would count as a gesture).
+    if (soundButton.textContent !== text || soundButton.dataset.state !== state) console.info(`kalmir: ${text} (${state})`);
+    soundButton.dataset.state = state;
     soundButton.textContent = text;
     soundButton.classList.toggle('problem', blocked);
     soundButton.setAttribute('aria-pressed', audio.muted ? 'false' : 'true');
