@@ -16,7 +16,6 @@
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
@@ -144,7 +143,6 @@ async function measure(rootPid, s) {
 async function main() {
   const server = await serve(siteDir);
   const url = `http://127.0.0.1:${server.address().port}/index.html`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-idle-web-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
   ];
@@ -240,7 +238,6 @@ async function main() {
     await browserServer.close();
     server.close();
     server.closeAllConnections?.();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
 }
 

@@ -8,7 +8,7 @@
 
 const SOURCE_RATE = 11025;
 const RING = 1 << 15;              // samples, about 3 s at 11,025 Hz
-const MOST_QUEUED = SOURCE_RATE / 2; // more than this is stale
+const MOST_QUEUED = SOURCE_RATE * 3 / 4; // more than this is stale (the main flow keeps 0.4 s)
 
 class KalmirAudio extends AudioWorkletProcessor {
   constructor() {

@@ -11,8 +11,8 @@
   // How far the produced audio runs ahead of the clock, and how low it may fall before the
   // reader is woken to top it up: the reader sleeps while the screen is still, so the lead
   // bridges a sleep and a late timer besides.
-  const AUDIO_LEAD = Math.round(AUDIO_RATE * 0.3);
-  const AUDIO_LOW = Math.round(AUDIO_RATE * 0.15);
+  const AUDIO_LEAD = Math.round(AUDIO_RATE * 0.4);
+  const AUDIO_LOW = Math.round(AUDIO_RATE * 0.2);
   const ISSUE_DIR = '/issue';
   const ARCHIVE = 'KALMIR#1.SPP';
   const SETTINGS = 'KALMIR#1.CFG';
@@ -191,6 +191,30 @@
       return this.context ? this.context.state : 'none';
     },
 
+    // Samples at 11,025 Hz: while the context plays, its own clock (what it has taken), so the
+    // queue neither runs dry nor grows when the sound device's clock is a little off the
+    // page's; otherwise the page's clock, so the music keeps its pace before the first click.
+    // Each takes over where the other stopped.
+    clockAt: 0,
+    contextBase: null,
+    pageBase: 0,
+    clock() {
+      const context = this.context;
+      if (context && context.state === 'running') {
+        const taken = context.currentTime * AUDIO_RATE;
+        if (this.contextBase === null) this.contextBase = this.clockAt - taken;
+        this.clockAt = taken + this.contextBase;
+      } else {
+        const passed = performance.now() * AUDIO_RATE / 1000;
+        if (this.contextBase !== null) {
+          this.contextBase = null;
+          this.pageBase = this.clockAt - passed;
+        }
+        this.clockAt = passed + this.pageBase;
+      }
+      return this.clockAt;
+    },
+
     async connect(context) {
       // ?audio=script-processor takes the fallback on purpose (the browser test uses it).
       const forced = new URLSearchParams(location.search).get('audio') === 'script-processor';
@@ -277,7 +301,7 @@
       this.blocks.push(floats);
       let queued = -this.offset;
       for (const block of this.blocks) queued += block.length;
-      while (queued > AUDIO_RATE / 2 && this.blocks.length > 1) {
+      while (queued > AUDIO_RATE * 3 / 4 && this.blocks.length > 1) {
         queued -= this.blocks[0].length - this.offset;
         this.blocks.shift();
         this.offset = 0;
@@ -447,10 +471,8 @@
       this.audioOn = false;
       audio.flush();
     }
-    // Samples at 11,025 Hz since the page began; the stream keeps this pace whether or not
-    // the browser plays it yet, so the music runs in time from the start.
     audioClock() {
-      return performance.now() * AUDIO_RATE / 1000;
+      return audio.clock();
     }
     audioWanted(most) {
       if (!this.audioOn || this.stopped) return 0;
