@@ -6,7 +6,8 @@
 // Debian's headless Chromium through playwright-core (tests/web/node_modules, as the browser
 // test installs it) and reads the CPU time (user + system) of every process of that browser
 // from /proc over a fixed window, as a percentage of one core. In one run, one tab:
-//   empty   about:blank: the browser's own idle cost
+//   empty   about:blank: the browser's own idle cost, first and once more last (the two
+//           averaged are the baseline)
 //   main    the reader's main screen, nothing happens (music off)
 //   popup   the pop-up of the first section, the pointer above its items
 //   music   the main screen while the background module plays (Sound Blaster)
@@ -180,8 +181,8 @@ async function main() {
     }
 
     await page.goto('about:blank');
-    await sleep(3000);
-    await record('empty', 'about:blank');
+    await sleep(10_000);                 // the browser's own start-up
+    await record('empty', 'about:blank, first');
 
     await page.goto(url);
     await page.waitForFunction(() => window.kalmirPage.graphics && window.kalmirPage.state === 'running', null, { timeout: 30_000 });
@@ -207,7 +208,11 @@ async function main() {
 
     // Starved render quanta while the music plays: idle, then paging.
     const idleFrom = (await state()).audio;
-    await sleep(starveSeconds * 1000);
+    let lowest = Infinity;
+    for (const end = Date.now() + starveSeconds * 1000; Date.now() < end;) {
+      await sleep(1000);
+      lowest = Math.min(lowest, (await state()).audio.queued);
+    }
     const idleTo = (await state()).audio;
     const pageFrom = idleTo;
     const pageEnd = Date.now() + starveSeconds * 1000;
@@ -221,18 +226,23 @@ async function main() {
       }
     }
     const pageTo = (await state()).audio;
+    await page.goto('about:blank');
+    await sleep(3000);
+    await record('empty', 'about:blank, last');
 
     console.log(`CPU of Chromium (all its processes) over ${seconds} s windows, percent of one core`);
     console.log(`${'state'.padEnd(8)} ${'all'.padStart(7)} ${'page'.padStart(7)} ${'render'.padStart(7)} ${'gpu'.padStart(6)} ${'browser'.padStart(8)} ${'other'.padStart(6)}  note`);
-    const empty = results[0].use.all;
+    const blanks = results.filter((r) => r.name === 'empty');
+    const empty = blanks.reduce((sum, r) => sum + r.use.all, 0) / blanks.length;
     const f = (v, w) => v.toFixed(2).padStart(w);
     for (const r of results) {
       const over = r.name === 'empty' ? '' : f(r.use.all - empty, 7);
       console.log(`${r.name.padEnd(8)} ${f(r.use.all, 7)} ${over.padStart(7)} ${f(r.use.renderer, 7)} ${f(r.use.gpu, 6)} ${f(r.use.browser, 8)} ${f(r.use.other, 6)}  ${r.note}`);
     }
-    console.log('page: all minus the empty tab (goal: below 1)');
+    console.log(`page: all minus the empty tab's ${empty.toFixed(2)} (goal: below 1)`);
     console.log(`starved audio quanta: ${idleTo.starved - idleFrom.starved} in ${starveSeconds} s idle, ` +
-      `${pageTo.starved - pageFrom.starved} in ${starveSeconds} s paging (${pageTo.played - idleFrom.played} samples played, goal: 0)`);
+      `${pageTo.starved - pageFrom.starved} in ${starveSeconds} s paging (${pageTo.played - idleFrom.played} samples played, goal: 0); ` +
+      `the worklet's queue, looked at once a second while idle, never below ${(lowest * 1000 / 11025).toFixed(0)} ms`);
     await browser.close();
   } finally {
     await browserServer.close();

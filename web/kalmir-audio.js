@@ -8,7 +8,7 @@
 
 const SOURCE_RATE = 11025;
 const RING = 1 << 15;              // samples, about 3 s at 11,025 Hz
-const MOST_QUEUED = SOURCE_RATE * 3 / 4; // more than this is stale (the main flow keeps 0.4 s)
+const MOST_QUEUED = SOURCE_RATE * 3 / 4; // more than this is stale (the main flow keeps 0.5 s)
 
 class KalmirAudio extends AudioWorkletProcessor {
   constructor() {
@@ -69,7 +69,7 @@ class KalmirAudio extends AudioWorkletProcessor {
     // Twice a second: each report wakes the page.
     if (this.sinceReport >= sampleRate / 2) {
       this.sinceReport = 0;
-      this.port.postMessage({ played: this.played, starved: this.starved });
+      this.port.postMessage({ played: this.played, starved: this.starved, queued: this.queued() });
     }
     return true;
   }

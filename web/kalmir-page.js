@@ -11,8 +11,8 @@
   // How far the produced audio runs ahead of the clock, and how low it may fall before the
   // reader is woken to top it up: the reader sleeps while the screen is still, so the lead
   // bridges a sleep and a late timer besides.
-  const AUDIO_LEAD = Math.round(AUDIO_RATE * 0.4);
-  const AUDIO_LOW = Math.round(AUDIO_RATE * 0.2);
+  const AUDIO_LEAD = Math.round(AUDIO_RATE * 0.5);
+  const AUDIO_LOW = Math.round(AUDIO_RATE * 0.3);
   const ISSUE_DIR = '/issue';
   const ARCHIVE = 'KALMIR#1.SPP';
   const SETTINGS = 'KALMIR#1.CFG';
@@ -72,7 +72,8 @@
     failure: false,
     issue: null,          // { label, files: Map name → Uint8Array, key }
     // starved: render quanta of a playing stream that found the queue empty.
-    audio: { pulled: 0, moving: 0, sent: 0, played: 0, starved: 0, context: 'none', state: 'none', sampleRate: 0, muted: false },
+    // queued: samples waiting in the worklet at its last report.
+    audio: { pulled: 0, moving: 0, sent: 0, played: 0, starved: 0, queued: 0, context: 'none', state: 'none', sampleRate: 0, muted: false },
     // The first presents of a run (page clock, the reader's frame, rows): the fades' pace.
     presentLog: [],
     paints: 0,
@@ -141,6 +142,7 @@
     queue: null,          // the fallback's queue when there is no AudioWorklet
     starting: null,
     muted: false,
+    pending: [],          // what came while the context was being made, played once it is
 
     start() {
       if (this.context || this.starting) return;
@@ -161,6 +163,9 @@
         this.context = context;
         page.audio.context = this.node ? 'worklet' : 'script-processor';
         page.audio.sampleRate = context.sampleRate;
+        const pending = this.pending;
+        this.pending = [];
+        for (const floats of pending) this.post(floats);
         this.resume();
       }).catch((e) => {
         page.audio.context = 'failed: ' + e;
@@ -225,6 +230,7 @@
           node.port.onmessage = (event) => {
             page.audio.played = event.data.played;
             page.audio.starved = event.data.starved;
+            page.audio.queued = event.data.queued;
           };
           node.connect(context.destination);
           this.node = node;
@@ -247,14 +253,18 @@
 
     // `samples`: the host's samples (floats), as the backend made them from the reader's.
     push(samples) {
-      if (!this.context) return;
       const floats = new Float32Array(samples);
+      if (this.context) this.post(floats);
+      else if (this.starting) this.pending.push(floats);
+    },
+    post(floats) {
       if (this.node) this.node.port.postMessage(floats, [floats.buffer]);
       else if (this.queue) this.queue.push(floats);
-      page.audio.sent += samples.length;
+      page.audio.sent += floats.length;
     },
 
     flush() {
+      this.pending = [];
       if (this.node) this.node.port.postMessage('flush');
       else if (this.queue) this.queue.flush();
     },
