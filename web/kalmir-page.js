@@ -8,8 +8,11 @@
   const SCREEN_WIDTH = 640;
   const SCREEN_HEIGHT = 480;
   const AUDIO_RATE = 11025;
-  // How far the produced audio runs ahead of the clock: enough to bridge a few late frames.
-  const AUDIO_LEAD = Math.round(AUDIO_RATE * 0.12);
+  // How far the produced audio runs ahead of the clock, and how low it may fall before the
+  // reader is woken to top it up: the reader sleeps while the screen is still, so the lead
+  // bridges a sleep and a late timer besides.
+  const AUDIO_LEAD = Math.round(AUDIO_RATE * 0.5);
+  const AUDIO_LOW = Math.round(AUDIO_RATE * 0.3);
   const ISSUE_DIR = '/issue';
   const ARCHIVE = 'KALMIR#1.SPP';
   const SETTINGS = 'KALMIR#1.CFG';
@@ -54,6 +57,7 @@
   const canvas = $('screen');
   const context2d = canvas.getContext('2d', { alpha: false });
   const image = context2d.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
+  const soundButton = $('sound');
   const consolePanel = $('console');
   const consoleText = $('console-text');
   const restartButton = $('restart');
@@ -67,9 +71,16 @@
     report: '',
     failure: false,
     issue: null,          // { label, files: Map name → Uint8Array, key }
-    audio: { pulled: 0, moving: 0, sent: 0, played: 0, starved: 0, context: 'none', sampleRate: 0 },
+    // starved: render quanta of a playing stream that found the queue empty.
+    // queued: samples waiting in the worklet at its last report.
+    audio: { pulled: 0, moving: 0, sent: 0, played: 0, starved: 0, queued: 0, context: 'none', state: 'none', sampleRate: 0, muted: false },
+    // The first presents of a run (page clock, the reader's frame, rows): the fades' pace.
+    presentLog: [],
+    paints: 0,
+    waits: 0,             // turns the reader has given the browser
     error: '',
   };
+  const PRESENT_LOG_LENGTH = 600;
   window.kalmirPage = page;
 
   let run = null;          // the current Run
@@ -84,15 +95,23 @@
 
   // ---- display ----------------------------------------------------------------------------
 
+  // The canvas is painted at the animation frame after a present, and only then: a still
+  // screen asks the browser for no frames at all.
+  let paintPending = false;
   function paint() {
+    paintPending = false;
     if (dirtyFirst < dirtyEnd) {
       context2d.putImageData(image, 0, 0, 0, dirtyFirst, SCREEN_WIDTH, dirtyEnd - dirtyFirst);
       dirtyFirst = SCREEN_HEIGHT;
       dirtyEnd = 0;
+      ++page.paints;
     }
+  }
+  function schedulePaint() {
+    if (paintPending) return;
+    paintPending = true;
     requestAnimationFrame(paint);
   }
-  requestAnimationFrame(paint);
 
   function setGraphics(on) {
     page.graphics = on;
@@ -113,33 +132,92 @@
 
   // ---- audio ------------------------------------------------------------------------------
 
-  // One audio context for the page (browsers allow only a few), made at the first click or
-  // key, as they require a gesture before sound.
+  // One audio context for the page (browsers allow only a few), made when the reader first
+  // opens its sound. A browser may keep it suspended until the user clicks or presses a key
+  // (autoplay rules): every such gesture resumes it while it is not running, and the sound
+  // control on the bar says when sound is blocked. The control also mutes the page.
   const audio = {
     context: null,
     node: null,
     queue: null,          // the fallback's queue when there is no AudioWorklet
     starting: null,
-    wanted: false,
+    muted: false,
+    pending: [],          // what came while the context was being made, played once it is
 
     start() {
-      if (this.context || this.starting || !this.wanted) return;
+      if (this.context || this.starting) return;
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
-      if (!AudioContextClass) return;
+      if (!AudioContextClass) {
+        page.audio.context = 'unavailable';
+        showSound();
+        return;
+      }
       let context;
       try {
         context = new AudioContextClass({ sampleRate: AUDIO_RATE });
       } catch (e) {
         context = new AudioContextClass();   // the stream is then held to the device's rate
       }
+      context.onstatechange = () => showSound();
       this.starting = this.connect(context).then(() => {
         this.context = context;
         page.audio.context = this.node ? 'worklet' : 'script-processor';
         page.audio.sampleRate = context.sampleRate;
-        return context.resume();
+        const pending = this.pending;
+        this.pending = [];
+        for (const floats of pending) this.post(floats);
+        this.resume();
       }).catch((e) => {
         page.audio.context = 'failed: ' + e;
-      }).finally(() => { this.starting = null; });
+      }).finally(() => {
+        this.starting = null;
+        showSound();
+      });
+    },
+
+    // Asks the browser to play (it refuses without a gesture under autoplay rules).
+    resume() {
+      if (!this.context || this.muted || this.context.state === 'running' || this.context.state === 'closed') return;
+      this.context.resume().catch(() => {}).finally(() => showSound());
+    },
+
+    setMuted(muted) {
+      this.muted = muted;
+      page.audio.muted = muted;
+      if (!this.context) {
+        showSound();
+        return;
+      }
+      if (muted) this.context.suspend().catch(() => {}).finally(() => showSound());
+      else this.resume();
+    },
+
+    state() {
+      return this.context ? this.context.state : 'none';
+    },
+
+    // Samples at 11,025 Hz: while the context plays, its own clock (what it has taken), so the
+    // queue neither runs dry nor grows when the sound device's clock is a little off the
+    // page's; otherwise the page's clock, so the music keeps its pace before the first click.
+    // Each takes over where the other stopped.
+    clockAt: 0,
+    contextBase: null,
+    pageBase: 0,
+    clock() {
+      const context = this.context;
+      if (context && context.state === 'running') {
+        const taken = context.currentTime * AUDIO_RATE;
+        if (this.contextBase === null) this.contextBase = this.clockAt - taken;
+        this.clockAt = taken + this.contextBase;
+      } else {
+        const passed = performance.now() * AUDIO_RATE / 1000;
+        if (this.contextBase !== null) {
+          this.contextBase = null;
+          this.pageBase = this.clockAt - passed;
+        }
+        this.clockAt = passed + this.pageBase;
+      }
+      return this.clockAt;
     },
 
     async connect(context) {
@@ -152,6 +230,7 @@
           node.port.onmessage = (event) => {
             page.audio.played = event.data.played;
             page.audio.starved = event.data.starved;
+            page.audio.queued = event.data.queued;
           };
           node.connect(context.destination);
           this.node = node;
@@ -172,20 +251,49 @@
       this.processor = processor;
     },
 
+    // `samples`: the host's samples (floats), as the backend made them from the reader's.
     push(samples) {
-      if (!this.context) return;
-      const floats = new Float32Array(samples.length);
-      for (let i = 0; i < samples.length; ++i) floats[i] = (samples[i] - 128) / 128;
+      const floats = new Float32Array(samples);
+      if (this.context) this.post(floats);
+      else if (this.starting) this.pending.push(floats);
+    },
+    post(floats) {
       if (this.node) this.node.port.postMessage(floats, [floats.buffer]);
       else if (this.queue) this.queue.push(floats);
-      page.audio.sent += samples.length;
+      page.audio.sent += floats.length;
     },
 
     flush() {
+      this.pending = [];
       if (this.node) this.node.port.postMessage('flush');
       else if (this.queue) this.queue.flush();
     },
   };
+
+  // The sound control: what the page's sound is doing, in a word or three.
+  function showSound() {
+    const state = audio.state();
+    page.audio.state = state;
+    const blocked = !audio.muted && audio.context !== null && state === 'suspended';
+    let text = 'Dźwięk: włączony';
+    if (audio.muted) text = 'Dźwięk: wyłączony';
+    else if (blocked) text = 'Dźwięk zablokowany przez przeglądarkę: kliknij';
+    else if (page.audio.context === 'unavailable' || /^failed/.test(page.audio.context)) text = 'Dźwięk: niedostępny';
+    // Each change also goes to the browser's console, where the browser test watches it
+    // without touching the page (a script the test runs would count as a gesture).
+    if (soundButton.textContent !== text || soundButton.dataset.state !== state) console.info(`kalmir: ${text} (${state})`);
+    soundButton.dataset.state = state;
+    soundButton.textContent = text;
+    soundButton.classList.toggle('problem', blocked);
+    soundButton.setAttribute('aria-pressed', audio.muted ? 'false' : 'true');
+  }
+  soundButton.addEventListener('click', () => {
+    // A click here while blocked is the gesture that lets the sound start, not a mute.
+    if (!audio.muted && audio.context && audio.state() === 'suspended') audio.resume();
+    else audio.setMuted(!audio.muted);
+    if (page.graphics) canvas.focus({ preventScroll: true });
+  });
+  showSound();
 
   // The script processor's queue: the same playing rule as the worklet (kalmir-audio.js).
   class SampleQueue {
@@ -196,12 +304,14 @@
       this.step = step;
       this.played = 0;
       this.starved = 0;
+      this.playing = false;
     }
     push(floats) {
+      this.playing = true;
       this.blocks.push(floats);
       let queued = -this.offset;
       for (const block of this.blocks) queued += block.length;
-      while (queued > AUDIO_RATE / 2 && this.blocks.length > 1) {
+      while (queued > AUDIO_RATE * 3 / 4 && this.blocks.length > 1) {
         queued -= this.blocks[0].length - this.offset;
         this.blocks.shift();
         this.offset = 0;
@@ -210,13 +320,15 @@
     flush() {
       this.blocks = [];
       this.offset = 0;
+      this.playing = false;
     }
     fill(out) {
+      let dry = false;
       for (let i = 0; i < out.length; ++i) {
         const block = this.blocks[0];
         if (!block) {
           out[i] = 0;
-          ++this.starved;
+          dry = true;
           continue;
         }
         out[i] = block[this.offset];
@@ -230,11 +342,12 @@
           }
         }
       }
+      if (dry && this.playing) ++this.starved;
     }
   }
 
   function userGesture() {
-    audio.start();
+    audio.resume();
   }
   window.addEventListener('pointerdown', userGesture, true);
   window.addEventListener('keydown', userGesture, true);
@@ -284,42 +397,65 @@
       this.savedSettings = null;
       this.audioPosition = 0;
       this.audioOn = false;
-      this.lastSample = 128;
+      this.lastSample = 0;
       this.endWaiters = [];
+      this.closeHooked = false;
+      this.waking = null;    // ends the current wait early (input arrived)
     }
 
     // The backend's calls (platform/web/web.cpp).
+    // Resolves after `ms`, or at once with true when input arrives (or the page is shown or
+    // hidden) meanwhile.
     wait(ms) {
       if (this.stopped) return new Promise(() => {});   // never resumes: the run is over
+      ++page.waits;
       return new Promise((resolve) => {
         if (ms <= 0) {
           const channel = new MessageChannel();
-          channel.port1.onmessage = () => { if (!this.stopped) resolve(); };
+          channel.port1.onmessage = () => { if (!this.stopped) resolve(false); };
           channel.port2.postMessage(0);
-        } else {
-          setTimeout(() => { if (!this.stopped) resolve(); }, ms);
+          return;
         }
+        const timer = setTimeout(() => {
+          this.waking = null;
+          if (!this.stopped) resolve(false);
+        }, ms);
+        this.waking = () => {
+          this.waking = null;
+          clearTimeout(timer);
+          if (!this.stopped) resolve(true);
+        };
       });
     }
-    nextEvent(heap, index) {
+    wake() {
+      if (this.waking) this.waking();
+    }
+    // The oldest event that arrived before `before` (page clock).
+    nextEvent(heap, index, before) {
       if (this.head >= this.events.length) {
         this.events.length = 0;
         this.head = 0;
         return 0;
       }
+      if (this.events[this.head][4] >= before) return 0;
       const event = this.events[this.head++];
       heap[index] = event[1];
       heap[index + 1] = event[2];
       heap[index + 2] = event[3];
       return event[0];
     }
-    // `pixels`: RGBA rows first..first + count − 1 of the screen.
-    present(pixels, first, count) {
+    // `pixels`: RGBA rows first..first + count − 1 of the screen, shown in the reader's `frame`.
+    present(pixels, first, count, frame) {
       if (this.stopped) return;
       image.data.set(pixels, first * SCREEN_WIDTH * 4);
       dirtyFirst = Math.min(dirtyFirst, first);
       dirtyEnd = Math.max(dirtyEnd, first + count);
       ++page.presents;
+      if (page.presentLog.length < PRESENT_LOG_LENGTH) page.presentLog.push([performance.now(), frame, count]);
+      schedulePaint();
+    }
+    closeHandled(on) {
+      this.closeHooked = on;
     }
     setGraphics(on) {
       if (!this.stopped) setGraphics(on);
@@ -338,7 +474,6 @@
     audioOpen() {
       this.audioOn = true;
       this.audioPosition = this.audioClock();
-      audio.wanted = true;
       audio.start();
       return true;
     }
@@ -346,10 +481,8 @@
       this.audioOn = false;
       audio.flush();
     }
-    // Samples at 11,025 Hz since the page began; the stream keeps this pace whether or not
-    // the browser plays it yet, so the music runs in time from the start.
     audioClock() {
-      return performance.now() * AUDIO_RATE / 1000;
+      return audio.clock();
     }
     audioWanted(most) {
       if (!this.audioOn || this.stopped) return 0;
@@ -359,6 +492,11 @@
       const wanted = Math.max(0, Math.min(most, Math.floor(clock + AUDIO_LEAD - this.audioPosition)));
       this.audioPosition += wanted;
       return wanted;
+    }
+    // Milliseconds until the produced stream runs low; -1 while none is open.
+    audioDue() {
+      if (!this.audioOn || this.stopped) return -1;
+      return Math.max(0, (this.audioPosition - AUDIO_LOW - this.audioClock()) * 1000 / AUDIO_RATE);
     }
     audioPush(samples) {
       page.audio.pulled += samples.length;
@@ -377,7 +515,9 @@
 
     // The page's side.
     queue(kind, a, b, c) {
-      if (!this.stopped && !this.finished) this.events.push([kind, a | 0, b | 0, c | 0]);
+      if (this.stopped || this.finished) return;
+      this.events.push([kind, a | 0, b | 0, c | 0, performance.now()]);
+      this.wake();
     }
     settingsFile() {
       try {
@@ -385,6 +525,18 @@
       } catch (e) {
         return null;   // not written yet
       }
+    }
+    // The page is going away: the reader writes its settings as at an orderly end (it is
+    // waiting, so this runs between two of its turns), and they are stored.
+    writeSettingsNow() {
+      if (this.closeHooked && !this.finished && !this.stopped && this.module && this.module._kalmir_web_write_settings) {
+        try {
+          this.module._kalmir_web_write_settings();
+        } catch (e) {
+          // Nothing written: what was stored stays.
+        }
+      }
+      this.saveSettings();
     }
     saveSettings() {
       const bytes = this.settingsFile();
@@ -405,7 +557,8 @@
         setGraphics(false);
         restartButton.hidden = false;
         restartButton.focus({ preventScroll: true });
-        setStatus(this.issue.label + ': zakończony');
+        if (page.failure) setStatus(this.issue.label + ': ' + failureReason(page.report), true);
+        else setStatus(this.issue.label + ': zakończony');
       }
       for (const resolve of this.endWaiters) resolve();
     }
@@ -435,6 +588,15 @@
       await Promise.race([ended, timeout]);
       if (!this.finished) this.stop();
     }
+  }
+
+  // The report's exit line ("Exit: Brak pliku.") and its file, or its last line.
+  function failureReason(report) {
+    const lines = report.split('\n').map((line) => line.trim()).filter(Boolean);
+    const exit = lines.findIndex((line) => line.startsWith('Exit:'));
+    if (exit < 0) return 'błąd: ' + (lines[lines.length - 1] || 'program przerwany');
+    const file = lines[exit + 1] && lines[exit + 1].startsWith('File name:') ? ' (' + lines[exit + 1] + ')' : '';
+    return 'błąd: ' + lines[exit] + file;
   }
 
   function describeCrash(what) {
@@ -473,6 +635,7 @@
     page.state = 'loading';
     page.report = '';
     page.failure = false;
+    page.presentLog = [];
     page.error = '';
     ++page.runs;
     consolePanel.classList.remove('failure');
@@ -493,6 +656,12 @@
           // A settings file chosen with the issue wins; otherwise the stored one, if any.
           if (!issue.files.has(SETTINGS) && stored) FS.writeFile(ISSUE_DIR + '/' + SETTINGS, stored);
           FS.chdir(ISSUE_DIR);
+          // The reader writes its settings by renaming a new file into place: stored at once.
+          const rename = FS.rename;
+          FS.rename = (from, to) => {
+            rename(from, to);
+            if (to.split('/').pop().toUpperCase() === SETTINGS) current.saveSettings();
+          };
         }],
         print: (text) => console.log(text),
         printErr: (text) => console.warn(text),
@@ -507,10 +676,11 @@
     }
   }
 
-  // Settings reach the file only when the reader writes it; look now and then, so a tab closed
-  // in the middle of a run keeps what the reader wrote.
-  setInterval(() => { if (run && !run.stopped) run.saveSettings(); }, 1000);
-  window.addEventListener('pagehide', () => { if (run && !run.stopped) run.saveSettings(); });
+  // Leaving the page (reload, closed tab, another address) is the window's close: the settings
+  // are written then, as the orderly end writes them.
+  window.addEventListener('pagehide', () => { if (run && !run.stopped) run.writeSettingsNow(); });
+  // Shown or hidden: the reader looks again at once (it draws nothing while hidden).
+  document.addEventListener('visibilitychange', () => { if (run) run.wake(); });
 
   // ---- issues -----------------------------------------------------------------------------
 

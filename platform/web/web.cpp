@@ -4,11 +4,16 @@
 //
 // The reader's loops block; here every wait (retrace, pointer poll, delay) suspends the whole
 // call stack with Asyncify and gives the browser its turn, so events, painting and audio go on.
-// Events queue up in the page and are delivered only from inside the waits and polls, as the
-// contract says. The rows that changed are converted through the DAC into RGBA once per frame
-// at most, and the page puts them on the canvas at its next animation frame. Audio is produced in the main
-// flow: at every wait the backend pulls as many samples as the page's audio clock asks for and
-// hands them to the worklet, so the callback never runs beside the reader and the lock is empty.
+// A turn costs far more than a pass of the reader, so the backend takes as few as it can: while
+// the screen stays still and no key or button is held, a wait sleeps until input arrives, the
+// audio queue needs topping up, the wall clock's second turns (when the reader reads it) or a
+// short bound passes. The frames slept through are then given to the reader at once, each with
+// the events that arrived in it, so its frame count follows the display's exactly and a fade or
+// the pop-up's pulse keeps the native pace. Only the rows that changed are converted through the
+// DAC into RGBA, once per frame at most, and the page puts them on the canvas at its next
+// animation frame. Audio is produced in the main flow: after every turn the backend pulls as
+// many samples as the page's audio clock asks for and hands them to the worklet, so the
+// callback never runs beside the reader and the lock is empty.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/dc_blocker.h"
 #include "platform/display_rgb.h"
 #include "platform/event_delivery.h"
 #include "platform/key_tracker.h"
@@ -28,27 +34,36 @@
 
 // ---- the page's side, called from here ---------------------------------------------------
 
-// Suspends the reader for `ms` milliseconds (Asyncify). When the page has stopped this
-// instance (a new issue was opened), the wait never ends and the instance is left to the
-// garbage collector.
-EM_ASYNC_JS(void, kalmir_web_wait, (double ms), {
-    await Module.kalmirHost.wait(ms);
+// Suspends the reader for up to `ms` milliseconds (Asyncify); returns 1 when the page ended the
+// wait early because input arrived. When the page has stopped this instance (a new issue was
+// opened), the wait never ends and the instance is left to the garbage collector.
+EM_ASYNC_JS(int, kalmir_web_wait, (double ms), {
+    return await Module.kalmirHost.wait(ms) ? 1 : 0;
 });
 
 EM_JS(double, kalmir_web_now, (), { return performance.now(); });
 
-// Writes the oldest queued event as three ints at `out` and returns its kind (0: none).
-EM_JS(int, kalmir_web_next_event, (int* out), {
-    return Module.kalmirHost.nextEvent(HEAP32, out >> 2);
+// Milliseconds until the wall clock's second turns (what localTime shows changes).
+EM_JS(double, kalmir_web_until_next_second, (), { return 1000 - Date.now() % 1000; });
+
+EM_JS(int, kalmir_web_hidden, (), { return document.hidden ? 1 : 0; });
+
+// Writes the oldest queued event that arrived before `before` (page clock, ms) as three ints
+// at `out` and returns its kind (0: none).
+EM_JS(int, kalmir_web_next_event, (int* out, double before), {
+    return Module.kalmirHost.nextEvent(HEAP32, out >> 2, before);
 });
 
-// Hands the page rows first..first + count − 1 of the RGBA screen at `rgba`.
-EM_JS(void, kalmir_web_present, (const std::uint8_t* rgba, int first, int count), {
+// Hands the page rows first..first + count − 1 of the RGBA screen at `rgba`, shown in `frame`.
+EM_JS(void, kalmir_web_present, (const std::uint8_t* rgba, int first, int count, double frame), {
     const rowBytes = 640 * 4;
-    Module.kalmirHost.present(HEAPU8.subarray(rgba + first * rowBytes, rgba + (first + count) * rowBytes), first, count);
+    Module.kalmirHost.present(HEAPU8.subarray(rgba + first * rowBytes, rgba + (first + count) * rowBytes), first, count, frame);
 });
 
 EM_JS(void, kalmir_web_set_graphics, (int on), { Module.kalmirHost.setGraphics(on !== 0); });
+
+// The reader has a close handler: a close request now ends it in order, settings written.
+EM_JS(void, kalmir_web_close_handled, (int on), { Module.kalmirHost.closeHandled(on !== 0); });
 
 EM_JS(void, kalmir_web_console, (const char* text, int length), {
     Module.kalmirHost.consoleWrite(UTF8ToString(text, length));
@@ -62,8 +77,10 @@ EM_JS(int, kalmir_web_audio_open, (), { return Module.kalmirHost.audioOpen() ? 1
 EM_JS(void, kalmir_web_audio_close, (), { Module.kalmirHost.audioClose(); });
 // Samples the audio clock wants now to stay a little ahead of what is playing.
 EM_JS(int, kalmir_web_audio_wanted, (int most), { return Module.kalmirHost.audioWanted(most); });
-EM_JS(void, kalmir_web_audio_push, (const std::uint8_t* samples, int count), {
-    Module.kalmirHost.audioPush(HEAPU8.subarray(samples, samples + count));
+// Milliseconds until the queue runs low and wants topping up; negative while nothing plays.
+EM_JS(double, kalmir_web_audio_due, (), { return Module.kalmirHost.audioDue(); });
+EM_JS(void, kalmir_web_audio_push, (const float* samples, int count), {
+    Module.kalmirHost.audioPush(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
 });
 
 EM_JS(void, kalmir_web_ended, (), { Module.kalmirHost.ended(); });
@@ -75,11 +92,21 @@ constexpr std::size_t kShownBytes = std::size_t{kScreenWidth} * kScreenHeight;
 // As the SDL backend: about what a DOS program of this size saw as free heap.
 constexpr std::uint32_t kFreeMemory = 600u * 1024u;
 constexpr std::uint32_t kXmsPool = 16u * 1024u * 1024u;
-// The most samples pulled at one wait: a little more than the page ever asks for.
+// The most samples pulled at one turn: a little more than the page ever asks for.
 constexpr std::size_t kAudioChunk = 4096;
 // pollEvents gives the browser a turn when this long has passed without one, so a loop that
 // only polls still receives its events.
 constexpr double kPollYieldMs = 1000.0 / kFramesPerSecond;
+// The screen counts as still after this many frames without a change that shows.
+constexpr std::int64_t kQuietFrames = 8;
+// How long a still screen sleeps at most: a loop that waits for the retrace may animate
+// something that shows again without input (a fade whose steps stay equal for a while), so it
+// looks again soon; a loop that only polls changes nothing without input or the clock.
+constexpr double kIdleRetraceMs = 250.0;
+constexpr double kIdlePollMs = 1000.0;
+// Frames slept through beyond this many are dropped, not given to the reader (a long stall
+// of the page); within it each is counted.
+constexpr std::int64_t kMostOwedFrames = 2 * kFramesPerSecond;
 
 // Kinds of the page's queued events, with their three ints.
 enum EventKind : int {
@@ -91,6 +118,9 @@ enum EventKind : int {
     kEventClose = 5,    // the page asks the reader to end (a new issue is being opened)
 };
 
+// Which wait of the reader sleeps: a retrace wait or a pointer poll.
+enum class Pace { Retrace, Poll };
+
 struct WebState {
     std::array<std::uint8_t, kFramebufferBytes> framebuffer{};
     std::array<std::uint8_t, kDacBytes> dac{};
@@ -99,8 +129,15 @@ struct WebState {
     bool graphics = false;
 
     double start = 0;  // ms of the page clock at init: frame 0 begins here
+    // The reader's frame count: the frame its waits have brought it to. Frames up to owedUntil
+    // have begun already (the page slept through them); waits return at once until it is reached.
+    std::int64_t frame = 0;
+    std::int64_t owedUntil = 0;
     std::int64_t lastPollFrame = -1;
     std::int64_t lastPresentFrame = -1;
+    std::int64_t changedFrame = 0;  // the last frame whose present showed a change
+    bool clockRead = false;         // localTime was read since the last sleep
+    bool wokeForClock = false;      // the last sleep ended at the clock's second
     double lastYield = 0;
 
     PointerState pointer{};
@@ -112,6 +149,8 @@ struct WebState {
     AudioCallback audio = nullptr;
     bool audioDevice = false;
     std::array<std::uint8_t, kAudioChunk> audioBuffer{};
+    std::array<float, kAudioChunk> hostAudio{};
+    DcBlocker dcBlocker = makeDcBlocker(kAudioRate);  // as the AC-coupled cards' line out
 };
 
 WebState state;
@@ -126,44 +165,117 @@ std::int64_t frameIndexAt(double t) {
 
 double frameStart(std::int64_t frame) { return state.start + static_cast<double>(frame) * 1000.0 / kFramesPerSecond; }
 
+// Frames the page slept through and has not yet given to the reader.
+bool behind() { return state.frame < state.owedUntil; }
+
 // ---- audio ------------------------------------------------------------------------------
+
+// The reader's unsigned 8-bit samples as the host's: floats in −1..1 through the DC blocker. The one place where the
+// stream changes form on its way to the browser.
+void toHostSamples(std::span<const std::uint8_t> in, std::span<float> out) { dcBlock(state.dcBlocker, in, out); }
 
 void pumpAudio() {
     if (!state.audio) return;
     const int wanted = kalmir_web_audio_wanted(static_cast<int>(kAudioChunk));
     if (wanted <= 0) return;
-    const std::span<std::uint8_t> out(state.audioBuffer.data(), static_cast<std::size_t>(wanted));
+    const auto count = static_cast<std::size_t>(wanted);
+    const std::span<std::uint8_t> out(state.audioBuffer.data(), count);
     state.audio(out);
-    kalmir_web_audio_push(out.data(), wanted);
+    toHostSamples(out, std::span<float>(state.hostAudio.data(), count));
+    kalmir_web_audio_push(state.hostAudio.data(), wanted);
 }
 
 // Gives the browser its turn: painting, input, timers. Audio is topped up on the way back.
-void yieldFor(double ms) {
-    kalmir_web_wait(std::max(0.0, ms));
+// True when the page ended the turn early because input arrived.
+bool yieldFor(double ms) {
+    const bool interrupted = kalmir_web_wait(std::max(0.0, ms)) != 0;
     state.lastYield = now();
     pumpAudio();
+    return interrupted;
 }
 
-// Sleeps until the next frame boundary; returns the frame that has begun. A late caller
-// (a hidden tab, a long load) simply gets the next boundary after now: nothing is caught up.
-std::int64_t sleepToNextFrame() {
+// Whether the reader may sleep past the next frame: nothing shown has changed for a while and
+// no key or button is held (a held one repeats or drags once a frame). A hidden page always may.
+bool mayIdle() {
+    if (kalmir_web_hidden() != 0) return true;
+    return state.graphics && state.frame - state.changedFrame >= kQuietFrames && state.keys.down.none() &&
+           state.pointer.buttons == 0;
+}
+
+// Brings the reader to its next frame. A frame the page has slept through is given at once:
+// counted, not lost. Otherwise it sleeps to the next frame's start or, when the reader may
+// idle, until input, the audio queue, the clock's second or the idle bound, whichever is first.
+// After such a sleep in a retrace wait the frames passed are owed, and the waits that follow give
+// them one by one (a fade or the pulse keeps its pace). After one in a poll they are counted as
+// passed at once: a polling pass with no input and an unchanged clock repeats the one before,
+// so running them again would only cost. A hidden page gives none of them: the reader waits,
+// and only the music goes on.
+void nextFrame(Pace pace) {
+    if (behind()) {
+        ++state.frame;
+        return;
+    }
     double t = now();
-    const std::int64_t next = frameIndexAt(t) + 1;
-    do {
-        yieldFor(frameStart(next) - t);
+    state.frame = std::max(state.frame, frameIndexAt(t));
+    const double earliest = frameStart(state.frame + 1);
+    double wake = earliest;
+    bool forClock = false;
+    const bool idle = mayIdle();
+    if (idle) {
+        double until = t + (pace == Pace::Retrace ? kIdleRetraceMs : kIdlePollMs);
+        if (state.clockRead) {
+            const double second = t + kalmir_web_until_next_second();
+            if (second < until) {
+                until = second;
+                forClock = true;
+            }
+        }
+        const double due = kalmir_web_audio_due();
+        if (due >= 0 && t + due < until) {
+            until = t + due;
+            forClock = false;
+        }
+        wake = std::max(earliest, until);
+    }
+    state.clockRead = false;
+    for (;;) {
+        if (yieldFor(wake - t)) {
+            wake = earliest;  // input: no longer than this frame
+            forClock = false;
+        }
         t = now();
-    } while (t < frameStart(next));
-    return next;
+        if (t >= wake) break;
+        const double due = kalmir_web_audio_due();
+        if (due >= 0 && t + due < wake) wake = std::max(earliest, t + due);
+    }
+    state.wokeForClock = forClock;
+    const std::int64_t reached = frameIndexAt(t);
+    if (kalmir_web_hidden() != 0) {
+        ++state.frame;
+        state.owedUntil = state.frame;
+    } else if (idle && pace == Pace::Poll) {
+        state.frame = std::max(state.frame + 1, reached);
+        state.owedUntil = state.frame;
+    } else {
+        ++state.frame;
+        state.owedUntil = std::min(reached, state.frame + kMostOwedFrames);
+    }
 }
 
 // ---- display ----------------------------------------------------------------------------
 
+// Shows what changed. Skipped while the reader is given frames the page slept through (nobody
+// sees them) and while the page is hidden; the shown screen then simply stays behind.
 void present() {
-    state.lastPresentFrame = frameIndexAt(now());
+    if (behind() || kalmir_web_hidden() != 0) return;
+    state.lastPresentFrame = state.frame;
     if (!state.graphics) return;
     const RowRange rows = rowsToRedraw(state.shown, state.framebuffer, state.dac);
     takeShownRows(state.shown, state.framebuffer, state.dac, rows);
     if (rows.empty()) return;
+    // The clock's new second, when that is what the sleep waited for, leaves the screen still.
+    if (!state.wokeForClock) state.changedFrame = state.frame;
+    state.wokeForClock = false;
 
     // ImageData wants bytes R, G, B, A: as a little-endian word, A B G R.
     std::array<std::uint32_t, 256> colour = dacToRgb(state.shown.dac);
@@ -173,13 +285,14 @@ void present() {
     const std::size_t from = std::size_t(rows.first) * kScreenWidth;
     const std::size_t end = std::size_t(rows.last + 1) * kScreenWidth;
     for (std::size_t i = from; i < end; ++i) state.rgba[i] = colour[state.shown.pixels[i]];
-    kalmir_web_present(reinterpret_cast<const std::uint8_t*>(state.rgba.data()), rows.first, rows.last - rows.first + 1);
+    kalmir_web_present(reinterpret_cast<const std::uint8_t*>(state.rgba.data()), rows.first, rows.last - rows.first + 1,
+                       static_cast<double>(state.frame));
 }
 
 // A loop that polls more slowly than the frame rate never waits in pointerState; what its
 // handlers drew is still shown, at most once a frame.
 void presentOncePerFrame() {
-    if (frameIndexAt(now()) != state.lastPresentFrame) present();
+    if (state.frame != state.lastPresentFrame) present();
 }
 
 // ---- events -----------------------------------------------------------------------------
@@ -210,13 +323,16 @@ void handleEvent(int kind, const std::array<int, 3>& value) {
     }
 }
 
-// Delivers what has arrived; never from inside a handler that is already running.
+// Delivers what has arrived by the end of the reader's frame (while it is given frames the
+// page slept through, later events wait for their frame); never from inside a handler that is
+// already running.
 void pumpEvents() {
     const DeliveryScope scope(state.events);
     if (!scope) return;
+    const double before = behind() ? frameStart(state.frame + 1) : now() + 1.0;
     std::array<int, 3> value{};
-    for (int kind = kalmir_web_next_event(value.data()); kind != kEventNone;
-         kind = kalmir_web_next_event(value.data())) {
+    for (int kind = kalmir_web_next_event(value.data(), before); kind != kEventNone;
+         kind = kalmir_web_next_event(value.data(), before)) {
         handleEvent(kind, value);
     }
 }
@@ -250,6 +366,7 @@ std::span<std::uint8_t, kDacBytes> dac() { return state.dac; }
 bool setGraphicsMode() {
     state.graphics = true;
     state.shown.mustPresent = true;
+    state.changedFrame = state.frame;
     kalmir_web_set_graphics(1);
     return true;
 }
@@ -262,7 +379,7 @@ void setTextMode() {
 void waitVerticalRetrace() {
     pumpEvents();
     present();
-    sleepToNextFrame();
+    nextFrame(Pace::Retrace);
     pumpEvents();
 }
 
@@ -272,15 +389,17 @@ PointerState pointerState() {
     // A poll in the same frame as the previous one waits for the next frame, so a polling
     // loop runs at the frame rate and gives the browser its turn; what a pointer handler drew
     // meanwhile is shown then.
-    if (frameIndexAt(now()) == state.lastPollFrame) {
-        state.lastPollFrame = sleepToNextFrame();
+    if (state.frame == state.lastPollFrame) {
+        present();
+        nextFrame(Pace::Poll);
+        state.lastPollFrame = state.frame;
         pumpEvents();
         present();
     } else {
-        state.lastPollFrame = frameIndexAt(now());
+        state.lastPollFrame = state.frame;
         // A loop whose passes take longer than a frame never waits here; it still gives the
         // browser its turn, or no event would ever arrive.
-        if (now() - state.lastYield > kPollYieldMs) yieldFor(0);
+        if (!behind() && now() - state.lastYield > kPollYieldMs) yieldFor(0);
     }
     pumpEvents();
     presentOncePerFrame();
@@ -289,10 +408,13 @@ PointerState pointerState() {
 
 void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
 void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
-void setCloseHandler(CloseHandler handler) { state.events.closeHandler = handler; }
+void setCloseHandler(CloseHandler handler) {
+    state.events.closeHandler = handler;
+    kalmir_web_close_handled(handler != nullptr ? 1 : 0);
+}
 
 void pollEvents() {
-    if (now() - state.lastYield > kPollYieldMs) yieldFor(0);
+    if (!behind() && now() - state.lastYield > kPollYieldMs) yieldFor(0);
     pumpEvents();
     presentOncePerFrame();
 }
@@ -321,6 +443,7 @@ void unlockAudio() {}
 // ---- clock, memory, console ----------------------------------------------------------
 
 LocalTime localTime() {
+    state.clockRead = true;
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -335,6 +458,8 @@ void delayMs(std::uint32_t ms) {
     do {
         const double t = now();
         yieldFor(std::min(end, frameStart(frameIndexAt(t) + 1)) - t);
+        state.frame = std::max(state.frame, frameIndexAt(now()));
+        state.owedUntil = state.frame;
         pumpEvents();
         present();
     } while (now() < end);

@@ -1,8 +1,10 @@
 // The browser test of the web build: serves the page on a free localhost port, opens it in
 // headless Chromium (Debian's, found on PATH) through playwright-core, and uses the reader as
 // a person would: waits for the main screen, opens a section and an article, pages with a
-// key, chooses a sound device, leaves through KONIEC and starts again. The checks read the
-// canvas at places the screen layout fixes. Prints "N passed, N failed" last.
+// key, chooses a sound device, reloads, leaves through KONIEC and starts again. The checks read
+// the canvas at places the screen layout fixes. The browser enforces the autoplay rule (sound
+// only after a gesture), as browsers do for pages a user has not yet touched. Prints
+// "N passed, N failed" last.
 //
 //   node browser-test.mjs SITE_DIR [SHOTS_DIR]
 import { spawnSync } from 'node:child_process';
@@ -17,7 +19,7 @@ const require = createRequire(import.meta.url);
 
 const SCREEN_W = 640;
 const SCREEN_H = 480;
-const TEST_DEADLINE_MS = 150_000;   // the whole run, browser start included
+const TEST_DEADLINE_MS = 200_000;   // the whole run, browser start included
 const WAIT_MS = 30_000;              // one wait for the reader to reach a state
 const ARCHIVE = 'KALMIR#1.SPP';
 
@@ -33,6 +35,11 @@ const OK_BUTTON = { x: 390, y: 255, w: 70, h: 26 };
 // Where the pointer waits while the screen is read: right of the pop-ups and the article
 // window, below the logo, above the title bar.
 const PARK = { x: 628, y: 60 };
+// The start-up's three fades of 40 frames each, with the loads between them.
+const STARTUP_FADE_FRAMES = 120;
+const STARTUP_LOAD_FRAMES = 10;
+// How long the music is listened to for gaps, idle and then while paging.
+const LISTEN_MS = 6000;
 
 const siteDir = path.resolve(process.argv[2] || 'build/web');
 const shotsDir = path.resolve(process.argv[3] || path.join(siteDir, '..', 'web-test'));
@@ -260,7 +267,10 @@ async function main() {
   const url = `http://127.0.0.1:${server.address().port}/index.html`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
+    '--disable-component-update', '--disable-sync',
+    // The autoplay rule of desktop Chromium: sound only after a gesture in the page. (With
+    // user-gesture-required this headless Chromium lets an AudioContext start at once.)
+    '--autoplay-policy=document-user-activation-required'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
 
   let context = null;
@@ -390,6 +400,34 @@ async function runChecks(page, problems, url) {
     return `${main.colours({ x: 0, y: 0, w: SCREEN_W, h: SCREEN_H }).size} colours`;
   });
 
+  await check('the start-up fades take their frames, none lost, at the display\'s pace', async () => {
+    // The presents of the start-up: from the first to the last before the screen stands still.
+    const log = (await state()).presentLog;
+    let end = 1;
+    while (end < log.length && log[end][1] - log[end - 1][1] < 10) ++end;
+    const [firstTime, firstFrame] = log[0];
+    const [lastTime, lastFrame] = log[end - 1];
+    const frames = lastFrame - firstFrame;
+    const seconds = (lastTime - firstTime) / 1000;
+    expect(frames >= STARTUP_FADE_FRAMES && frames <= STARTUP_FADE_FRAMES + STARTUP_LOAD_FRAMES,
+      `the fades took ${frames} frames`);
+    // The reader's frames follow the clock: a frame the page was late for was still counted.
+    expect(Math.abs(seconds - frames / 60) < 0.1, `${frames} frames in ${seconds.toFixed(3)} s`);
+    return `${frames} frames in ${seconds.toFixed(3)} s`;
+  });
+
+  await check('a still main screen asks for no frames: it is painted when the clock changes', async () => {
+    const before = await state();
+    await sleep(3000);
+    const after = await state();
+    const paints = after.paints - before.paints;
+    const waits = after.waits - before.waits;
+    // The clock's second, and little else: nothing like 60 frames a second.
+    expect(paints >= 2 && paints <= 6, `${paints} paints in 3 s`);
+    expect(waits <= 40, `${waits} turns in 3 s`);
+    return `${paints} paints, ${waits} turns in 3 s`;
+  });
+
   await check('the page scales the screen to 4:3 with crisp pixels', async () => {
     const box = await page.locator('#screen').boundingBox();
     expect(Math.abs(box.width * 3 - box.height * 4) <= 4, `canvas box ${box.width} × ${box.height}`);
@@ -511,6 +549,81 @@ async function runChecks(page, problems, url) {
     return `${audio.pulled} pulled, ${audio.played} played at ${audio.sampleRate} Hz (${audio.context})`;
   });
 
+  await check('the sound device is kept across a reload without KONIEC', async () => {
+    await page.reload();
+    await until('graphics mode after the reload', async () => {
+      const s = await state();
+      return s.graphics && s.state === 'running';
+    });
+    const stored = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('kalmir.cfg.')).map((k) => localStorage.getItem(k)));
+    expect(stored.length === 1 && stored[0].startsWith('05'), `stored settings ${JSON.stringify(stored)}`);
+    await until('music pulled at start-up', async () => (await state()).audio.pulled > 5000, 20_000);
+  });
+
+  await check('under the autoplay rule the sound waits for a gesture, says so, and starts at the first click', async () => {
+    // A tab nobody has touched yet (a reload keeps the gesture the page had; closing the old
+    // tab is a pagehide too). Until the click the test only listens to the page's console: a
+    // script run in the page would count as a gesture.
+    const fresh = await page.context().newPage();
+    fresh.setDefaultTimeout(WAIT_MS);
+    fresh.on('pageerror', (error) => problems.push(error.message));
+    const sound = [];
+    fresh.on('console', (message) => { if (message.text().startsWith('kalmir: ')) sound.push(message.text()); });
+    const heard = async (pattern) => {
+      try {
+        return await until(`the sound control saying ${pattern}`, async () => sound.find((t) => pattern.test(t)), 15_000);
+      } catch (e) {
+        throw new Error(`${e.message}; it said: ${sound.join('; ')}`);
+      }
+    };
+    await page.close();
+    page = fresh;
+    await page.goto(url);
+    const blocked = await heard(/zablokowany.*\(suspended\)$/);
+    // The start-up fades take about two seconds; the stored settings started the music.
+    await page.waitForTimeout(3000);
+    expect(!sound.some((t) => /\(running\)$/.test(t)), `running without a gesture: ${sound.join('; ')}`);
+    // A real input event: a click on the screen where it does nothing.
+    await click(PARK.x, PARK.y);
+    const resumed = await heard(/włączony \(running\)$/);
+    const audio = await until('samples played', async () => {
+      const a = (await state()).audio;
+      return a.played > 2000 ? a : null;
+    }, 10_000);
+    expect(audio.state === 'running', `context ${audio.state}`);
+    const button = page.locator('#sound');
+    expect(await button.isVisible(), 'no sound control on the bar');
+    return `${blocked.slice(8)} → ${resumed.slice(8)}`;
+  });
+
+  await check('the music plays without a gap, idle and while paging', async () => {
+    await sleep(1000);
+    const start = (await state()).audio;
+    await sleep(LISTEN_MS);
+    const idle = (await state()).audio;
+    await page.locator('#screen').focus();
+    for (let end = Date.now() + LISTEN_MS, down = true; Date.now() < end; down = !down) {
+      await key(down ? 'PageDown' : 'PageUp');
+      await sleep(350);
+    }
+    const paged = (await state()).audio;
+    // Played counts arrive twice a second.
+    expect(idle.played - start.played > LISTEN_MS * 9, `only ${idle.played - start.played} samples played`);
+    expect(idle.starved === start.starved, `${idle.starved - start.starved} starved render quanta while idle`);
+    expect(paged.starved === idle.starved, `${paged.starved - idle.starved} starved render quanta while paging`);
+    return `${paged.played - start.played} samples in ${2 * LISTEN_MS / 1000} s`;
+  });
+
+  await check('the sound control mutes and unmutes the page', async () => {
+    const button = page.locator('#sound');
+    await button.click();
+    await until('the context suspended', async () => (await state()).audio.state === 'suspended');
+    expect(/wyłączony/.test(await button.textContent()), `control says ${await button.textContent()}`);
+    await button.click();
+    await until('the context running', async () => (await state()).audio.state === 'running');
+    expect(/włączony/.test(await button.textContent()), `control says ${await button.textContent()}`);
+  });
+
   // 4. The end and a new start.
   await check('KONIEC ends the reader with the report in the page', async () => {
     await click(KONIEC.x + 40, KONIEC.y + 13);
@@ -545,6 +658,10 @@ async function runChecks(page, problems, url) {
     const text = await page.locator('#console-text').textContent();
     expect(text.includes('\nExit: Zły format pliku.\nFile name: KALMIR#1.SPP\nDone.\n'), `report ${JSON.stringify(text)}`);
     expect((await state()).failure, 'not marked as a failure');
+    const status = page.locator('#status');
+    const statusText = await status.textContent();
+    expect(/błąd: Exit: Zły format pliku\./.test(statusText), `status line ${JSON.stringify(statusText)}`);
+    expect(await status.evaluate((s) => s.classList.contains('problem')), 'the status line is not marked as an error');
     await shot('fatal.png');
   });
 
