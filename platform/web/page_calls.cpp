@@ -2,7 +2,7 @@
 // they run between two turns of the reader without disturbing its suspended flow.
 #include <emscripten.h>
 
-#include "music/device_menu.h"
+#include "music/settings.h"
 #include "runtime/exit.h"
 
 // The page is going away (pagehide): the settings are written now, as the orderly end that a
@@ -12,6 +12,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kalmir_web_write_settings() {
         kalmir::writeSettings();
     } catch (const kalmir::ProgramHalt&) {
         // Not written: the page keeps what it stored before.
-        kalmir::currentFileName.clear();
+        kalmir::exitState.currentFileName.clear();
     }
 }
