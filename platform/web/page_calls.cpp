@@ -12,6 +12,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kalmir_web_write_settings() {
         kalmir::writeSettings();
     } catch (const kalmir::ProgramHalt&) {
         // Not written: the page keeps what it stored before.
-        kalmir::currentFileName.clear();
+        kalmir::exitState.currentFileName.clear();
     }
 }
