@@ -17,6 +17,7 @@
 #include "runtime/codepage.h"
 #include "runtime/host_files.h"
 #include "tests/app/reader_run.h"
+#include "tests/runtime/file_bytes.h"
 #include "tools/export/export.h"
 #include "tools/export/site.h"
 #include "tools/png.h"
@@ -30,13 +31,6 @@ using Json = nlohmann::json;
 
 const fs::path kDemo = fs::path(KALMIR_BINARY_DIR) / "issue";
 constexpr headless::DateTime kClock{2001, 2, 3, 4, 5, 6};
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
