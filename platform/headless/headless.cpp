@@ -63,9 +63,6 @@ struct HeadlessState {
     Options options;
     std::uint64_t frame = 0;
     std::uint64_t lastPollFrame = ~std::uint64_t{0};
-    PointerState pointer{};
-    PointerHandler pointerHandler = nullptr;
-    KeyHandler keyHandler = nullptr;
     EventDelivery events;
 
     AudioCallback audio = nullptr;
@@ -176,16 +173,14 @@ void advanceFrame() {
 void runStep(const Step& step) {
     switch (step.kind) {
         case StepKind::Move:
-            state.pointer.x = step.x;
-            state.pointer.y = step.y;
-            if (state.pointerHandler) state.pointerHandler(step.x, step.y, state.pointer.buttons);
+            movePointer(state.events, step.x, step.y);
             break;
         case StepKind::Button:
-            if (step.down) state.pointer.buttons = static_cast<std::uint16_t>(state.pointer.buttons | step.button);
-            else state.pointer.buttons = static_cast<std::uint16_t>(state.pointer.buttons & ~step.button);
+            if (step.down) pressButtons(state.events, step.button);
+            else releaseButtons(state.events, step.button);
             break;
         case StepKind::Key:
-            if (state.keyHandler) state.keyHandler(step.down ? step.scan : static_cast<std::uint8_t>(step.scan | 0x80));
+            if (state.events.keyHandler) state.events.keyHandler(step.down ? step.scan : static_cast<std::uint8_t>(step.scan | 0x80));
             break;
         case StepKind::Shot: {
             std::string error;
@@ -415,11 +410,11 @@ PointerState pointerState() {
     if (state.lastPollFrame == state.frame) advanceFrame();
     state.lastPollFrame = state.frame;
     deliver();
-    return state.pointer;
+    return state.events.pointer;
 }
 
-void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
-void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
+void setPointerHandler(PointerHandler handler) { state.events.pointerHandler = handler; }
+void setKeyHandler(KeyHandler handler) { state.events.keyHandler = handler; }
 void setCloseHandler(CloseHandler handler) { state.events.closeHandler = handler; }
 void pollEvents() { deliver(); }
 

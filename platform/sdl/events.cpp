@@ -71,7 +71,7 @@ void handleKey(const SDL_KeyboardEvent& key) {
             return;
         }
     }
-    trackKey(state.keys, state.keyHandler, setOneMakeCode(code), down);
+    trackKey(state.keys, state.events.keyHandler, setOneMakeCode(code), down);
 }
 
 void handleEvent(const SDL_Event& event) {
@@ -81,7 +81,7 @@ void handleEvent(const SDL_Event& event) {
         case SDL_QUIT: requestClose(state.events); break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
-                case SDL_WINDOWEVENT_FOCUS_LOST: releaseAllKeys(state.keys, state.keyHandler); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: releaseAllKeys(state.keys, state.events.keyHandler); break;
                 case SDL_WINDOWEVENT_EXPOSED: state.shown.mustPresent = true; break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED:
@@ -94,17 +94,15 @@ void handleEvent(const SDL_Event& event) {
         case SDL_MOUSEMOTION: {
             if (!state.window) break;
             const ScreenPoint point = windowToScreen(event.motion.x, event.motion.y);
-            if (point.x == state.pointer.x && point.y == state.pointer.y) break;
-            state.pointer.x = point.x;
-            state.pointer.y = point.y;
-            if (state.pointerHandler) state.pointerHandler(point.x, point.y, state.pointer.buttons);
+            if (point.x == state.events.pointer.x && point.y == state.events.pointer.y) break;
+            movePointer(state.events, point.x, point.y);
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
-            state.pointer.buttons = static_cast<std::uint16_t>(state.pointer.buttons | buttonBit(event.button.button));
+            pressButtons(state.events, buttonBit(event.button.button));
             break;
         case SDL_MOUSEBUTTONUP:
-            state.pointer.buttons = static_cast<std::uint16_t>(state.pointer.buttons & ~buttonBit(event.button.button));
+            releaseButtons(state.events, buttonBit(event.button.button));
             break;
         default: break;
     }
@@ -224,16 +222,16 @@ PointerState pointerState() {
         state.pollWokeFrame = state.lastPollFrame;
         pumpEvents();
         present();
-        return state.pointer;
+        return state.events.pointer;
     }
     state.lastPollFrame = frameIndexAt(Clock::now());
     pumpEvents();
     presentOncePerFrame();
-    return state.pointer;
+    return state.events.pointer;
 }
 
-void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
-void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
+void setPointerHandler(PointerHandler handler) { state.events.pointerHandler = handler; }
+void setKeyHandler(KeyHandler handler) { state.events.keyHandler = handler; }
 void setCloseHandler(CloseHandler handler) { state.events.closeHandler = handler; }
 
 void pollEvents() {

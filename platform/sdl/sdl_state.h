@@ -63,9 +63,6 @@ struct SdlState {
     bool drawnAfterRetrace = false;
     std::int64_t lastPresentFrame = -1;
 
-    PointerState pointer{};
-    PointerHandler pointerHandler = nullptr;
-    KeyHandler keyHandler = nullptr;
     EventDelivery events;
     KeyTracker keys;
     bool swallowEnterRelease = false;

@@ -140,9 +140,6 @@ struct WebState {
     bool wokeForClock = false;      // the last sleep ended at the clock's second
     double lastYield = 0;
 
-    PointerState pointer{};
-    PointerHandler pointerHandler = nullptr;
-    KeyHandler keyHandler = nullptr;
     EventDelivery events;
     KeyTracker keys;
 
@@ -199,7 +196,7 @@ bool yieldFor(double ms) {
 bool mayIdle() {
     if (kalmir_web_hidden() != 0) return true;
     return state.graphics && state.frame - state.changedFrame >= kQuietFrames && state.keys.down.none() &&
-           state.pointer.buttons == 0;
+           state.events.pointer.buttons == 0;
 }
 
 // Brings the reader to its next frame. A frame the page has slept through is given at once:
@@ -297,26 +294,24 @@ void presentOncePerFrame() {
 
 // ---- events -----------------------------------------------------------------------------
 
-void sendKey(std::uint8_t make, bool down) { trackKey(state.keys, state.keyHandler, make, down); }
+void sendKey(std::uint8_t make, bool down) { trackKey(state.keys, state.events.keyHandler, make, down); }
 
-void releaseAllKeys() { kalmir::platform::releaseAllKeys(state.keys, state.keyHandler); }
+void releaseAllKeys() { kalmir::platform::releaseAllKeys(state.keys, state.events.keyHandler); }
 
 void handleEvent(int kind, const std::array<int, 3>& value) {
     switch (kind) {
         case kEventMove: {
             const int x = std::clamp(value[0], 0, kScreenWidth - 1);
             const int y = std::clamp(value[1], 0, kScreenHeight - 1);
-            if (x == state.pointer.x && y == state.pointer.y) break;
-            state.pointer.x = x;
-            state.pointer.y = y;
-            if (state.pointerHandler) state.pointerHandler(x, y, state.pointer.buttons);
+            if (x == state.events.pointer.x && y == state.events.pointer.y) break;
+            movePointer(state.events, x, y);
             break;
         }
-        case kEventButtons: state.pointer.buttons = static_cast<std::uint16_t>(value[0] & 7); break;
+        case kEventButtons: state.events.pointer.buttons = static_cast<std::uint16_t>(value[0] & 7); break;
         case kEventKey: sendKey(static_cast<std::uint8_t>(value[0]), value[1] != 0); break;
         case kEventBlur:
             releaseAllKeys();
-            state.pointer.buttons = 0;
+            state.events.pointer.buttons = 0;
             break;
         case kEventClose: requestClose(state.events); break;
         default: break;
@@ -403,11 +398,11 @@ PointerState pointerState() {
     }
     pumpEvents();
     presentOncePerFrame();
-    return state.pointer;
+    return state.events.pointer;
 }
 
-void setPointerHandler(PointerHandler handler) { state.pointerHandler = handler; }
-void setKeyHandler(KeyHandler handler) { state.keyHandler = handler; }
+void setPointerHandler(PointerHandler handler) { state.events.pointerHandler = handler; }
+void setKeyHandler(KeyHandler handler) { state.events.keyHandler = handler; }
 void setCloseHandler(CloseHandler handler) {
     state.events.closeHandler = handler;
     kalmir_web_close_handled(handler != nullptr ? 1 : 0);

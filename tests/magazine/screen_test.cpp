@@ -31,18 +31,7 @@ namespace {
 
 namespace headless = platform::headless;
 using Bytes = std::vector<std::uint8_t>;
-using testing_support::decodeText;
-using testing_support::screenAt;
-
-// Code k is the bit pattern k in every row, so texts can be read back from the screen.
-Font codeFont(std::uint8_t rows) {
-    Font f;
-    f.rowCount = rows;
-    for (std::size_t k = 0; k < 256; ++k) {
-        for (std::size_t r = 0; r < rows; ++r) f.glyphs[k * rows + r] = static_cast<std::uint8_t>(k);
-    }
-    return f;
-}
+using namespace testing_support;
 
 class MagazineScreen : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "runtime/exit.h"
 #include "tests/music/mod_builder.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir {
 namespace {
@@ -24,13 +25,8 @@ ModResult load(const ModBuilder& mod) {
     return loadModuleBytes(bytes, "TEST.MOD", kPlenty);
 }
 
-std::int16_t haltCode(std::span<const std::uint8_t> bytes) {
-    try {
-        loadModuleBytes(bytes, "TEST.MOD", kPlenty);
-    } catch (const ProgramHalt& halt) {
-        return halt.code;
-    }
-    return -1;
+int haltCode(std::span<const std::uint8_t> bytes) {
+    return testing_support::haltCode([&] { loadModuleBytes(bytes, "TEST.MOD", kPlenty); });
 }
 
 void expectEmptyPlayer() {
@@ -281,24 +277,14 @@ TEST_F(ModLoaderFile, ModuleCopiedInLowerCaseIsFound) {
 
 TEST_F(ModLoaderFile, MissingAndTruncatedFilesAreFatalAndNamed) {
     const auto missing = (dir / "NOPE.MUS").string();
-    try {
-        loadModule(missing);
-        FAIL() << "no halt";
-    } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitFileNotFound);
-    }
+    EXPECT_EQ(testing_support::haltCode([&] { loadModule(missing); }), kExitFileNotFound);
     EXPECT_EQ(exitState.currentFileName, missing);
 
     ModBuilder mod;
     auto bytes = mod.bytes();
     bytes.resize(1500);
     const auto truncated = write("SHORT.MOD", bytes);
-    try {
-        loadModule(truncated);
-        FAIL() << "no halt";
-    } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitReadError);
-    }
+    EXPECT_EQ(testing_support::haltCode([&] { loadModule(truncated); }), kExitReadError);
     EXPECT_EQ(exitState.currentFileName, truncated);
 }
 

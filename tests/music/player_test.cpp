@@ -45,6 +45,22 @@ protected:
     static test::ModSample constant(std::uint16_t words, std::uint8_t storedByte, std::uint8_t volume = 64) {
         return {words, volume, 0, 1, std::vector<std::uint8_t>(std::size_t{words} * 2, storedByte)};
     }
+    // Channel 0 playing a ramp of `words` words looped from loopStartWords for loopLengthWords,
+    // after the first row, stepping one byte a sample.
+    static MixerChannel& loopedRamp(std::uint16_t words, std::uint16_t loopStartWords, std::uint16_t loopLengthWords) {
+        ModBuilder mod = songOfPattern1();
+        mod.samples[0] = ramp(words);
+        mod.samples[0].loopStartWords = loopStartWords;
+        mod.samples[0].loopLengthWords = loopLengthWords;
+        mod.put(1, 0, 0, {1, 214, 0, 0});
+        load(mod);
+        startPlayback();
+        processRow();
+        MixerChannel& ch = player.channels[0];
+        ch.stepInteger = 1;
+        ch.stepFraction = 0;
+        return ch;
+    }
     static void runTicks(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) mixerTick();
     }
@@ -271,19 +287,9 @@ TEST_F(Player, JumpsAndBreaksReadDecimalAndTheFirstWins) {
 }
 
 TEST_F(Player, LoopResetsBeforeTheAdvance) {
-    ModBuilder mod = songOfPattern1();
-    mod.samples[0] = ramp(1000);   // 2,000 bytes, looped from 200 to 1,000
-    mod.samples[0].loopStartWords = 100;
-    mod.samples[0].loopLengthWords = 400;
-    mod.put(1, 0, 0, {1, 214, 0, 0});
-    load(mod);
-    startPlayback();
-    processRow();
-    MixerChannel& ch = player.channels[0];
+    MixerChannel& ch = loopedRamp(1000, 100, 400);   // 2,000 bytes, looped from 200 to 1,000
     ASSERT_EQ(ch.loopStart, 200u);
     ASSERT_EQ(ch.loopEnd, 1000u);
-    ch.stepInteger = 1;
-    ch.stepFraction = 0;
     ch.position = 1000;   // not beyond the loop end yet: advances to 1,001 and plays it
     EXPECT_EQ(mixChannels(), (1001 & 255) / 5);
     EXPECT_EQ(ch.position, 1001u);
@@ -292,18 +298,8 @@ TEST_F(Player, LoopResetsBeforeTheAdvance) {
 }
 
 TEST_F(Player, LoopReachingPastTheSampleIsNeverReached) {
-    ModBuilder mod = songOfPattern1();
-    mod.samples[0] = ramp(10);   // 20 bytes; a loop from 10 to 30 reaches past them
-    mod.samples[0].loopStartWords = 5;
-    mod.samples[0].loopLengthWords = 10;
-    mod.put(1, 0, 0, {1, 214, 0, 0});
-    load(mod);
-    startPlayback();
-    processRow();
-    MixerChannel& ch = player.channels[0];
+    MixerChannel& ch = loopedRamp(10, 5, 10);   // 20 bytes; a loop from 10 to 30 reaches past them
     ASSERT_EQ(ch.loopEnd, 30u);
-    ch.stepInteger = 1;
-    ch.stepFraction = 0;
     ch.position = 18;
     EXPECT_EQ(mixChannels(), 19 / 5);   // the last byte
     EXPECT_EQ(mixChannels(), 0);        // 20: the end, nothing

@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "runtime/exit.h"
 #include "storage/xms.h"
+#include "tests/platform/screen_reading.h"
 
 namespace kalmir::test {
 
@@ -61,14 +62,7 @@ inline void snapshotHandler(int x, int y, std::uint16_t buttons) {
     }
 }
 
-inline Font codeFont(std::uint8_t rows) {
-    Font f;
-    f.rowCount = rows;
-    for (std::size_t k = 0; k < 256; ++k) {
-        for (std::size_t r = 0; r < rows; ++r) f.glyphs[k * rows + r] = static_cast<std::uint8_t>(k);
-    }
-    return f;
-}
+using testing_support::codeFont;
 
 inline Bitmap plain(std::uint8_t colour) { return Bitmap{8, 8, std::vector<std::uint8_t>(64, colour)}; }
 

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "runtime/exit.h"
 #include "tests/platform/process_runner.h"
+#include "tests/runtime/wav_check.h"
 
 namespace kalmir::platform::headless {
 namespace {
@@ -20,13 +21,6 @@ namespace {
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
-}
-std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
 struct Decoded {
@@ -133,24 +127,6 @@ void ramp(std::span<std::uint8_t> out) {
     for (std::uint8_t& sample : out) sample = rampValue++;
 }
 
-void checkWav(const std::vector<std::uint8_t>& wav, std::uint32_t samples) {
-    ASSERT_GE(wav.size(), 44u);
-    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le32(wav, 16), 16u);
-    EXPECT_EQ(le16(wav, 20), 1);      // PCM
-    EXPECT_EQ(le16(wav, 22), 1);      // mono
-    EXPECT_EQ(le32(wav, 24), 11025u);
-    EXPECT_EQ(le32(wav, 28), 11025u);
-    EXPECT_EQ(le16(wav, 32), 1);
-    EXPECT_EQ(le16(wav, 34), 8);
-    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
-    EXPECT_EQ(le32(wav, 40), samples);
-    const std::uint32_t padded = samples + (samples & 1);
-    EXPECT_EQ(le32(wav, 4), 36 + padded);
-    EXPECT_EQ(wav.size(), 44u + padded);
-}
-
 TEST_F(HeadlessCaptureTest, WavHoldsEverySampleOfTheStream) {
     Options options;
     options.wavPath = folder.path / "out.wav";
@@ -163,7 +139,7 @@ TEST_F(HeadlessCaptureTest, WavHoldsEverySampleOfTheStream) {
 
     const std::vector<std::uint8_t> wav = readFile(options.wavPath);
     const std::uint32_t samples = static_cast<std::uint32_t>(61 * 11025 / 60);  // 11,208 samples in 61 frames
-    checkWav(wav, samples);
+    testing_support::expectWav(wav, samples);
     const std::size_t silent = samplesInFrame(1);
     for (std::size_t i = 0; i < silent; ++i) ASSERT_EQ(wav[44 + i], 0x80) << i;
     for (std::size_t i = silent; i < samples; ++i) ASSERT_EQ(wav[44 + i], static_cast<std::uint8_t>(i - silent)) << i;
@@ -183,7 +159,7 @@ TEST_F(HeadlessCaptureTest, WavIsCompleteWhenTheRunEndsByAFatalError) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
     shutdown();  // what the program's end does after the report
-    checkWav(readFile(options.wavPath), static_cast<std::uint32_t>(9 * 11025 / 60));  // 1,653: odd, padded
+    testing_support::expectWav(readFile(options.wavPath), static_cast<std::uint32_t>(9 * 11025 / 60));  // 1,653: odd, padded
 }
 
 TEST_F(HeadlessCaptureTest, WavThatCannotBeCreatedIsAnOptionError) {

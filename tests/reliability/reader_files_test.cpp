@@ -16,6 +16,7 @@
 #include "storage/archive_directory.h"
 #include "storage/archive_writer.h"
 #include "tests/platform/process_runner.h"
+#include "tests/runtime/file_bytes.h"
 #include "tools/issue/menu_file.h"
 
 namespace kalmir {
@@ -26,19 +27,13 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::ProcessResult;
 using testing::programPath;
 using testing::runProcess;
+using testing_support::readBytes;
+using testing_support::writeBytes;
 
 const fs::path kDemo = fs::path(KALMIR_BINARY_DIR) / "issue";
 // The title fades, then KONIEC: the settings file is written on the way out.
 constexpr const char* kLeave = "wait 200\nmove 40 25\nwait 2\nclick 40 25\nwait 100\n";
 constexpr const char* kOrderlyEnd = "Moment...\n\nDone.\n";
-
-Bytes readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void writeBytes(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 class ReaderFiles : public ::testing::Test {
 protected:

@@ -11,12 +11,14 @@
 #include "runtime/exit.h"
 #include "storage/spp_header.h"
 #include "storage/virtual_file.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::haltCode;
 
 struct Entry {
     std::string name;         // stored name bytes (at most 12 are written)
@@ -71,17 +73,6 @@ protected:
     void write(const std::string& name, const Bytes& bytes) {
         std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
-    }
-
-    // The exit code the call ends the program with, or -1 when it returns.
-    template <typename F>
-    static int haltCode(F&& f) {
-        try {
-            f();
-        } catch (const ProgramHalt& halt) {
-            return halt.code;
-        }
-        return -1;
     }
 
     // Opens `name` and reads all `count` bytes of it.

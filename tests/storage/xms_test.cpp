@@ -6,9 +6,12 @@
 
 #include "runtime/exit.h"
 #include "storage/xms.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir {
 namespace {
+
+using testing_support::haltCode;
 
 class Xms : public ::testing::Test {
 protected:
@@ -18,17 +21,6 @@ protected:
         resetXms();
         xmsState.poolBytes = bytes;
         xmsState.driverPresent = bytes > 0;
-    }
-
-    // The exit code the call ends the program with, or -1 when it returns.
-    template <typename F>
-    static int haltCode(F&& f) {
-        try {
-            f();
-        } catch (const ProgramHalt& halt) {
-            return halt.code;
-        }
-        return -1;
     }
 
     std::vector<std::unique_ptr<XmsBlock>> blocks;

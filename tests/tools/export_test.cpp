@@ -4,6 +4,8 @@
 // loaded; issue.json against the menu the reader loaded; the HTML and the index against both.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "runtime/codepage.h"
 #include "runtime/host_files.h"
 #include "tests/app/reader_run.h"
+#include "tests/runtime/file_bytes.h"
 #include "tools/export/export.h"
 #include "tools/export/site.h"
 #include "tools/png.h"
@@ -28,13 +31,6 @@ using Json = nlohmann::json;
 
 const fs::path kDemo = fs::path(KALMIR_BINARY_DIR) / "issue";
 constexpr headless::DateTime kClock{2001, 2, 3, 4, 5, 6};
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -386,6 +382,41 @@ TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
     }
     EXPECT_EQ(differ, 0);
     fs::remove_all(out.parent_path());
+}
+
+TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
+    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    if (std::system("command -v zip >/dev/null 2>&1") != 0) {
+        std::printf("[  NOTICE  ] zip not installed: the zipped issue not exported\n");
+        GTEST_SKIP() << "zip not installed";
+    }
+    const fs::path root = freshDirectory("export-zip");
+    const fs::path archive = root / "issue.zip";
+    const std::string pack = "cd '" + kDemo.string() + "' && zip -q -X '" + archive.string() +
+                             "' KALMIR#1.SPP KALMIR#1.MUS >/dev/null 2>&1";
+    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+    const std::string archiveBefore = readText(archive);
+
+    ASSERT_EQ(runExport({kDemo}, root / "folder"), 0);
+    ASSERT_EQ(runExport({archive}, root / "zipped"), 0);
+    EXPECT_EQ(readText(archive), archiveBefore) << "the archive changed";
+
+    const auto folder = snapshot(root / "folder");
+    const auto zipped = snapshot(root / "zipped");
+    EXPECT_EQ(Json::parse(zipped.at("issue.json")), Json::parse(folder.at("issue.json")));
+    std::vector<std::string> folderNames, zippedNames;
+    for (const auto& [name, bytes] : folder) folderNames.push_back(name);
+    for (const auto& [name, bytes] : zipped) zippedNames.push_back(name);
+    EXPECT_EQ(zippedNames, folderNames);
+    int pages = 0;
+    for (const auto& [name, bytes] : folder) {
+        if (!name.starts_with("pages/") || !name.ends_with(".png")) continue;
+        ++pages;
+        const auto other = zipped.find(name);
+        EXPECT_TRUE(other != zipped.end() && other->second == bytes) << name << " differs";
+    }
+    EXPECT_GT(pages, 0);
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -17,31 +17,20 @@
 #include "storage/archive_directory.h"
 #include "storage/archive_writer.h"
 #include "tests/platform/process_runner.h"
+#include "tests/runtime/file_bytes.h"
 
 namespace kalmir {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using namespace testing_support;
 using testing::programPath;
 using testing::runProcess;
 
 const fs::path kDemo = fs::path(KALMIR_BINARY_DIR) / "issue";
 const fs::path kDemoSources = fs::path(KALMIR_BINARY_DIR) / "issue-src";
 const fs::path kSample = fs::path(KALMIR_SOURCE_DIR) / "sample" / "issue";
-
-Bytes readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-std::string readText(const fs::path& p) {
-    const Bytes b = readBytes(p);
-    return std::string(b.begin(), b.end());
-}
-void writeBytes(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-void writeText(const fs::path& p, const std::string& s) { writeBytes(p, Bytes(s.begin(), s.end())); }
 
 // Every regular file and link under `dir`, as paths relative to it.
 std::set<std::string> filesUnder(const fs::path& dir) {

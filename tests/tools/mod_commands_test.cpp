@@ -11,12 +11,14 @@
 
 #include "storage/spp_header.h"
 #include "tests/music/mod_builder.h"
+#include "tests/runtime/wav_check.h"
 
 namespace kalmir {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ModBuilder;
+using testing_support::expectWav;
 
 struct ToolRun {
     int status;
@@ -44,7 +46,9 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
 
 class ModCommands : public ::testing::Test {
 protected:
-    fs::path dir = fs::path(KALMIR_BINARY_DIR) / "mod-commands-test";
+    // A folder of each test's own: ctest runs the tests side by side.
+    fs::path dir = fs::path(KALMIR_BINARY_DIR) / "mod-commands-test" /
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
     void SetUp() override { fs::create_directories(dir); }
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const fs::path path = dir / name;
@@ -61,22 +65,6 @@ protected:
         mod.samples[3] = {4, 64, 0, 1, {}};
         mod.put(1, 0, 0, {1, 214, 0, 0});
         return mod;
-    }
-    static void expectWav(const std::vector<std::uint8_t>& wav, std::size_t samples) {
-        const std::size_t pad = samples % 2;   // an odd data chunk is padded to even
-        ASSERT_EQ(wav.size(), 44 + samples + pad);
-        EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-        EXPECT_EQ(readLe32(wav, 4), 36 + samples + pad);
-        EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
-        EXPECT_EQ(readLe32(wav, 16), 16u);
-        EXPECT_EQ(readLe16(wav, 20), 1);        // PCM
-        EXPECT_EQ(readLe16(wav, 22), 1);        // mono
-        EXPECT_EQ(readLe32(wav, 24), 11025u);
-        EXPECT_EQ(readLe32(wav, 28), 11025u);
-        EXPECT_EQ(readLe16(wav, 32), 1);
-        EXPECT_EQ(readLe16(wav, 34), 8);
-        EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
-        EXPECT_EQ(readLe32(wav, 40), samples);
     }
 };
 

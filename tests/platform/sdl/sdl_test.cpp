@@ -314,17 +314,60 @@ void expectCornersDoubledAndCentred(Read shown) {
     EXPECT_EQ(shown(1399, 999), 0x000000u);
 }
 
-TEST_F(SdlBackendTest, WindowShowsTheScreenThroughTheDacScaledAndCentred) {
-    ASSERT_TRUE(setGraphicsMode());
+// Starts the backend again with these command-line options (and the settings file as it is).
+void restart(std::vector<std::string> options) {
+    shutdown();
+    options.insert(options.begin(), "kalmir");
+    std::vector<char*> argv;
+    for (std::string& option : options) argv.push_back(option.data());
+    argv.push_back(nullptr);
+    ASSERT_TRUE(init(static_cast<int>(options.size()), argv.data()));
+}
+
+std::filesystem::path settingsFile() {
+    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "kalmir" / "kalmir.toml";
+}
+
+// Ends a test that restarts the backend: the settings file and KALMIR_SDL_PRESENT removed, the
+// backend started again as the suite starts it.
+struct RestartAtEnd {
+    ~RestartAtEnd() {
+        std::filesystem::remove(settingsFile());
+        ::unsetenv("KALMIR_SDL_PRESENT");
+        restart({});
+    }
+};
+
+// The graphics mode's window, asked for this size; null (and a failure) when there is none.
+SDL_Window* windowSized(int width, int height) {
+    if (!setGraphicsMode()) {
+        ADD_FAILURE() << "no graphics mode";
+        return nullptr;
+    }
     SDL_Window* window = SDL_GetWindowFromID(1);
+    if (window) {
+        SDL_SetWindowSize(window, width, height);
+        pollEvents();
+    }
+    return window;
+}
+
+// What the video driver made of the size asked for, when it is another: the picture's size in
+// pixels (the renderer's output, or the window surface's). Empty when it is that size.
+std::string keptOtherSize(SDL_Window* window, int width, int height) {
+    int w = 0, h = 0;
+    if (SDL_Renderer* renderer = SDL_GetRenderer(window)) SDL_GetRendererOutputSize(renderer, &w, &h);
+    else SDL_GetWindowSizeInPixels(window, &w, &h);
+    if (w == width && h == height) return "";
+    return "the video driver kept " + std::to_string(w) + "x" + std::to_string(h);
+}
+
+TEST_F(SdlBackendTest, WindowShowsTheScreenThroughTheDacScaledAndCentred) {
+    SDL_Window* window = windowSized(1400, 1000);  // 2x, with 60 and 20 pixels of border
     ASSERT_NE(window, nullptr);
-    SDL_SetWindowSize(window, 1400, 1000);  // 2x, with 60 and 20 pixels of border
-    pollEvents();
     SDL_Renderer* renderer = SDL_GetRenderer(window);
     ASSERT_NE(renderer, nullptr);
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer, &width, &height);
-    if (width != 1400 || height != 1000) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
+    if (const std::string kept = keptOtherSize(window, 1400, 1000); !kept.empty()) GTEST_SKIP() << kept;
 
     drawCorners();
     waitVerticalRetrace();
@@ -351,29 +394,13 @@ std::uint32_t surfacePixel(SDL_Window* window, int x, int y) {
 // Without a graphics device the screen goes straight into the window's surface, a changed row
 // at a time; enlarged, centred and shrunk like the renderer's picture.
 TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
-    shutdown();
+    const RestartAtEnd restore;
     ::setenv("KALMIR_SDL_PRESENT", "surface", 1);
-    char name[] = "kalmir";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(init(1, argv));
-    struct Restore {
-        ~Restore() {
-            shutdown();
-            ::unsetenv("KALMIR_SDL_PRESENT");
-            char again[] = "kalmir";
-            char* args[] = {again, nullptr};
-            init(1, args);
-        }
-    } restore;
-    ASSERT_TRUE(setGraphicsMode());
-    SDL_Window* window = SDL_GetWindowFromID(1);
+    restart({});
+    SDL_Window* window = windowSized(1400, 1000);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(SDL_GetRenderer(window), nullptr);  // no renderer: the surface is drawn directly
-    SDL_SetWindowSize(window, 1400, 1000);
-    pollEvents();
-    int width = 0, height = 0;
-    SDL_GetWindowSizeInPixels(window, &width, &height);
-    if (width != 1400 || height != 1000) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
+    if (const std::string kept = keptOtherSize(window, 1400, 1000); !kept.empty()) GTEST_SKIP() << kept;
 
     drawCorners();
     waitVerticalRetrace();
@@ -393,8 +420,7 @@ TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
     SDL_SetWindowMinimumSize(window, 320, 240);
     SDL_SetWindowSize(window, 320, 240);
     pollEvents();
-    SDL_GetWindowSizeInPixels(window, &width, &height);
-    if (width != 320 || height != 240) return;
+    if (!keptOtherSize(window, 320, 240).empty()) return;
     fb[2] = 8;
     fb[638 + 478 * 640] = 8;
     waitVerticalRetrace();
@@ -407,11 +433,8 @@ TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
 // With the writers reporting their rows, the rows they report are compared and shown; a DAC
 // change still reaches every row that shows the colour.
 TEST_F(SdlBackendTest, ReportedRowsAreShownWhenWritesAreTracked) {
-    ASSERT_TRUE(setGraphicsMode());
-    SDL_Window* window = SDL_GetWindowFromID(1);
+    SDL_Window* window = windowSized(640, 480);
     ASSERT_NE(window, nullptr);
-    SDL_SetWindowSize(window, 640, 480);
-    pollEvents();
     SDL_Renderer* renderer = SDL_GetRenderer(window);
     ASSERT_NE(renderer, nullptr);
     auto fb = framebuffer();
@@ -437,20 +460,6 @@ TEST_F(SdlBackendTest, ReportedRowsAreShownWhenWritesAreTracked) {
     waitVerticalRetrace();
     EXPECT_EQ(shownPixel(renderer, 5, 200), 0x00FF00u);
     setTextMode();
-}
-
-// Starts the backend again with these command-line options (and the settings file as it is).
-void restart(std::vector<std::string> options) {
-    shutdown();
-    options.insert(options.begin(), "kalmir");
-    std::vector<char*> argv;
-    for (std::string& option : options) argv.push_back(option.data());
-    argv.push_back(nullptr);
-    ASSERT_TRUE(init(static_cast<int>(options.size()), argv.data()));
-}
-
-std::filesystem::path settingsFile() {
-    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "kalmir" / "kalmir.toml";
 }
 
 std::string readText(const std::filesystem::path& path) {
@@ -504,11 +513,8 @@ TEST_F(SdlBackendTest, PrintScreenSavesTheFrameAsAPngAndIsNotPassedOn) {
 }
 
 TEST_F(SdlBackendTest, TheWindowIsNeverSmallerThanTheScreen) {
-    ASSERT_TRUE(setGraphicsMode());
-    SDL_Window* window = SDL_GetWindowFromID(1);
+    SDL_Window* window = windowSized(320, 240);
     ASSERT_NE(window, nullptr);
-    SDL_SetWindowSize(window, 320, 240);
-    pollEvents();
     int width = 0, height = 0;
     SDL_GetWindowSize(window, &width, &height);
     EXPECT_GE(width, 640);
@@ -519,12 +525,7 @@ TEST_F(SdlBackendTest, TheWindowIsNeverSmallerThanTheScreen) {
 // The window's size, full screen and scaling are written when the backend ends and taken at the
 // next start; the command line overrides them, and a damaged file is passed over.
 TEST_F(SdlBackendTest, WindowSettingsAreRememberedAndTheCommandLineOverridesThem) {
-    struct Restore {
-        ~Restore() {
-            std::filesystem::remove(settingsFile());
-            restart({});
-        }
-    } restore;
+    const RestartAtEnd restore;
     restart({"--scale", "fit"});
     ASSERT_TRUE(setGraphicsMode());
     SDL_SetWindowSize(SDL_GetWindowFromID(1), 1000, 800);
@@ -560,23 +561,13 @@ TEST_F(SdlBackendTest, WindowSettingsAreRememberedAndTheCommandLineOverridesThem
 // Fit: the picture fills a 900 × 700 window at 4:3 (900 × 675, 12 rows of border above),
 // enlarged twice and smoothed down, so single pixels stay the colour they are.
 TEST_F(SdlBackendTest, FitModeFillsTheWindowKeepingTheShape) {
-    struct Restore {
-        ~Restore() {
-            std::filesystem::remove(settingsFile());
-            restart({});
-        }
-    } restore;
+    const RestartAtEnd restore;
     restart({"--scale", "fit"});
-    ASSERT_TRUE(setGraphicsMode());
-    SDL_Window* window = SDL_GetWindowFromID(1);
+    SDL_Window* window = windowSized(900, 700);
     ASSERT_NE(window, nullptr);
-    SDL_SetWindowSize(window, 900, 700);
-    pollEvents();
     SDL_Renderer* renderer = SDL_GetRenderer(window);
     ASSERT_NE(renderer, nullptr);
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer, &width, &height);
-    if (width != 900 || height != 700) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
+    if (const std::string kept = keptOtherSize(window, 900, 700); !kept.empty()) GTEST_SKIP() << kept;
     drawCorners();
     waitVerticalRetrace();
     const auto near = [](std::uint32_t a, std::uint32_t b) {
@@ -596,24 +587,13 @@ TEST_F(SdlBackendTest, FitModeFillsTheWindowKeepingTheShape) {
 // The same without a renderer: the window's surface gets the blend of the enlarged picture, a
 // changed row at a time.
 TEST_F(SdlBackendTest, FitModeIntoTheSurfaceIsSmoothToo) {
-    struct Restore {
-        ~Restore() {
-            std::filesystem::remove(settingsFile());
-            ::unsetenv("KALMIR_SDL_PRESENT");
-            restart({});
-        }
-    } restore;
+    const RestartAtEnd restore;
     ::setenv("KALMIR_SDL_PRESENT", "surface", 1);
     restart({"--scale", "fit"});
-    ASSERT_TRUE(setGraphicsMode());
-    SDL_Window* window = SDL_GetWindowFromID(1);
+    SDL_Window* window = windowSized(900, 700);
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(SDL_GetRenderer(window), nullptr);
-    SDL_SetWindowSize(window, 900, 700);
-    pollEvents();
-    int width = 0, height = 0;
-    SDL_GetWindowSizeInPixels(window, &width, &height);
-    if (width != 900 || height != 700) GTEST_SKIP() << "the video driver kept " << width << "x" << height;
+    if (const std::string kept = keptOtherSize(window, 900, 700); !kept.empty()) GTEST_SKIP() << kept;
     drawCorners();
     waitVerticalRetrace();
     EXPECT_EQ(surfacePixel(window, 0, 12), 0xFF8204u);
