@@ -41,9 +41,9 @@ void exportCommand(const Options& o) {
 void addExportCommand(CLI::App& app) {
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
-        "export", "Issues (folders holding KALMIR#1.SPP) as a static website: texts, page pictures, music, pictures; "
+        "export", "Issues (folders or archive files holding KALMIR#1.SPP) as a static website: texts, page pictures, music, pictures; "
                   "several issues make a shelf with a search page");
-    cmd->add_option("ISSUE", o->issues, "the issue folders")->required();
+    cmd->add_option("ISSUE", o->issues, "the issues: folders or archive files (zip, 7z, tar, LHA...)")->required();
     cmd->add_option("-o,--output", o->output, "the site's folder (must be missing or empty)")->required();
     cmd->add_option("--reader", o->reader, "the web reader's build (make web: build/web) for read.html");
     cmd->add_option("--clock", o->clock, "the time the clock line of the page pictures shows, \"YYYY-MM-DD HH:MM:SS\" "
