@@ -7,13 +7,14 @@
 // "N passed, N failed" last.
 //
 //   node browser-test.mjs SITE_DIR [SHOTS_DIR]
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
+
+import { findChromium, zipOf } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -76,14 +77,6 @@ function demoIssuePresent() {
   }
 }
 
-function findChromium() {
-  if (process.env.KALMIR_CHROMIUM) return process.env.KALMIR_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'chrome']) {
-    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
-    if (found.status === 0 && found.stdout.trim()) return found.stdout.trim();
-  }
-  return null;
-}
 
 const MIME = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
@@ -211,33 +204,6 @@ function decodePng(buffer) {
 
 // A zip of `entries` ({ name, bytes, flags, mode }): deflated, with its central directory;
 // `mode` (Unix) marks links, `flags` bit 0 encryption.
-function zipOf(entries) {
-  const locals = [];
-  const central = [];
-  let offset = 0;
-  for (const e of entries) {
-    const name = Buffer.from(e.name, 'utf8');
-    const packed = zlib.deflateRawSync(e.bytes);
-    const crc = zlib.crc32(e.bytes);
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt16LE((e.flags || 0) | 0x800, 6);
-    local.writeUInt16LE(8, 8); local.writeUInt32LE(crc, 14); local.writeUInt32LE(packed.length, 18);
-    local.writeUInt32LE(e.bytes.length, 22); local.writeUInt16LE(name.length, 26);
-    const entry = Buffer.alloc(46);
-    entry.writeUInt32LE(0x02014b50, 0); entry.writeUInt16LE((3 << 8) | 20, 4); entry.writeUInt16LE(20, 6);
-    entry.writeUInt16LE((e.flags || 0) | 0x800, 8); entry.writeUInt16LE(8, 10); entry.writeUInt32LE(crc, 16);
-    entry.writeUInt32LE(packed.length, 20); entry.writeUInt32LE(e.bytes.length, 24); entry.writeUInt16LE(name.length, 28);
-    entry.writeUInt32LE(((e.mode || 0o100644) << 16) >>> 0, 38); entry.writeUInt32LE(offset, 42);
-    locals.push(local, name, packed);
-    central.push(entry, name);
-    offset += 30 + name.length + packed.length;
-  }
-  const directory = Buffer.concat(central);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(entries.length, 8); end.writeUInt16LE(entries.length, 10);
-  end.writeUInt32LE(directory.length, 12); end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, directory, end]);
-}
 
 // `bytes` with one byte of the first member's packed data changed.
 function flipped(bytes) {

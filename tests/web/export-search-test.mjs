@@ -10,6 +10,8 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
+import { findChromium } from './test-support.mjs';
+
 const require = createRequire(import.meta.url);
 const [spptool, issueDir, workDir] = process.argv.slice(2).map((p) => path.resolve(p));
 // A word of the demo issue's article on MOD modules (MODULY.SPP), in another case.
@@ -23,14 +25,6 @@ function report(name, ok, detail) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
 }
 
-function findChromium() {
-  if (process.env.KALMIR_CHROMIUM) return process.env.KALMIR_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'chrome']) {
-    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
-    if (found.status === 0 && found.stdout.trim()) return found.stdout.trim();
-  }
-  return null;
-}
 
 async function main() {
   if (!fs.existsSync(path.join(issueDir, 'KALMIR#1.SPP'))) {

@@ -7,7 +7,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
-import zlib from 'node:zlib';
+
+import { zipOf } from './test-support.mjs';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -22,29 +23,6 @@ vm.runInContext(fs.readFileSync(path.join(here, '../../web/kalmir-zip.js'), 'utf
 const { issueFromZip, ZipError } = context.kalmirZip;
 
 // A small zip made here: two stored and deflated members in a folder.
-function zipOf(entries) {
-  const parts = [], central = [];
-  let offset = 0;
-  for (const e of entries) {
-    const name = Buffer.from(e.name);
-    const packed = e.method === 0 ? e.bytes : zlib.deflateRawSync(e.bytes);
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(e.method, 8); local.writeUInt32LE(zlib.crc32(e.bytes), 14);
-    local.writeUInt32LE(packed.length, 18); local.writeUInt32LE(e.bytes.length, 22); local.writeUInt16LE(name.length, 26);
-    const entry = Buffer.alloc(46);
-    entry.writeUInt32LE(0x02014b50, 0); entry.writeUInt16LE((3 << 8) | 20, 4); entry.writeUInt16LE(e.method, 10);
-    entry.writeUInt32LE(zlib.crc32(e.bytes), 16); entry.writeUInt32LE(packed.length, 20); entry.writeUInt32LE(e.bytes.length, 24);
-    entry.writeUInt16LE(name.length, 28); entry.writeUInt32LE((0o100644 << 16) >>> 0, 38); entry.writeUInt32LE(offset, 42);
-    parts.push(local, name, packed);
-    central.push(entry, name);
-    offset += 30 + name.length + packed.length;
-  }
-  const directory = Buffer.concat(central);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(entries.length, 8); end.writeUInt16LE(entries.length, 10);
-  end.writeUInt32LE(directory.length, 12); end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...parts, directory, end]);
-}
 
 const seeds = [zipOf([
   { name: 'nr1/KALMIR#1.SPP', bytes: Buffer.from('SPP\x1aFiles'.repeat(40)), method: 8 },

@@ -1,0 +1,44 @@
+// What the browser tests share: a small zip writer for test archives, and finding Chromium.
+import { spawnSync } from 'node:child_process';
+import zlib from 'node:zlib';
+
+// A zip of `entries` ({name, bytes, method (8 deflate, default, or 0 stored), flags, mode}),
+// written here so that the tests do not depend on the archiver they check.
+export function zipOf(entries) {
+  const locals = [];
+  const central = [];
+  let offset = 0;
+  for (const e of entries) {
+    const name = Buffer.from(e.name, 'utf8');
+    const method = e.method ?? 8;
+    const packed = method === 0 ? e.bytes : zlib.deflateRawSync(e.bytes);
+    const crc = zlib.crc32(e.bytes);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt16LE((e.flags || 0) | 0x800, 6);
+    local.writeUInt16LE(method, 8); local.writeUInt32LE(crc, 14); local.writeUInt32LE(packed.length, 18);
+    local.writeUInt32LE(e.bytes.length, 22); local.writeUInt16LE(name.length, 26);
+    const entry = Buffer.alloc(46);
+    entry.writeUInt32LE(0x02014b50, 0); entry.writeUInt16LE((3 << 8) | 20, 4); entry.writeUInt16LE(20, 6);
+    entry.writeUInt16LE((e.flags || 0) | 0x800, 8); entry.writeUInt16LE(method, 10); entry.writeUInt32LE(crc, 16);
+    entry.writeUInt32LE(packed.length, 20); entry.writeUInt32LE(e.bytes.length, 24); entry.writeUInt16LE(name.length, 28);
+    entry.writeUInt32LE(((e.mode || 0o100644) << 16) >>> 0, 38); entry.writeUInt32LE(offset, 42);
+    locals.push(local, name, packed);
+    central.push(entry, name);
+    offset += 30 + name.length + packed.length;
+  }
+  const directory = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(entries.length, 8); end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(directory.length, 12); end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
+// The Chromium to drive: KALMIR_CHROMIUM, or the first of the usual names on PATH.
+export function findChromium() {
+  if (process.env.KALMIR_CHROMIUM) return process.env.KALMIR_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'chrome']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0 && found.stdout.trim()) return found.stdout.trim();
+  }
+  return null;
+}
