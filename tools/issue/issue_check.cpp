@@ -10,6 +10,7 @@
 #include "music/mod_loader.h"
 #include "platform/platform.h"
 #include "runtime/codepage.h"
+#include "runtime/host_files.h"
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
 #include "storage/spp_header.h"
@@ -21,6 +22,7 @@
 #include "tools/issue/mag_text.h"
 #include "tools/issue/manifest.h"
 #include "tools/issue/menu_file.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
@@ -147,6 +149,31 @@ IssueFileReader folderFiles(const std::filesystem::path& dir) {
         if (!in) throw IssueError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
         Bytes bytes{std::istreambuf_iterator<char>(in), {}};
         if (in.bad()) throw IssueError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+        return bytes;
+    };
+}
+
+IssueFileReader openedIssueFiles() {
+    return [](std::string_view fileName) -> std::optional<Bytes> {
+        const std::string name = cp852ToUtf8(std::string(fileName));
+        const std::string shown = host::issueFiles.inMemory ? name : host::issuePath(name).string();
+        host::ReadHandle handle;
+        int error = host::openIssueFile(name, handle);
+        if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+        if (error == EISDIR || error == EINVAL) throw IssueError(shown + ": not a regular file");
+        if (error != 0) throw IssueError(shown + ": cannot be read (" + host::errorText(error) + ")");
+        Bytes bytes;
+        if (handle.size > kMaxArchiveBytes) error = EFBIG;
+        else bytes.resize(static_cast<std::size_t>(handle.size));
+        std::size_t got = 0;
+        while (error == 0 && got < bytes.size()) {
+            const std::int64_t n = host::readAt(handle, got, std::span(bytes).subspan(got), error);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        host::closeHandle(handle);
+        if (error != 0) throw IssueError(shown + ": cannot be read (" + host::errorText(error) + ")");
+        bytes.resize(got);
         return bytes;
     };
 }
