@@ -22,6 +22,7 @@
 #include "tools/issue/mag_text.h"
 #include "tools/issue/manifest.h"
 #include "tools/issue/menu_file.h"
+#include "tools/kinds/kinds.h"
 #include "tools/tool_files.h"
 
 namespace kalmir::tools {
@@ -37,15 +38,10 @@ constexpr std::string_view kBadFormat = "the reader ends with \"Zły format plik
 // The fonts of the text slots 0, 1 and 2; the other slots are empty.
 constexpr std::array<std::string_view, 3> kSlotFonts = {"MODERNFO.SPP", "ITALICS.SPP", "HUGE.SPP"};
 
+// The type tag the reader's loader checks, if it checks one.
 std::string_view tagOf(ResourceKind kind) {
-    switch (kind) {
-        case ResourceKind::Picture: return kTagGraphics;
-        case ResourceKind::Palette: return kTagPalette;
-        case ResourceKind::Sprites: return kTagSprites;
-        case ResourceKind::Font: return kTagFont;
-        case ResourceKind::Article: return kTagMagText;
-        default: return {};
-    }
+    const KindCodec& k = kindCodec(kind);
+    return k.loaderChecksTag ? k.tag : std::string_view();
 }
 
 std::string trimmed(std::string_view tag) {
