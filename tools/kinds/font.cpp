@@ -83,14 +83,13 @@ std::vector<std::uint8_t> encodeFontSpp(const Font& font, MethodChoice method) {
 }
 
 Font decodeFontSpp(std::span<const std::uint8_t> file) {
-    Cursor c{file, 0, "the font"};
-    const auto header = checkedHeader(c, kTagFont, kFontHeaderBytes);
+    Cursor c = checkedCursor(file, "the font", kTagFont, kFontHeaderBytes);
     Font font;
-    font.rowCount = header[kParam1Offset];
+    font.rowCount = c.header[kParam1Offset];
     if (font.rowCount > kMaxGlyphRows) fail("the font has " + std::to_string(font.rowCount) + " rows per glyph (at most 16)");
     const std::uint16_t packedLength = c.word();
     if (packedLength > kMaxFontPacked) fail("the font's packed data is larger than the reader's buffer");
-    unpackBytes(header[kMethodOffset], c.take(packedLength), std::span(font.glyphs).first(std::size_t{font.rowCount} * 256));
+    unpackBytes(c.header[kMethodOffset], c.take(packedLength), std::span(font.glyphs).first(std::size_t{font.rowCount} * 256));
     return font;
 }
 

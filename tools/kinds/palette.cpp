@@ -47,15 +47,14 @@ std::vector<std::uint8_t> encodePaletteSpp(const Palette& palette, std::uint16_t
 }
 
 DecodedPalette decodePaletteSpp(std::span<const std::uint8_t> file) {
-    Cursor c{file, 0, "the palette"};
-    const auto header = checkedHeader(c, kTagPalette, kPaletteHeaderBytes);
-    const std::uint16_t entries = readLe16(header, kParam1Offset);
+    Cursor c = checkedCursor(file, "the palette", kTagPalette, kPaletteHeaderBytes);
+    const std::uint16_t entries = readLe16(c.header, kParam1Offset);
     if (entries > kPaletteEntries) fail("the palette says it holds " + std::to_string(entries) + " entries (at most 256)");
     const std::uint16_t packedLength = c.word();
     if (packedLength > kMaxPalettePacked) fail("the palette's packed data is larger than the reader's buffer");
     DecodedPalette out;
     out.entryCount = entries;
-    unpackBytes(header[kMethodOffset], c.take(packedLength), std::span(out.palette).first(std::size_t{entries} * 3));
+    unpackBytes(c.header[kMethodOffset], c.take(packedLength), std::span(out.palette).first(std::size_t{entries} * 3));
     return out;
 }
 

@@ -56,13 +56,11 @@ std::vector<std::uint8_t> encodePictureSpp(std::uint16_t width, std::uint16_t he
     }, "the picture");
 }
 
-
 DecodedPicture decodePictureSpp(std::span<const std::uint8_t> file) {
-    Cursor c{file, 0, "the picture"};
-    const auto header = checkedHeader(c, kTagGraphics, kPictureHeaderBytes);
+    Cursor c = checkedCursor(file, "the picture", kTagGraphics, kPictureHeaderBytes);
     DecodedPicture out;
-    out.width = readLe16(header, kParam1Offset);
-    out.height = readLe16(header, kParam2Offset);
+    out.width = readLe16(c.header, kParam1Offset);
+    out.height = readLe16(c.header, kParam2Offset);
     const auto palette = c.take(kPaletteBytes);
     std::copy(palette.begin(), palette.end(), out.palette.begin());
     const std::size_t size = std::size_t{out.width} * out.height;
@@ -76,7 +74,7 @@ DecodedPicture decodePictureSpp(std::span<const std::uint8_t> file) {
             fail("a picture chunk is larger than the reader's buffers");
         if (offset + unpackedLength > size) fail("the picture's chunks reach past its last pixel");
         out.pixels.resize(offset + unpackedLength);
-        unpackBytes(header[kMethodOffset], c.take(packedLength), std::span(out.pixels).subspan(offset, unpackedLength));
+        unpackBytes(c.header[kMethodOffset], c.take(packedLength), std::span(out.pixels).subspan(offset, unpackedLength));
         offset += unpackedLength;
     } while (offset < size);
     return out;

@@ -33,16 +33,17 @@ std::span<const std::uint8_t> Cursor::take(std::size_t n) {
 
 std::uint16_t Cursor::word() { return readLe16(take(2), 0); }
 
-std::span<const std::uint8_t> checkedHeader(Cursor& c, std::string_view tag, std::size_t length) {
-    auto header = c.take(length);
-    if (!headerMatches(header, tag)) {
+Cursor checkedCursor(std::span<const std::uint8_t> file, const char* what, std::string_view tag, std::size_t length) {
+    Cursor c{file, 0, what};
+    c.header = c.take(length);
+    if (!headerMatches(c.header, tag)) {
         std::string t(tag);
         while (!t.empty() && t.back() == ' ') t.pop_back();
         fail(std::string("not a \"") + t + "\" SPP file (magic or type tag differ)");
     }
-    if (header[kMethodOffset] > kLastImageMethod)
-        fail("unknown packing method " + std::to_string(header[kMethodOffset]));
-    return header;
+    if (c.header[kMethodOffset] > kLastImageMethod)
+        fail("unknown packing method " + std::to_string(c.header[kMethodOffset]));
+    return c;
 }
 
 }  // namespace kalmir::tools::spp

@@ -56,13 +56,15 @@ struct Cursor {
     std::span<const std::uint8_t> bytes;
     std::size_t at = 0;
     const char* what;
+    std::span<const std::uint8_t> header = {};
 
     std::span<const std::uint8_t> take(std::size_t n);
     std::uint16_t word();
 };
 
-// The header of `length` bytes with type tag `tag` and a known packing method.
-std::span<const std::uint8_t> checkedHeader(Cursor& c, std::string_view tag, std::size_t length);
+// A cursor past the file's header of `length` bytes (kept as `header`), which must carry type
+// tag `tag` and a known packing method; `what` names the file in messages ("the font").
+Cursor checkedCursor(std::span<const std::uint8_t> file, const char* what, std::string_view tag, std::size_t length);
 
 }  // namespace spp
 }  // namespace kalmir::tools

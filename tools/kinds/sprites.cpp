@@ -59,9 +59,8 @@ std::vector<std::uint8_t> encodeSpritesSpp(std::span<const Bitmap> sprites, Meth
 
 
 std::vector<Bitmap> decodeSpritesSpp(std::span<const std::uint8_t> file) {
-    Cursor c{file, 0, "the sprite set"};
-    const auto header = checkedHeader(c, kTagSprites, kSpritesHeaderBytes);
-    const std::uint16_t count = readLe16(header, kParam1Offset);
+    Cursor c = checkedCursor(file, "the sprite set", kTagSprites, kSpritesHeaderBytes);
+    const std::uint16_t count = readLe16(c.header, kParam1Offset);
     std::vector<Bitmap> out;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint16_t width = c.word();
@@ -71,7 +70,7 @@ std::vector<Bitmap> decodeSpritesSpp(std::span<const std::uint8_t> file) {
             fail("sprite " + std::to_string(i) + " is larger than a Bitmap block of 65,535 bytes");
         if (packedLength > kMaxChunkPacked) fail("sprite " + std::to_string(i) + "'s packed data is larger than the reader's buffer");
         Bitmap s = makeBitmap(width, height);
-        unpackBytes(header[kMethodOffset], c.take(packedLength), s.pixels);
+        unpackBytes(c.header[kMethodOffset], c.take(packedLength), s.pixels);
         out.push_back(std::move(s));
     }
     return out;
