@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,7 +180,10 @@ TEST(IssueCheck, CommandAndListEndWithStatusOneOnADamagedIssue) {
 
 // An archive file of the issue checks as its folder does; a damaged one is one line, status 1.
 TEST(IssueCheck, AnArchiveFileChecksAsItsFolder) {
-    if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip is not installed: archive check not run";
+    if (std::system("command -v zip >/dev/null 2>&1") != 0) {
+        std::printf("[  NOTICE  ] zip not installed: the check of a zipped issue not run\n");
+        GTEST_SKIP() << "zip not installed";
+    }
     const fs::path dir = fs::temp_directory_path() / ("kalmir-check-zip-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "issue");

@@ -78,8 +78,8 @@ struct IssueCapture {
     std::vector<std::string> warnings;             // UTF-8, one line each
 };
 
-// Selects ISSUE (a folder, an archive file or KALMIR#1.SPP itself) as the issue the reader reads
-// its files from (host::issueFiles). False (with a one-line `error`) when it cannot be opened.
+// Selects ISSUE as the folder the reader reads its files from. False (with `error`) when it
+// cannot be opened. (Folders only for now; the reader's files are looked up inside.)
 bool openIssue(const std::filesystem::path& issue, std::string& error);
 
 // Runs the reader on the selected issue and captures everything. False (with the reader's
