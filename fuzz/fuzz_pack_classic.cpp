@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "storage/pack.h"
 #include "storage/unpack.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/png.h"
-#include "tools/image_codecs.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 

@@ -1,10 +1,11 @@
 #include "tools/tool_files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "runtime/host_files.h"
-#include "tools/image_codecs.h"
 
 namespace kalmir::tools {
 namespace {
@@ -64,6 +65,19 @@ void writeOutputFiles(std::span<const OutputFile> files) {
     const std::string why = error == EISDIR ? "a folder is in the way" : error == EINVAL ? "named twice" : host::errorText(error);
     throw std::runtime_error("cannot write " + shownPath(failed) + ": " + why +
                              (files.size() > 1 ? " (nothing was written)" : ""));
+}
+
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    return readSourceFile(path, maxBytes, "a resource file");
+}
+
+void writeStandardOutput(std::span<const std::uint8_t> bytes) {
+    if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) || std::fflush(stdout) != 0)
+        throw std::runtime_error(std::string("standard output: cannot write (") + std::strerror(errno) + ")");
+}
+
+void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    writeOutputFile(path, bytes);
 }
 
 }  // namespace kalmir::tools

@@ -2,6 +2,8 @@
 // its files; and the command's lines and status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +175,59 @@ TEST(IssueCheck, CommandAndListEndWithStatusOneOnADamagedIssue) {
     EXPECT_NE(out.find("warning: "), std::string::npos) << out;
     EXPECT_NE(out.find("lie outside the archive"), std::string::npos) << out;
     EXPECT_EQ(run("list '" + (dir / "good/KALMIR#1.SPP").string() + "'", out), 0) << out;
+    fs::remove_all(dir);
+}
+
+// An archive file of the issue checks as its folder does; a damaged one is one line, status 1.
+TEST(IssueCheck, AnArchiveFileChecksAsItsFolder) {
+    if (std::system("command -v zip >/dev/null 2>&1") != 0) {
+        std::printf("[  NOTICE  ] zip not installed: the check of a zipped issue not run\n");
+        GTEST_SKIP() << "zip not installed";
+    }
+    const fs::path dir = fs::temp_directory_path() / ("kalmir-check-zip-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "issue");
+    for (const auto& [name, bytes] : demoFiles().files)
+        std::ofstream(dir / "issue" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(std::system(("cd '" + dir.string() + "' && zip -q -r issue.zip issue").c_str()), 0);
+    {
+        std::ifstream in(dir / "issue.zip", std::ios::binary);
+        Bytes zip{std::istreambuf_iterator<char>(in), {}};
+        zip.resize(zip.size() / 2);
+        std::ofstream(dir / "cut.zip", std::ios::binary)
+            .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+    }
+    const auto run = [&](const fs::path& issue, std::string& out, std::string& err) {
+        const std::string command = "'" + bin() + "/spptool' check '" + issue.string() + "' >'" + (dir / "out").string() +
+                                    "' 2>'" + (dir / "err").string() + "'";
+        const int status = std::system(command.c_str());
+        const auto text = [](const fs::path& path) {
+            std::ifstream f(path);
+            std::stringstream s;
+            s << f.rdbuf();
+            return s.str();
+        };
+        out = text(dir / "out");
+        err = text(dir / "err");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string folderOut, zipOut, err;
+    ASSERT_EQ(run(dir / "issue", folderOut, err), 0) << folderOut << err;
+    ASSERT_EQ(run(dir / "issue.zip", zipOut, err), 0) << zipOut << err;
+    EXPECT_EQ(err, "");
+    const auto withoutName = [](std::string text, const fs::path& issue) {
+        const std::string name = issue.string();
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) text.replace(at, name.size(), "ISSUE");
+        return text;
+    };
+    EXPECT_NE(folderOut.find("colours: "), std::string::npos) << folderOut;
+    EXPECT_EQ(withoutName(zipOut, dir / "issue.zip"), withoutName(folderOut, dir / "issue"));
+
+    EXPECT_EQ(run(dir / "cut.zip", zipOut, err), 1) << zipOut << err;
+    EXPECT_EQ(zipOut, "");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(err.starts_with("spptool: " + (dir / "cut.zip").string() + ": ")) << err;
     fs::remove_all(dir);
 }
 

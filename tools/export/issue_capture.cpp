@@ -248,16 +248,27 @@ bool openIssue(const std::filesystem::path& issue, std::string& error) {
     }
     // The reader's own opener: a folder, an archive file or KALMIR#1.SPP itself, searched for the
     // one folder that holds the issue. It ends the program on a refusal; here that is an error.
+    // A refusal of its own is one console line naming the file and the cause: kept, it is the error.
+    headless::Options quiet;
+    quiet.keepConsole = true;
+    headless::reset(quiet);
     try {
         kalmir::openIssue(issue.string());
     } catch (const ProgramHalt& halt) {
         const std::string file = cp852ToUtf8(exitState.currentFileName);
-        error = issue.string() + ": cannot be opened as an issue (" + cp852ToUtf8(exitCodeText(halt.code)) +
-                (file.empty() ? std::string() : " " + file) + ")";
+        const std::string refusal = trimRight(headless::takeConsoleText());
+        if (exitState.fatalText && !refusal.empty() && refusal.find('\n') == std::string::npos)
+            error = refusal;
+        else
+            error = issue.string() + ": cannot be opened as an issue (" + cp852ToUtf8(exitCodeText(halt.code)) +
+                    (file.empty() ? std::string() : " " + file) + ")";
         exitState.currentFileName.clear();
+        exitState.fatalText = false;
         host::resetIssueFiles();
+        headless::reset(headless::Options{});
         return false;
     }
+    headless::reset(headless::Options{});
     return true;
 }
 

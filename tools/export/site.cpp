@@ -17,6 +17,7 @@
 #include "runtime/wav.h"
 #include "storage/spp_header.h"
 #include "tools/image_codecs.h"
+#include "tools/kinds/kinds.h"
 #include "tools/png.h"
 #include "tools/spptool/mod_render.h"
 
@@ -210,50 +211,28 @@ PictureFiles writePictures(const IssueCapture& issue, std::vector<std::string>& 
     names.taken.insert("logo");  // the logo cut from the screen
     for (const MemberBytes& m : issue.members) {
         const std::string base = names.claim(pageName(m.name));
+        const std::optional<tools::ResourceKind> kind = tools::kindOfTag(m.bytes);
+        if (!kind || !tools::kindCodec(*kind).show) continue;
+        const tools::KindCodec& codec = tools::kindCodec(*kind);
         Json entry = Json::object();
         entry["member"] = utf8(m.name);
+        entry["kind"] = std::string(codec.name);
         Json files = Json::array();
         try {
-            if (hasTag(m.bytes, kTagGraphics)) {
-                entry["kind"] = "picture";
-                const tools::DecodedPicture p = tools::decodePictureSpp(m.bytes);
-                if (p.width == 0 || p.height == 0) continue;
-                const std::string file = "pictures/" + base + ".png";
-                write(file, tools::encodeIndexedPng(tools::pictureImage(p)));
-                files.push_back(file);
-                if (upperName(m.name) == kTitlePictureMember) result.titlePicture = file;
-            } else if (hasTag(m.bytes, kTagSprites)) {
-                entry["kind"] = "sprites";
-                const auto sprites = tools::decodeSpritesSpp(m.bytes);
-                std::optional<Palette> palette;
+            std::optional<Palette> palette;
+            if (*kind == tools::ResourceKind::Sprites) {
                 const std::string upper = upperName(m.name);
                 const auto dot = upper.rfind('.');
                 const std::string partner = dot == std::string::npos ? upper + "P" : upper.substr(0, dot) + "P" + upper.substr(dot);
                 if (auto it = palettes.find(partner); it != palettes.end()) palette = it->second;
-                for (std::size_t i = 0; i < sprites.size(); ++i) {
-                    if (sprites[i].width == 0 || sprites[i].height == 0) continue;
-                    char suffix[32];
-                    std::snprintf(suffix, sizeof suffix, "-%02zu.png", i);
-                    const std::string file = "pictures/" + base + suffix;
-                    write(file, tools::encodeIndexedPng(tools::spriteImage(sprites[i], palette)));
-                    files.push_back(file);
-                }
-            } else if (hasTag(m.bytes, kTagPalette)) {
-                entry["kind"] = "palette";
-                const tools::DecodedPalette p = tools::decodePaletteSpp(m.bytes);
-                if (p.entryCount == 0) continue;
-                const std::string file = "pictures/" + base + ".png";
-                write(file, tools::encodeIndexedPng(tools::paletteSwatch(p.palette, p.entryCount)));
+            }
+            const auto shown = codec.show(m.bytes, palette);
+            if (!shown) continue;
+            for (const tools::ShownImage& image : *shown) {
+                const std::string file = std::string(codec.shownFolder) + "/" + base + image.suffix;
+                write(file, tools::encodeIndexedPng(image.image));
                 files.push_back(file);
-            } else if (hasTag(m.bytes, kTagFont)) {
-                entry["kind"] = "font";
-                const Font font = tools::decodeFontSpp(m.bytes);
-                if (font.rowCount == 0) continue;
-                const std::string file = "fonts/" + base + ".png";
-                write(file, tools::encodeIndexedPng(tools::fontSheet(font)));
-                files.push_back(file);
-            } else {
-                continue;
+                if (*kind == tools::ResourceKind::Picture && upperName(m.name) == kTitlePictureMember) result.titlePicture = file;
             }
         } catch (const std::runtime_error& e) {
             warnings.push_back(utf8(m.name) + ": " + e.what());

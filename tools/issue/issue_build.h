@@ -10,6 +10,7 @@
 #include "storage/archive_writer.h"
 #include "tools/issue/colour_budget.h"
 #include "tools/issue/manifest.h"
+#include "tools/kinds/kinds.h"
 
 namespace kalmir::tools {
 
@@ -50,11 +51,6 @@ BuiltIssue buildIssue(const Manifest& manifest, const BuildOptions& options);
 // from the manifest's sections). Throws IssueError or the codecs' std::runtime_error.
 std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSpec& resource,
                                       const BuildOptions& options, std::vector<std::string>& warnings);
-
-// The colours true-colour sources are converted to when the manifest gives none: pictures
-// keep a palette of their own; sprites share the screen's with the rest of the interface.
-inline constexpr unsigned kDefaultPictureColours = 256;
-inline constexpr unsigned kDefaultSpriteColours = 32;
 
 // One line per member: name, kind, unpacked and stored sizes, method.
 std::vector<std::string> buildReport(const BuiltIssue& issue);

@@ -10,6 +10,7 @@
 #include "music/mod_loader.h"
 #include "platform/platform.h"
 #include "runtime/codepage.h"
+#include "runtime/host_files.h"
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
 #include "storage/spp_header.h"
@@ -21,6 +22,8 @@
 #include "tools/issue/mag_text.h"
 #include "tools/issue/manifest.h"
 #include "tools/issue/menu_file.h"
+#include "tools/kinds/kinds.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
@@ -35,15 +38,10 @@ constexpr std::string_view kBadFormat = "the reader ends with \"Zły format plik
 // The fonts of the text slots 0, 1 and 2; the other slots are empty.
 constexpr std::array<std::string_view, 3> kSlotFonts = {"MODERNFO.SPP", "ITALICS.SPP", "HUGE.SPP"};
 
+// The type tag the reader's loader checks, if it checks one.
 std::string_view tagOf(ResourceKind kind) {
-    switch (kind) {
-        case ResourceKind::Picture: return kTagGraphics;
-        case ResourceKind::Palette: return kTagPalette;
-        case ResourceKind::Sprites: return kTagSprites;
-        case ResourceKind::Font: return kTagFont;
-        case ResourceKind::Article: return kTagMagText;
-        default: return {};
-    }
+    const KindCodec& k = kindCodec(kind);
+    return k.loaderChecksTag ? k.tag : std::string_view();
 }
 
 std::string trimmed(std::string_view tag) {
@@ -147,6 +145,31 @@ IssueFileReader folderFiles(const std::filesystem::path& dir) {
         if (!in) throw IssueError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
         Bytes bytes{std::istreambuf_iterator<char>(in), {}};
         if (in.bad()) throw IssueError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+        return bytes;
+    };
+}
+
+IssueFileReader openedIssueFiles() {
+    return [](std::string_view fileName) -> std::optional<Bytes> {
+        const std::string name = cp852ToUtf8(std::string(fileName));
+        const std::string shown = host::issueFiles.inMemory ? name : host::issuePath(name).string();
+        host::ReadHandle handle;
+        int error = host::openIssueFile(name, handle);
+        if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+        if (error == EISDIR || error == EINVAL) throw IssueError(shown + ": not a regular file");
+        if (error != 0) throw IssueError(shown + ": cannot be read (" + host::errorText(error) + ")");
+        Bytes bytes;
+        if (handle.size > kMaxArchiveBytes) error = EFBIG;
+        else bytes.resize(static_cast<std::size_t>(handle.size));
+        std::size_t got = 0;
+        while (error == 0 && got < bytes.size()) {
+            const std::int64_t n = host::readAt(handle, got, std::span(bytes).subspan(got), error);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        host::closeHandle(handle);
+        if (error != 0) throw IssueError(shown + ": cannot be read (" + host::errorText(error) + ")");
+        bytes.resize(got);
         return bytes;
     };
 }

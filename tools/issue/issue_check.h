@@ -20,6 +20,10 @@ using IssueFileReader = std::function<std::optional<std::vector<std::uint8_t>>(s
 // The files of an issue folder (the reader's current folder).
 IssueFileReader folderFiles(const std::filesystem::path& dir);
 
+// The files of the issue opened into host::issueFiles (a folder, or the in-memory copy of one
+// found inside an archive file), read as the reader opens them.
+IssueFileReader openedIssueFiles();
+
 struct CheckFinding {
     std::string member;  // the archive member or file
     std::string reason;

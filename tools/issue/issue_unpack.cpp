@@ -13,11 +13,11 @@
 #include "storage/archive_writer.h"
 #include "storage/virtual_file.h"
 #include "storage/spp_header.h"
-#include "tools/image_codecs.h"
 #include "tools/issue/issue_build.h"
 #include "tools/issue/issue_error.h"
-#include "tools/issue/mag_text.h"
 #include "tools/issue/menu_file.h"
+#include "tools/kinds/menu.h"
+#include "tools/kinds/palette.h"
 #include "tools/tool_files.h"
 
 namespace kalmir::tools {
@@ -53,22 +53,6 @@ void commitStaging(Staging& staging, const std::filesystem::path& outDir) {
                          " (nothing was written)");
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::optional<ResourceKind> kindOfTag(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 24) return std::nullopt;
-    if (headerMatches(bytes, kTagPalette)) return ResourceKind::Palette;
-    if (headerMatches(bytes, kTagGraphics)) return ResourceKind::Picture;
-    if (headerMatches(bytes, kTagSprites)) return ResourceKind::Sprites;
-    if (headerMatches(bytes, kTagFont)) return ResourceKind::Font;
-    if (headerMatches(bytes, kTagMagText)) return ResourceKind::Article;
-    if (headerMatches(bytes, kTagMenu)) return ResourceKind::Menu;
-    return std::nullopt;
-}
-
 // Writes the sources of one resource into the staged folder as files named from `base`. A
 // member whose name cannot be a file name in the folder (a directory part, "..", control bytes)
 // or whose file name is already given out gets a distinct one; the manifest names the file
@@ -90,7 +74,7 @@ struct Decoder {
     }
 
     std::string baseFor(const std::string& member) {
-        const std::string name = lower(cp852ToUtf8(member));
+        const std::string name = lowerAscii(cp852ToUtf8(member));
         const auto dot = name.find('.');
         std::string base = name.substr(0, dot);
         if (!host::isSafeFileName(base)) base = fallbackStem();
@@ -111,9 +95,9 @@ struct Decoder {
         const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
         const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
         std::string candidate = name;
-        for (int n = 2; !host::isSafeFileName(candidate) || takenNames.contains(lower(candidate)); ++n)
+        for (int n = 2; !host::isSafeFileName(candidate) || takenNames.contains(lowerAscii(candidate)); ++n)
             candidate = stem + "-" + std::to_string(n) + ext;
-        takenNames.insert(lower(candidate));
+        takenNames.insert(lowerAscii(candidate));
         return candidate;
     }
 
@@ -145,77 +129,18 @@ struct Decoder {
         r.kind = kind;
         const std::string base = baseFor(member);
         if (kind != ResourceKind::Raw) r.method = bytes[24];
-        switch (kind) {
-            case ResourceKind::Picture:
-                r.sources.push_back(file(base + ".png", encodeIndexedPng(pictureImage(decodePictureSpp(bytes)))));
-                break;
-            case ResourceKind::Palette: {
-                const DecodedPalette p = decodePaletteSpp(bytes);
-                // Squares past the last entry are left at 0, so that the PNG's palette keeps
-                // exactly entryCount entries (its length is the entry count on the way back).
-                IndexedImage swatch = paletteSwatch(p.palette, p.entryCount);
-                for (auto& px : swatch.pixels)
-                    if (px >= p.entryCount) px = 0;
-                r.sources.push_back(file(base + ".png", encodeIndexedPng(swatch)));
-                break;
-            }
-            case ResourceKind::Sprites: {
-                const auto sprites = decodeSpritesSpp(bytes);
-                const auto palette = paletteFor(member);
-                for (std::size_t i = 0; i < sprites.size(); ++i) {
-                    char suffix[32];
-                    std::snprintf(suffix, sizeof suffix, "-%02zu.png", i);
-                    r.sources.push_back(file(base + suffix, encodeIndexedPng(spriteImage(sprites[i], palette))));
-                }
-                break;
-            }
-            case ResourceKind::Font: {
-                const Font font = decodeFontSpp(bytes);
-                // A PSF of 256 glyphs in code page 852 order, and a sheet to look at.
-                std::vector<std::uint8_t> psf = {0x36, 0x04, 0x00, font.rowCount};
-                psf.insert(psf.end(), font.glyphs.begin(), font.glyphs.begin() + 256 * font.rowCount);
-                r.sources.push_back(file(base + ".psf", psf));
-                file(base + "-sheet.png", encodeIndexedPng(fontSheet(font)));
-                r.encoding = "cp852";
-                break;
-            }
-            case ResourceKind::Article: {
-                Article a = readMagText(bytes);
-                if (a.requiredMemory == articleRequiredMemory(a.lines)) a.requiredMemory.reset();
-                r.sources.push_back(file(base + ".txt", formatArticleSource(a)));
-                break;
-            }
-            case ResourceKind::Menu: {
-                std::uint8_t method = 0;
-                *menu = readMenuFile(bytes, &method);
-                r.method = method;
-                break;
-            }
-            case ResourceKind::Raw:
-                r.sources.push_back(file(lower(cp852ToUtf8(member)), bytes));
-                break;
+        const std::optional<Palette> palette = kind == ResourceKind::Sprites ? paletteFor(member) : std::nullopt;
+        DecodedSources decoded = kindCodec(kind).decode(DecodeInput{member, bytes, base, palette});
+        for (const SourceFile& f : decoded.files) {
+            const std::string name = file(f.name, f.bytes);
+            if (f.source) r.sources.push_back(name);
         }
+        if (!decoded.encoding.empty()) r.encoding = decoded.encoding;
+        if (decoded.method) r.method = decoded.method;
+        if (decoded.menu) *menu = std::move(*decoded.menu);
         return r;
     }
 };
-
-void addMenu(Manifest& m, const MenuDefinition& menu) {
-    m.issue = menu.issueNumber;
-    m.sections.clear();
-    for (const auto& s : menu.sections) {
-        SectionSpec section{s.title, s.heading, {}, 0};
-        for (const auto& item : s.items) {
-            ItemSpec spec{item.caption, item.detail, item.fileName, {}, {}, {}, 0};
-            // A name the manifest's rules refuse is kept as the menu holds it.
-            if (!item.fileName.empty() && !manifestNameError(item.fileName).empty()) {
-                spec.member = upperName(item.fileName);
-                spec.nameAsStored = item.fileName;
-            }
-            section.items.push_back(std::move(spec));
-        }
-        m.sections.push_back(std::move(section));
-    }
-}
 
 // True when the sources written for `r` build exactly `bytes` again.
 bool rebuildsExactly(const Manifest& m, const ResourceSpec& r, std::span<const std::uint8_t> bytes) {
@@ -232,7 +157,7 @@ void removeWritten(Decoder& d, std::size_t from) {
     std::error_code ec;
     for (std::size_t i = from; i < d.written.size(); ++i) {
         std::filesystem::remove(d.dir() / d.written[i], ec);
-        d.takenNames.erase(lower(d.written[i]));
+        d.takenNames.erase(lowerAscii(d.written[i]));
     }
     d.written.resize(from);
 }
@@ -257,7 +182,7 @@ ResourceSpec takeApart(Decoder& d, Manifest& m, const std::string& name, std::sp
         try {
             MenuDefinition menu;
             ResourceSpec r = d.decode(name, *kind, bytes, &menu);
-            if (*kind == ResourceKind::Menu) addMenu(m, menu);
+            if (*kind == ResourceKind::Menu) setMenuSections(m, menu);
             if (rebuildsExactly(m, r, bytes)) return r;
         } catch (const std::exception& e) {
             notes.push_back("note: " + cp852ToUtf8(name) + ": " + e.what());
@@ -379,9 +304,9 @@ std::vector<std::string> unpackFile(const std::filesystem::path& file, const std
     MenuDefinition menu;
     ResourceSpec r = d.decode(name, *kind, bytes, &menu);
     if (*kind == ResourceKind::Menu) {
-        addMenu(m, menu);
+        setMenuSections(m, menu);
         m.resources = {r};
-        const std::string stem = lower(cp852ToUtf8(name.substr(0, name.find('.'))));
+        const std::string stem = lowerAscii(cp852ToUtf8(name.substr(0, name.find('.'))));
         d.file((host::isSafeFileName(stem) ? stem : d.fallbackStem()) + ".toml", formatManifest(m));
     }
     m.file = d.dir() / "unpacked.toml";

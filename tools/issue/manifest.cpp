@@ -10,6 +10,7 @@
 #include "tools/image_codecs.h"
 #include "tools/issue/issue_error.h"
 #include "tools/issue/menu_file.h"
+#include "tools/kinds/kinds.h"
 #include "tools/tool_files.h"
 
 namespace kalmir::tools {
@@ -146,9 +147,8 @@ std::string memberWithStoredName(const Context& cx, const toml::table& t, const 
 }
 
 std::optional<ResourceKind> kindOf(std::string_view name) {
-    for (auto k : {ResourceKind::Picture, ResourceKind::Palette, ResourceKind::Sprites, ResourceKind::Font,
-                   ResourceKind::Article, ResourceKind::Menu, ResourceKind::Raw})
-        if (kindName(k) == name) return k;
+    for (const KindCodec& k : resourceKinds())
+        if (k.name == name) return k.kind;
     return std::nullopt;
 }
 
@@ -278,19 +278,6 @@ std::string tomlQuoted(std::string_view utf8) {
 }
 
 }  // namespace
-
-std::string_view kindName(ResourceKind kind) {
-    switch (kind) {
-        case ResourceKind::Picture: return "picture";
-        case ResourceKind::Palette: return "palette";
-        case ResourceKind::Sprites: return "sprites";
-        case ResourceKind::Font: return "font";
-        case ResourceKind::Article: return "article";
-        case ResourceKind::Menu: return "menu";
-        case ResourceKind::Raw: return "raw";
-    }
-    return "raw";
-}
 
 std::string manifestNameError(const std::string& name) { return memberNameError(name); }
 

@@ -36,6 +36,7 @@ namespace kalmir::tools {
 
 enum class ResourceKind { Picture, Palette, Sprites, Font, Article, Menu, Raw };
 
+// The manifest's name of a kind (the table of tools/kinds/kinds.h).
 std::string_view kindName(ResourceKind kind);
 
 inline constexpr std::string_view kDefaultArchiveName = "KALMIR#1.SPP";

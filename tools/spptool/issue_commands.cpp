@@ -1,6 +1,8 @@
 // spptool build and spptool unpack: whole issues from their manifest, and back.
 #include <cstdio>
 
+#include "runtime/host_files.h"
+#include "tools/export/issue_capture.h"
 #include "tools/issue/issue_build.h"
 #include "tools/issue/issue_check.h"
 #include "tools/issue/issue_error.h"
@@ -46,10 +48,25 @@ void runBuild(const BuildArguments& a) {
     std::printf("\n");
 }
 
+// A folder is read as it is; anything else (an archive file, KALMIR#1.SPP itself) goes through
+// the reader's own opener, which finds the one issue folder inside.
+CheckReport checkFolderOrArchive(const std::string& issue) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(issue, ec)) return checkIssue(folderFiles(issue));
+    std::string error;
+    if (!exporter::openIssue(issue, error)) throw IssueError(error);
+    try {
+        CheckReport report = checkIssue(openedIssueFiles());
+        host::resetIssueFiles();
+        return report;
+    } catch (...) {
+        host::resetIssueFiles();
+        throw;
+    }
+}
+
 void runCheck(const CheckArguments& a) {
-    if (!std::filesystem::is_directory(a.issue))
-        throw IssueError(a.issue + ": not a folder; give the folder that holds KALMIR#1.SPP and KALMIR#1.MUS");
-    const CheckReport report = checkIssue(folderFiles(a.issue));
+    const CheckReport report = checkFolderOrArchive(a.issue);
     for (const auto& line : report.lines()) std::printf("%s\n", line.c_str());
     if (report.colours) std::printf("colours: %s\n", report.colours->summary().c_str());
     if (report.readerFails()) throw IssueError(a.issue + ": the reader would stop on this issue");
@@ -77,7 +94,9 @@ void addIssueCommands(CLI::App& app) {
     auto check = std::make_shared<CheckArguments>();
     CLI::App* c = app.add_subcommand(
         "check", "list what the reader would trip over in a built issue, one line each; status 1 when it would stop");
-    c->add_option("issue", check->issue, "the folder holding KALMIR#1.SPP and KALMIR#1.MUS")->required();
+    c->add_option("issue", check->issue,
+                  "the folder holding KALMIR#1.SPP and KALMIR#1.MUS, or an archive file (zip, tar, 7z, LHA, ...) of it")
+        ->required();
     c->callback([check] { runCheck(*check); });
 
     auto unpack = std::make_shared<UnpackArguments>();
