@@ -11,14 +11,16 @@ namespace kalmir::platform::sdl {
 std::uint8_t setOneMakeCode(int sdlScancode);
 
 // Where the 640 × 480 screen lies in an output of width × height pixels: the largest whole
-// multiple that fits, centred; an output smaller than the screen gets the largest 4:3 fit.
+// multiple that fits, centred; an output smaller than the screen gets the largest picture of the
+// screen's proportions that fits.
 struct Viewport {
     int x = 0, y = 0, width = 640, height = 480;
 };
 Viewport fitViewport(int outputWidth, int outputHeight);
 
 // How the screen fills a window: whole multiples only (sharp, a border around), or the largest
-// 4:3 fit (whole-number enlargement, then a smooth step to the window's size).
+// picture of the screen's proportions (whole-number enlargement, then a smooth step to the
+// window's size).
 enum class ScaleMode { Integer, Fit };
 
 // The screen's place in an output of width × height pixels in the given mode.

@@ -35,12 +35,12 @@ void setMenuSections(Manifest& m, const MenuDefinition& menu) {
     for (const auto& s : menu.sections) {
         SectionSpec section{s.title, s.heading, {}, 0};
         for (const auto& item : s.items) {
-            ItemSpec spec{item.caption, item.detail, item.fileName, {}, {}, {}, 0};
+            ItemSpec entry{item.caption, item.detail, item.fileName, {}, {}, {}, 0};
             if (!item.fileName.empty() && !manifestNameError(item.fileName).empty()) {
-                spec.member = upperName(item.fileName);
-                spec.nameAsStored = item.fileName;
+                entry.member = upperName(item.fileName);
+                entry.nameAsStored = item.fileName;
             }
-            section.items.push_back(std::move(spec));
+            section.items.push_back(std::move(entry));
         }
         m.sections.push_back(std::move(section));
     }
