@@ -28,10 +28,9 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 issue: build
-	@if [ -x scripts/build-issue ]; then scripts/build-issue $(BUILD); fi
+	@scripts/build-issue $(BUILD)
 
 run: issue
-	@mkdir -p $(BUILD)/issue
 	cd $(BUILD)/issue && ../bin/kalmir
 
 test: test-native test-asan test-web
@@ -43,7 +42,7 @@ test-native: issue
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DKALMIR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@if [ -x scripts/build-issue ]; then scripts/build-issue $(ASAN_BUILD); fi
+	@scripts/build-issue $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 # The Debian package (CPack) in $(BUILD)/package; README.md says how to install it.

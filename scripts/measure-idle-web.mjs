@@ -20,6 +20,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
+import { findChromium } from '../tests/web/test-support.mjs';
+
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 const require = createRequire(path.join(root, 'tests', 'web', 'package.json'));
 
@@ -50,14 +52,7 @@ try {
 } catch (e) {
   fail('playwright-core is missing (cd tests/web && npm ci)');
 }
-function findChromium() {
-  if (process.env.KALMIR_CHROMIUM) return process.env.KALMIR_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
-    if (found.status === 0 && found.stdout.trim()) return found.stdout.trim();
-  }
-  return fail('no Chromium on PATH');
-}
+const chromiumPath = findChromium() || fail('no Chromium on PATH (or set KALMIR_CHROMIUM)');
 
 const MIME = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
@@ -148,7 +143,7 @@ async function main() {
     '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
   ];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browserServer = await chromium.launchServer({ executablePath: findChromium(), headless: true, args });
+  const browserServer = await chromium.launchServer({ executablePath: chromiumPath, headless: true, args });
   const rootPid = browserServer.process().pid;
   const results = [];
   try {
