@@ -9,6 +9,7 @@
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
 #include "runtime/host_files.h"
+#include "runtime/text.h"
 #include "storage/issue_archive.h"
 #include "storage/virtual_file.h"
 
@@ -20,16 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxListedIssues = 5;
 
-bool isIssueArchiveName(std::string_view name) {
-    const std::string_view wanted = kIssueArchive;
-    if (name.size() != wanted.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != wanted[i]) return false;
-    }
-    return true;
-}
+bool isIssueArchiveName(std::string_view name) { return upperName(name) == kIssueArchive; }
 
 // A UTF-8 host text as the console line of a FatalError (code page 852): characters the code
 // page lacks become '?'.

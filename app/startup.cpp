@@ -111,7 +111,7 @@ void clearContent() {
 }
 
 // Every resource from here on comes from the issue archive; the console still shows text.
-void openIssue() {
+void selectIssueArchive() {
     openArchive(kIssueArchive);
     platform::consoleWrite("Moment...\n");
 }
@@ -249,7 +249,7 @@ void startup() {
     readSettingsAndHookClose();
     reserveBuffers();
     clearContent();
-    openIssue();
+    selectIssueArchive();
     loadTitle(s);
     openScreen();
     fadeInTitle(s);

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     issue.writeTo(".");
     std::filesystem::remove("KALMIR#1.CFG");
 
-    fuzz::closeLeftoverFiles();
+    host::closeLeftHandles();
     platform::headless::Options options;
     options.startTime = platform::headless::DateTime{2026, 5, 5, 14, 7, 0};
     options.maxFrames = 20000;
@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runProgram(programEntry);
     // The walk ends in time; reaching the frame limit is a hang.
     if (exitState.exitCode == platform::headless::kFrameLimitExitCode) std::abort();
-    fuzz::closeLeftoverFiles();
+    host::closeLeftHandles();
     return 0;
 }

@@ -31,9 +31,6 @@
 
 namespace kalmir::fuzz {
 
-// Closes what the last input left open.
-inline void closeLeftoverFiles() { host::closeLeftHandles(); }
-
 // A folder of this process for the inputs' files.
 inline const std::filesystem::path& workDirectory() {
     static const std::filesystem::path dir = [] {
@@ -79,7 +76,7 @@ inline void prepareInterface() {
 
 // The services in their start-up order, fresh for one input; disk mode (no archive).
 inline void resetMachine(platform::headless::Options options = {}) {
-    closeLeftoverFiles();
+    host::closeLeftHandles();  // what the last input left open
     options.startTime = platform::headless::DateTime{2026, 5, 5, 14, 7, 0};
     platform::headless::reset(options);
     platform::setCloseHandler([] {});
@@ -103,7 +100,7 @@ int runGuarded(Body&& body) {
     resetCursor();
     resetDisplay();
     platform::setKeyHandler(nullptr);
-    closeLeftoverFiles();
+    host::closeLeftHandles();
     return code;
 }
 

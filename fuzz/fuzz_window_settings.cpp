@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sdl::WindowSettings settings;
     std::string warning;
     sdl::readSettings(std::string_view(reinterpret_cast<const char*>(data), size), "kalmir.toml", settings, warning);
-    if (settings.width != 0 && (settings.width < kScreenWidth || settings.width > 16384)) std::abort();
-    if (settings.height != 0 && (settings.height < kScreenHeight || settings.height > 16384)) std::abort();
+    if (settings.width != 0 && (settings.width < kScreenWidth || settings.width > sdl::kMaxWindowSide)) std::abort();
+    if (settings.height != 0 && (settings.height < kScreenHeight || settings.height > sdl::kMaxWindowSide)) std::abort();
     // What is written reads back the same, without a warning.
     sdl::WindowSettings again;
     std::string none;

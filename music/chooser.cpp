@@ -1,9 +1,7 @@
 #include "music/chooser.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "graphics/buttons.h"
 #include "graphics/display.h"

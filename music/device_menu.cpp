@@ -1,7 +1,6 @@
 #include "music/device_menu.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "graphics/buttons.h"

@@ -1,8 +1,6 @@
 #include "music/mod_loader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>

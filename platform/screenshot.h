@@ -2,7 +2,6 @@
 // The one screenshot writer of the backends (the headless script's `shot`, the SDL window's
 // PrintScreen): rows 0..479 of the framebuffer through the DAC as an RGB PNG, exactly what
 // the window shows.
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -30,11 +29,10 @@ inline std::vector<std::uint8_t> encodeScreenshot(std::span<const std::uint8_t, 
     return encodePng({kScreenWidth, kScreenHeight, PngColour::Rgb, pixels, {}});
 }
 
-// Writes the screenshot to `path`: replacing a file there, or (`replace` false) only where the
-// name is free, else false with "EEXIST" in `error`. False with a reason in `error` on failure.
+// Writes the screenshot to `path`, replacing a file there. False with a reason in `error`.
 inline bool writeScreenshotFile(const std::filesystem::path& path,
                                 std::span<const std::uint8_t, kFramebufferBytes> framebuffer,
-                                std::span<const std::uint8_t, kDacBytes> dac, bool replace, std::string& error) {
+                                std::span<const std::uint8_t, kDacBytes> dac, std::string& error) {
     std::vector<std::uint8_t> png;
     try {
         png = encodeScreenshot(framebuffer, dac);
@@ -42,8 +40,8 @@ inline bool writeScreenshotFile(const std::filesystem::path& path,
         error = e.what();
         return false;
     }
-    const int e = replace ? host::writeFileAtomically(path, png) : host::writeNewFile(path, png);
-    if (e != 0) error = e == EEXIST && !replace ? std::string("EEXIST") : host::errorText(e);
+    const int e = host::writeFileAtomically(path, png);
+    if (e != 0) error = host::errorText(e);
     return e == 0;
 }
 

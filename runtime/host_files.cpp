@@ -18,17 +18,13 @@ namespace kalmir::host {
 
 IssueFiles issueFiles;
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // The descriptors of the read handles now open, so that the handles a halted reader let go can
 // be closed (tests and fuzz targets run many readers in one process).
 std::vector<int> openDescriptors;
-
-}  // namespace
-
-namespace fs = std::filesystem;
-
-namespace {
 
 constexpr int kTemporaryAttempts = 100;
 constexpr mode_t kFileMode = 0644;   // less the umask, as any program's new file
@@ -47,8 +43,6 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
            });
 }
 
-// A random suffix, so temporary names cannot be predicted and planted beforehand; the exclusive
-// create is what makes them safe, the randomness only keeps collisions rare.
 mode_t currentUmask() {
     // umask() can only be read by setting it; it is put back at once.
     const mode_t mask = ::umask(022);
@@ -56,6 +50,8 @@ mode_t currentUmask() {
     return mask;
 }
 
+// A random suffix, so temporary names cannot be predicted and planted beforehand; the exclusive
+// create is what makes them safe, the randomness only keeps collisions rare.
 std::string randomSuffix() {
     static std::atomic<std::uint64_t> counter{0};
     static const std::uint64_t seed = std::random_device{}() ^
@@ -379,9 +375,10 @@ bool issueFolderWritable() {
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-int readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
-    ReadHandle handle;
-    if (const int error = openHostFile(path, handle); error != 0) return error;
+namespace {
+
+// The rest of a whole-file read once `handle` is open: the size judged first, then one read.
+int readWholeOpenFile(ReadHandle& handle, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
     if (handle.size > maxBytes) {
         closeHandle(handle);
         return EFBIG;
@@ -394,6 +391,20 @@ int readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::vector<std:
     // A file that shrank while it was read gives what it held.
     out.resize(static_cast<std::size_t>(got));
     return 0;
+}
+
+}  // namespace
+
+int readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
+    ReadHandle handle;
+    if (const int error = openHostFile(path, handle); error != 0) return error;
+    return readWholeOpenFile(handle, maxBytes, out);
+}
+
+int readWholeIssueFile(std::string_view name, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
+    ReadHandle handle;
+    if (const int error = openIssueFile(name, handle); error != 0) return error;
+    return readWholeOpenFile(handle, maxBytes, out);
 }
 
 int listHostFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {

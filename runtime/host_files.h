@@ -96,6 +96,9 @@ bool issueFolderWritable();
 // EISDIR / EINVAL as for `openHostFile`.
 int readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
 
+// The same for `name` of the issue folder (opened as `openIssueFile` does).
+int readWholeIssueFile(std::string_view name, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
+
 // One entry of a host folder, links not followed: a link is `Other`, whatever it points to.
 struct FolderEntry {
     enum class Kind { File, Folder, Other };

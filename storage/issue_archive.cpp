@@ -1,7 +1,6 @@
 #include "storage/issue_archive.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "runtime/host_files.h"
 

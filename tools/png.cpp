@@ -137,7 +137,7 @@ std::vector<std::uint8_t> encodeIndexedPng(const IndexedImage& image) {
 }
 
 void writeIndexedPng(const std::filesystem::path& path, const IndexedImage& image) {
-    writeFileBytes(path, encodeIndexedPng(image));
+    writeOutputFile(path, encodeIndexedPng(image));
 }
 
 std::vector<std::uint8_t> encodeRgbaPng(const RgbaImage& image) {
@@ -151,7 +151,7 @@ void writeRgbPng(const std::filesystem::path& path, std::uint32_t width, std::ui
                  std::span<const std::uint8_t> rgb) {
     if (rgb.size() < std::size_t{width} * height * 3)
         throw std::runtime_error(path.string() + ": fewer pixels than the image's size");
-    writeFileBytes(path, encode(width, height, PngColour::Rgb, rgb.first(std::size_t{width} * height * 3)));
+    writeOutputFile(path, encode(width, height, PngColour::Rgb, rgb.first(std::size_t{width} * height * 3)));
 }
 
 }  // namespace kalmir::tools

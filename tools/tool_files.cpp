@@ -16,9 +16,7 @@ std::string readProblem(const std::filesystem::path& path, int error, std::uint6
         case 0: return {};
         case EISDIR: return "cannot read " + name + ": it is a folder";
         case EINVAL: return "cannot read " + name + ": not a regular file (a FIFO, device or socket)";
-        case EFBIG:
-            return "cannot read " + name + ": larger than " + std::string(what) + " can be (at most " +
-                   std::to_string(maxBytes) + " bytes)";
+        case EFBIG: return tooLargeMessage(name, maxBytes, what);
         default: return "cannot open " + name + ": " + host::errorText(error);
     }
 }
@@ -26,6 +24,11 @@ std::string readProblem(const std::filesystem::path& path, int error, std::uint6
 }  // namespace
 
 std::string shownPath(const std::filesystem::path& path) { return host::printableName(path.string()); }
+
+std::string tooLargeMessage(const std::string& name, std::uint64_t maxBytes, std::string_view what) {
+    return "cannot read " + name + ": larger than " + std::string(what) + " can be (at most " +
+           std::to_string(maxBytes) + " bytes)";
+}
 
 std::string sourceProblem(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view what,
                           std::uint64_t* size) {
@@ -74,10 +77,6 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::
 void writeStandardOutput(std::span<const std::uint8_t> bytes) {
     if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) || std::fflush(stdout) != 0)
         throw std::runtime_error(std::string("standard output: cannot write (") + std::strerror(errno) + ")");
-}
-
-void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    writeOutputFile(path, bytes);
 }
 
 }  // namespace kalmir::tools

@@ -47,13 +47,15 @@ struct OutputFile {
 // Writes every output or none: when one cannot be put in place, the others are as they were.
 void writeOutputFiles(std::span<const OutputFile> files);
 
-// A resource file of at most `maxBytes` bytes, and one output file.
+// A resource file of at most `maxBytes` bytes.
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes = kMaxArchiveBytes);
-void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 // Writes `bytes` to standard output (for "-o -"); a failed write throws with the system's reason.
 void writeStandardOutput(std::span<const std::uint8_t> bytes);
 
 // A path fit for a one-line message.
 std::string shownPath(const std::filesystem::path& path);
+
+// The message for a source (`name`, as shown) larger than `what` can be.
+std::string tooLargeMessage(const std::string& name, std::uint64_t maxBytes, std::string_view what);
 
 }  // namespace kalmir::tools

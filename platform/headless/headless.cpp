@@ -5,13 +5,12 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "platform/event_delivery.h"
 #include "platform/platform.h"
+#include "platform/screenshot.h"
 #include "runtime/exit.h"
 #include "runtime/version.h"
 #include "runtime/host_files.h"
@@ -184,7 +183,7 @@ void runStep(const Step& step) {
             break;
         case StepKind::Shot: {
             std::string error;
-            if (!writeScreenshot(state.options.shotsDir / step.name, screen, dacRegisters, error)) {
+            if (!writeScreenshotFile(state.options.shotsDir / step.name, screen, dacRegisters, error)) {
                 // A run whose shots are missing has not done what it was asked: it ends failed.
                 haltFromBackend(kExitWriteError, "script line " + std::to_string(step.line) + ": shot " +
                                                      host::printableName(step.name) + ": " + error);

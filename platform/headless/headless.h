@@ -117,12 +117,4 @@ std::string takeConsoleText();
 // the frame count becomes `frame`): 183 or 184, any 60 consecutive frames summing to 11,025.
 std::size_t samplesInFrame(std::uint64_t frame);
 
-// ---- capture ----------------------------------------------------------------------------
-
-// Writes rows 0..479 of `framebuffer` through `dac` as an RGB PNG. False with `error` if not.
-bool writeScreenshot(const std::filesystem::path& path,
-                     std::span<const std::uint8_t, kFramebufferBytes> framebuffer,
-                     std::span<const std::uint8_t, kDacBytes> dac, std::string& error);
-
-
 }  // namespace kalmir::platform::headless

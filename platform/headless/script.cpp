@@ -1,4 +1,5 @@
-// The headless backend's inputs: the script language and the command-line options.
+// The headless backend's inputs: the script language, the script file and the shots folder
+// (the command line is options.cpp).
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <toml++/toml.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +19,6 @@ namespace {
 // The settings file is a few lines; anything much larger is not ours.
 constexpr std::uintmax_t kMaxSettingsBytes = 64 * 1024;
 // Window sizes and positions outside these are not taken from the file.
-constexpr int kMaxWindowSide = 16384;
 constexpr int kMaxWindowPosition = 65535;
 
 std::filesystem::path home() {
@@ -73,11 +73,7 @@ CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line) {
     return CommandLineResult::Run;
 }
 
-std::filesystem::path settingsPath() {
-    std::filesystem::path base = fromEnvironment("XDG_CONFIG_HOME");
-    if (base.empty()) base = home() / ".config";
-    return base / "kalmir" / "kalmir.toml";
-}
+std::filesystem::path settingsPath() { return host::configHome() / "kalmir" / "kalmir.toml"; }
 
 void readSettings(std::string_view text, const std::string& name, WindowSettings& settings, std::string& warning) {
     toml::table table;
@@ -194,11 +190,20 @@ std::filesystem::path saveScreenshot(std::span<const std::uint8_t, kFramebufferB
         return {};
     }
     const LocalTime now = localTime();
+    std::vector<std::uint8_t> png;
+    try {
+        png = encodeScreenshot(framebuffer, dac);
+    } catch (const std::exception& e) {
+        error = (folder / screenshotName(now, 1)).string() + ": " + e.what();
+        return {};
+    }
+    // Encoded once; only the name is tried again while the earlier ones are taken.
     for (int counter = 1; counter <= kMaxScreenshotsPerSecond; ++counter) {
         const std::filesystem::path path = folder / screenshotName(now, counter);
-        if (writeScreenshotFile(path, framebuffer, dac, false, error)) return path;
-        if (error != "EEXIST") {
-            error = path.string() + ": " + error;
+        const int e = host::writeNewFile(path, png);
+        if (e == 0) return path;
+        if (e != EEXIST) {
+            error = path.string() + ": " + host::errorText(e);
             return {};
         }
     }

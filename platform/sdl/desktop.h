@@ -12,6 +12,8 @@
 
 namespace kalmir::platform::sdl {
 
+// The largest window side the settings file may ask for; a larger value is passed over with a warning.
+inline constexpr int kMaxWindowSide = 16384;
 inline constexpr int kMaxScreenshotsPerSecond = 1000;
 
 struct WindowSettings {

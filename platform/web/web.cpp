@@ -243,7 +243,10 @@ void nextFrame(Pace pace) {
         t = now();
         if (t >= wake) break;
         const double due = kalmir_web_audio_due();
-        if (due >= 0 && t + due < wake) wake = std::max(earliest, t + due);
+        if (due >= 0 && t + due < wake) {
+            wake = std::max(earliest, t + due);
+            forClock = false;  // woken for the audio queue now, not for the clock
+        }
     }
     state.wokeForClock = forClock;
     const std::int64_t reached = frameIndexAt(t);

@@ -55,24 +55,8 @@ std::string trimRight(std::string text) {
 
 // Whole files of the issue folder, through the host files (disk or memory).
 bool readIssueFile(std::string_view name, std::vector<std::uint8_t>& bytes, int& error) {
-    host::ReadHandle handle;
-    error = host::openIssueFile(name, handle);
-    if (error != 0) return false;
-    if (handle.size > kMaxIssueFileBytes) {
-        host::closeHandle(handle);
-        error = EFBIG;
-        return false;
-    }
-    bytes.assign(static_cast<std::size_t>(handle.size), 0);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const std::int64_t n = host::readAt(handle, got, std::span(bytes).subspan(got), error);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    host::closeHandle(handle);
-    bytes.resize(got);
-    return error == 0 || got == bytes.size();
+    error = host::readWholeIssueFile(name, kMaxIssueFileBytes, bytes);
+    return error == 0;
 }
 
 void captureLines(ArticleCapture& a) {

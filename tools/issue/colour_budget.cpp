@@ -100,15 +100,19 @@ ColourBudget colourBudget(const MemberReader& read) {
     return budget;
 }
 
-std::string colourBudgetError(const ColourBudget& budget) {
-    const std::string culprit = budget.fullAfter.empty() ? std::string("the sprites") : budget.fullAfter;
-    std::string s = culprit + ": its colours overflow the screen palette, so " + std::to_string(budget.approximated.size()) +
+std::string colourBudgetReason(const ColourBudget& budget) {
+    std::string s = "its colours overflow the screen palette, so " + std::to_string(budget.approximated.size()) +
                     " of the " + std::to_string(kInterfaceColourCount) + " interface colours would not be exact, such as " +
                     budget.approximated.front() + "; the sprites take ";
     for (std::size_t i = 0; i < budget.taken.size(); ++i)
         s += (i ? ", " : "") + budget.taken[i].member + " " + std::to_string(budget.taken[i].entries);
     return s + " of the " + std::to_string(budget.available) +
            " entries free at start-up (TEXTURE.SPP counts its three shades): give them fewer colours";
+}
+
+std::string colourBudgetError(const ColourBudget& budget) {
+    const std::string culprit = budget.fullAfter.empty() ? std::string("the sprites") : budget.fullAfter;
+    return culprit + ": " + colourBudgetReason(budget);
 }
 
 }  // namespace kalmir::tools

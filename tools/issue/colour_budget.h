@@ -33,7 +33,9 @@ struct ColourBudget {
 // missing or cannot be decoded. Changes the reader's screen palette and interface colours.
 ColourBudget colourBudget(const MemberReader& read);
 
-// The message refusing an issue whose budget approximates an interface colour.
+// Why a budget that approximates an interface colour is refused, and the message refusing the
+// issue: that reason after the member whose colours overflowed ("the sprites" when none did).
+std::string colourBudgetReason(const ColourBudget& budget);
 std::string colourBudgetError(const ColourBudget& budget);
 
 }  // namespace kalmir::tools

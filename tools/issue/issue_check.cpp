@@ -153,23 +153,11 @@ IssueFileReader openedIssueFiles() {
     return [](std::string_view fileName) -> std::optional<Bytes> {
         const std::string name = cp852ToUtf8(std::string(fileName));
         const std::string shown = host::issueFiles.inMemory ? name : host::issuePath(name).string();
-        host::ReadHandle handle;
-        int error = host::openIssueFile(name, handle);
+        Bytes bytes;
+        const int error = host::readWholeIssueFile(name, kMaxArchiveBytes, bytes);
         if (error == ENOENT || error == ENOTDIR) return std::nullopt;
         if (error == EISDIR || error == EINVAL) throw IssueError(shown + ": not a regular file");
         if (error != 0) throw IssueError(shown + ": cannot be read (" + host::errorText(error) + ")");
-        Bytes bytes;
-        if (handle.size > kMaxArchiveBytes) error = EFBIG;
-        else bytes.resize(static_cast<std::size_t>(handle.size));
-        std::size_t got = 0;
-        while (error == 0 && got < bytes.size()) {
-            const std::int64_t n = host::readAt(handle, got, std::span(bytes).subspan(got), error);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        host::closeHandle(handle);
-        if (error != 0) throw IssueError(shown + ": cannot be read (" + host::errorText(error) + ")");
-        bytes.resize(got);
         return bytes;
     };
 }
@@ -251,11 +239,9 @@ CheckReport checkIssue(const IssueFileReader& read) {
             if (!bytes) return std::nullopt;
             return Bytes(bytes->begin(), bytes->end());
         });
-        if (!c.report.colours->approximated.empty()) {
-            const std::string text = colourBudgetError(*c.report.colours);
-            const auto colon = text.find(": ");
-            c.add(c.report.colours->fullAfter.empty() ? "TEXTURE.SPP" : c.report.colours->fullAfter, text.substr(colon + 2), false);
-        }
+        if (!c.report.colours->approximated.empty())
+            c.add(c.report.colours->fullAfter.empty() ? "TEXTURE.SPP" : c.report.colours->fullAfter,
+                  colourBudgetReason(*c.report.colours), false);
     } catch (const IssueError&) {
         // An unreadable sprite or palette is reported above.
     }

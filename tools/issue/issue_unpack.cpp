@@ -210,13 +210,8 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(music, ec))) music.replace_extension(".mus");
     std::optional<std::vector<std::uint8_t>> module;
-    if (std::filesystem::exists(std::filesystem::symlink_status(music, ec))) {
-        try {
-            module = readSourceFile(music, kMaxModuleBytes, "a module");
-        } catch (const std::runtime_error& e) {
-            throw IssueError(e.what());
-        }
-    }
+    if (std::filesystem::exists(std::filesystem::symlink_status(music, ec)))
+        module = readSourceBytes(music, kMaxModuleBytes, "a module");
 
     Staging staging;
     beginStaging(outDir, staging);
@@ -282,12 +277,7 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
 }  // namespace
 
 std::vector<std::string> unpackFile(const std::filesystem::path& file, const std::filesystem::path& outDir) {
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = readSourceFile(file, kMaxArchiveBytes, "an archive");
-    } catch (const std::runtime_error& e) {
-        throw IssueError(e.what());
-    }
+    const std::vector<std::uint8_t> bytes = readSourceBytes(file, kMaxArchiveBytes, "an archive");
     if (bytes.size() >= 24 && headerMatches(bytes, kTagFiles)) return unpackArchive(file, bytes, outDir);
 
     const std::string name = upperName(toCp852(file.filename().string(), file.string()));

@@ -376,12 +376,7 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
 }
 
 Manifest readManifest(const std::filesystem::path& file) {
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = readSourceFile(file, kMaxTextSourceBytes, "a manifest");
-    } catch (const std::runtime_error& e) {
-        throw IssueError(e.what());
-    }
+    const std::vector<std::uint8_t> bytes = readSourceBytes(file, kMaxTextSourceBytes, "a manifest");
     return parseManifest(std::string(bytes.begin(), bytes.end()), file);
 }
 

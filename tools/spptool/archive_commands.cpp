@@ -41,10 +41,7 @@ Bytes readStream(std::FILE* f, const std::string& name, std::uint64_t maxBytes, 
     std::size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         data.insert(data.end(), chunk, chunk + n);
-        if (data.size() > maxBytes) {
-            fail("cannot read " + name + ": larger than " + std::string(what) + " can be (at most " +
-                 std::to_string(maxBytes) + " bytes)");
-        }
+        if (data.size() > maxBytes) fail(tooLargeMessage(name, maxBytes, what));
     }
     if (std::ferror(f)) fail(systemError("cannot read", name));
     return data;
@@ -58,12 +55,9 @@ Bytes readInput(const std::string& path, std::uint64_t maxBytes = kMaxArchiveByt
 }
 
 // Writes to `path`, or to standard output when it is empty or "-".
+// No -o, or "-": standard output.
 void writeOutput(const std::string& path, std::span<const std::uint8_t> data) {
-    if (path.empty() || path == "-") {
-        writeStandardOutput(data);
-        return;
-    }
-    writeOutputFile(path, data);
+    writeOutputFile(path.empty() ? std::string("-") : path, data);
 }
 
 ArchiveDirectory directoryOf(std::span<const std::uint8_t> image, const std::string& path) {

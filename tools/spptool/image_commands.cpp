@@ -1,6 +1,5 @@
 // spptool palette / picture / sprites / font: the image resources of an issue, to and from
 // the formats artists work with (indexed PNG, GIMP palettes, PSF console fonts).
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -36,9 +35,7 @@ bool isPng(const Bytes& b) {
 bool isSpp(const Bytes& b) { return b.size() >= 4 && std::equal(kSppMagic.begin(), kSppMagic.end(), b.begin()); }
 
 bool hasExtension(const std::string& path, const std::string& ext) {
-    std::string e = fs::path(path).extension().string();
-    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e == ext;
+    return lowerAscii(fs::path(path).extension().string()) == ext;
 }
 
 // Decoder failures name the file they came from.
@@ -104,14 +101,9 @@ std::vector<IndexedImage> readImages(const Options& o, bool sprites) {
     return std::move(loaded.images);
 }
 
-// The one output of a command: a file, or standard output for "-".
-void writeOutput(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (path == "-") writeStandardOutput(bytes);
-    else writeFileBytes(path, bytes);
-}
+// A PNG as the one output of a command: a file, or standard output for "-".
 void writePngOutput(const std::string& path, const IndexedImage& image) {
-    if (path == "-") writeStandardOutput(encodeIndexedPng(image));
-    else writeIndexedPng(path, image);
+    writeOutputFile(path, encodeIndexedPng(image));
 }
 
 // ---- palette ---------------------------------------------------------------------------
@@ -121,7 +113,7 @@ void paletteCommand(const Options& o) {
     if (!o.from.empty()) {
         DecodedPalette p = hasExtension(o.from, ".gpl") ? readGimpPalette(o.from)
                                                         : paletteFromPng(readIndexedPng(o.from));
-        writeOutput(o.output, naming(o.output, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); }));
+        writeOutputFile(o.output, naming(o.output, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); }));
         return;
     }
     if (o.inputs.size() != 1) fail("palette: one palette file at a time");
@@ -140,10 +132,10 @@ void pictureCommand(const Options& o) {
         const IndexedImage img = readImages(o, false).front();
         if (img.width > 0xFFFF || img.height > 0xFFFF) fail(in + ": a picture is at most 65,535 pixels each way");
         const DecodedPalette p = paletteFromPng(img);
-        writeOutput(o.output, naming(in, [&] {
-                           return encodePictureSpp(static_cast<std::uint16_t>(img.width), static_cast<std::uint16_t>(img.height),
-                                                   img.pixels, p.palette, o.methodChoice());
-                       }));
+        writeOutputFile(o.output, naming(in, [&] {
+                               return encodePictureSpp(static_cast<std::uint16_t>(img.width), static_cast<std::uint16_t>(img.height),
+                                                       img.pixels, p.palette, o.methodChoice());
+                           }));
     } else if (isSpp(bytes)) {
         const DecodedPicture pic = naming(in, [&] { return decodePictureSpp(bytes); });
         if (pic.width == 0 || pic.height == 0) fail(in + ": the picture has no pixels");
@@ -249,7 +241,7 @@ void fontCommand(const Options& o) {
         if (!c.missing.empty())
             std::fprintf(stderr, "spptool: %s has no glyph for %zu code page 852 codes (left blank): %s\n", o.from.c_str(),
                          c.missing.size(), codeList(c.missing).c_str());
-        writeOutput(o.output, naming(o.output, [&] { return encodeFontSpp(c.font, o.methodChoice()); }));
+        writeOutputFile(o.output, naming(o.output, [&] { return encodeFontSpp(c.font, o.methodChoice()); }));
         return;
     }
     if (o.inputs.size() != 1) fail("font: give FONT.spp (to make a sheet) or --from-psf FONT.psf");
