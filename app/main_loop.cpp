@@ -1,5 +1,6 @@
 #include "app/main_loop.h"
 
+#include "app/issue_reload.h"
 #include "app/startup.h"
 #include "graphics/display.h"
 #include "graphics/mouse.h"
@@ -58,7 +59,11 @@ void buttonAction(int number) {
         case 4: stepUp(); redrawIfMoved(); break;
         case 5: stepDown(); redrawIfMoved(); break;
         case 6: goToEnd(); redrawIfMoved(); break;
-        case 7: showIntroduction(); break;
+        case 7:
+            menuState.shownEntry = 0;
+            menuState.shownItem = 0;
+            showIntroduction();
+            break;
         default: break;
     }
 }
@@ -144,6 +149,7 @@ void mainLoop() {
         if (keyDown(kScanA)) showMessageBox(authorText(), "OK#");
         applyScrollRule();
         redrawIfMoved();
+        if (mainLoopHooks.afterPass) mainLoopHooks.afterPass();
         if (s.quitRequested) break;
     }
     endProgram();

@@ -44,6 +44,8 @@ void loadFontChecked(std::string_view name, Font& font) { checkLoaded(loadFont(n
 void loadPaletteChecked(std::string_view name, Palette& palette) { checkLoaded(loadPalette(name, palette), name); }
 void loadSpritesChecked(std::string_view name, std::span<Bitmap> table) { checkLoaded(loadSprites(name, table), name); }
 
+}  // namespace
+
 void drawLogo(const StartupState& s) {
     std::uint32_t x = kLogoX;
     for (std::size_t i = 0; i < kLogoPieces; ++i) {
@@ -57,8 +59,6 @@ void drawLogo(const StartupState& s) {
         x += sprite.width;
     }
 }
-
-}  // namespace
 
 void fillButtonRecords(StartupState& s) {
     struct Row {
@@ -132,9 +132,15 @@ void openScreen() {
     if (mouseInit(kMouseMaxX, kMouseMaxY) != MouseResult::Ready) FatalError(cp852("Błąd inicjalizowania myszy."));
 }
 
+}  // namespace
+
+void loadMainFont() { loadFontChecked("MODERNFO.SPP", interfaceState.mainFont); }
+
+namespace {
+
 // The main font, then the title picture fading in from white; it stays while the rest loads.
 void fadeInTitle(StartupState& s) {
-    loadFontChecked("MODERNFO.SPP", interfaceState.mainFont);
+    loadMainFont();
     loadDac(256, blackPalette);
     screenPalette = s.titlePicture.palette;
     drawPicture(0, 0, s.titlePicture);
@@ -187,9 +193,24 @@ void buildInterfacePalette(StartupState& s) {
                              s.workPalette);
 }
 
+}  // namespace
+
+void loadArtAndFonts(StartupState& s) {
+    loadTexture(s);
+    loadIconsAndLogo(s);
+    loadFonts();
+    buildInterfacePalette(s);
+}
+
+void loadMenu() {
+    if (loadMenuDefinitions("MENU.SPP") != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu MENU.SPP"));
+}
+
+namespace {
+
 // The menu definitions (also the issue number), then the music the settings choose.
 void loadMenuAndStartMusic() {
-    if (loadMenuDefinitions("MENU.SPP") != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu MENU.SPP"));
+    loadMenu();
     startMusic();
 }
 
@@ -209,7 +230,8 @@ void prepareMainScreenFade(StartupState& s) {
     for (std::size_t c = 0; c < 3; ++c) s.workPalette[2 * 3 + c] = basePalette[2 * 3 + c];
 }
 
-// The seven buttons: both images of each built, then all drawn raised.
+}  // namespace
+
 void buildButtons(StartupState& s) {
     fillButtonRecords(s);
     for (int i = 1; i <= kButtonCount; ++i) {
@@ -224,6 +246,8 @@ void buildButtons(StartupState& s) {
         putBitmap(b.x, b.y, b.images[0]);
     }
 }
+
+namespace {
 
 // Menu bar, logo, the article from its first line with its page counter, clock, now-playing
 // line and the pointer, all still under the black palette.
@@ -255,10 +279,7 @@ void startup() {
     fadeInTitle(s);
     // While the title picture shows:
     keepTitlePalette(s);
-    loadTexture(s);
-    loadIconsAndLogo(s);
-    loadFonts();
-    buildInterfacePalette(s);
+    loadArtAndFonts(s);
     loadMenuAndStartMusic();
     fadeOutTitle(s);
     // Behind the black palette:

@@ -54,6 +54,18 @@ void fillButtonRecords(StartupState& state);
 // The three digits of the logo: the issue number zero-padded to three, cut to three.
 std::string logoDigits(std::uint16_t issueNumber);
 
+// Steps of start-up that an in-place reload of the issue runs again:
+// MODERNFO.SPP into the main font;
+void loadMainFont();
+// the texture, icons, logo and the other fonts, then the interface palette made from them;
+void loadArtAndFonts(StartupState& s);
+// MENU.SPP (and the issue number);
+void loadMenu();
+// the seven buttons, both images of each built, then all drawn raised;
+void buildButtons(StartupState& s);
+// the logo's six pieces and the issue number's three digits.
+void drawLogo(const StartupState& s);
+
 // Start-up from the bare console; returns with the main screen faded in, or ends the program.
 void startup();
 

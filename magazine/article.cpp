@@ -118,6 +118,7 @@ LoadResult loadArticle(std::string_view fileName) {
     a.textCut = textCut;
     for (std::size_t k = 0; k < lines.size(); ++k) a.articleLines[k + 1] = std::move(lines[k]);
     a.lineCount = static_cast<std::int16_t>(lines.size());
+    a.loadedName = std::string(fileName);
     hideNotice();
     closeVirtualFile(file);
     return LoadResult::Loaded;

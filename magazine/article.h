@@ -36,6 +36,7 @@ struct ArticleState {
     std::int16_t topLine = 0;
     std::int16_t shownTopLine = 0;
     bool textCut = false;  // the last load dropped lines beyond the 493rd
+    std::string loadedName;  // the member the lines came from (an in-place reload opens it again)
 };
 
 extern ArticleState articleState;

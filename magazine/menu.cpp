@@ -386,6 +386,11 @@ void openMenuEntry(int i) {
                 showMessageBox("$\x02" + first + "\r" + fileName, "OK#");
                 loadArticle("INTRO.SPP");
                 title = " ";
+                menuState.shownEntry = 0;
+                menuState.shownItem = 0;
+            } else {
+                menuState.shownEntry = i;
+                menuState.shownItem = choice;
             }
             showArticleColours();
             articleState.topLine = 1;

@@ -68,6 +68,10 @@ struct MenuEntry {
 struct MenuState {
     std::array<MenuEntry, kMenuEntryCount + 1> menuEntries;  // 1-based; [0] unused
     std::uint16_t issueNumber = 0;
+    // The item whose article the window shows (0, 0: none, the introduction); an in-place
+    // reload of the issue comes back to it.
+    int shownEntry = 0;
+    int shownItem = 0;
 };
 
 extern MenuState menuState;

@@ -81,6 +81,34 @@ MessageBoxLayout layoutMessageBox(std::string_view text, std::string_view button
     return b;
 }
 
+void drawMessageText(const MessageBoxLayout& box, Bitmap& panel) {
+    const Font* font = &interfaceState.mainFont;
+    std::uint8_t colour = interfaceState.dialogColour;
+    for (std::size_t l = 0; l < box.lines.size(); ++l) {
+        const std::string& line = box.lines[l];
+        int q = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == kColourCode || c == kFontCode) {
+                if (i + 1 >= line.size()) break;
+                const auto v = static_cast<std::uint8_t>(line[++i]);
+                if (c == kColourCode) {
+                    colour = v;
+                } else {
+                    font = fontInSlot(v);
+                }
+                continue;
+            }
+            ++q;
+            const int x = box.textX + 9 * (q - 1);
+            // Text reaching past the panel is cut at its edges (the drawer clips at the right).
+            if (font == nullptr || x < 0) continue;
+            drawTextIntoBitmap(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(16 * l + 10), panel,
+                               std::string_view(&line[i], 1), *font, colour);
+        }
+    }
+}
+
 void showMessageBox(std::string_view text, std::string_view buttons) {
     const MessageBoxLayout box = layoutMessageBox(text, buttons);
     const auto w = static_cast<std::uint16_t>(box.buttonWidth);
@@ -111,31 +139,7 @@ void showMessageBox(std::string_view text, std::string_view buttons) {
         // A button left of the panel (a row wider than the box) is not drawn into it.
         if (b.x >= box.x) copyBitmapInto(b.images[0], panel, static_cast<std::uint16_t>(b.x - box.x), static_cast<std::uint16_t>(box.buttonY - box.y));
     }
-    const Font* font = &interfaceState.mainFont;
-    std::uint8_t colour = interfaceState.dialogColour;
-    for (std::size_t l = 0; l < box.lines.size(); ++l) {
-        const std::string& line = box.lines[l];
-        int q = 0;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const char c = line[i];
-            if (c == kColourCode || c == kFontCode) {
-                if (i + 1 >= line.size()) break;
-                const auto v = static_cast<std::uint8_t>(line[++i]);
-                if (c == kColourCode) {
-                    colour = v;
-                } else {
-                    font = fontInSlot(v);
-                }
-                continue;
-            }
-            ++q;
-            const int x = box.textX + 9 * (q - 1);
-            // Text reaching past the panel is cut at its edges (the drawer clips at the right).
-            if (font == nullptr || x < 0) continue;
-            drawTextIntoBitmap(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(16 * l + 10), panel,
-                               std::string_view(&line[i], 1), *font, colour);
-        }
-    }
+    drawMessageText(box, panel);
     waitVerticalRetrace();
     putBitmap(bx, by, panel);
     for (;;) {

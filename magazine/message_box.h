@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/bitmap.h"
+
 namespace kalmir {
 
 inline constexpr std::size_t kMessageMaxLines = 10;
@@ -39,6 +41,10 @@ struct MessageBoxLayout {
 };
 
 MessageBoxLayout layoutMessageBox(std::string_view text, std::string_view buttons);
+
+// Draws the box's lines into its panel (`box.width` × `box.height`), starting in the main font
+// and the dialog colour, "$" and "^" codes taking effect to the end of the box.
+void drawMessageText(const MessageBoxLayout& box, Bitmap& panel);
 
 // Shows the box, waits for a left click, restores the screen.
 void showMessageBox(std::string_view text, std::string_view buttons);

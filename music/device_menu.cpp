@@ -167,7 +167,10 @@ void soundDeviceMenu() {
     }
 }
 
+std::string nowPlayingShown = "brak";
+
 void showNowPlaying(std::string_view text) {
+    nowPlayingShown = std::string(text);
     Bitmap& field = transferBuffer;
     std::fill_n(field.pixels.begin(), std::min<std::size_t>(field.pixels.size(), kTransferDataBytes), std::uint8_t{0});
     field.width = kNowPlayingWidth;

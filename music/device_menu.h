@@ -56,4 +56,7 @@ void soundDeviceMenu();
 // Draws the now-playing field with `text` (code page 852).
 void showNowPlaying(std::string_view text);
 
+// The text the now-playing field shows (an in-place reload of the issue draws it again).
+extern std::string nowPlayingShown;
+
 }  // namespace kalmir

@@ -98,11 +98,11 @@ TEST_P(ArticleErrors, NameTheLineAndWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArticleErrors,
-    testing::Values(BadArticle{"ok\nJapanese 日本\n", "bad.txt:2: column 10: \"日\" has no code page 852 form"},
-                    BadArticle{"a €\n", "bad.txt:1: column 3"},
+    testing::Values(BadArticle{"ok\nJapanese 日本\n", "bad.txt:2:10: \"日\" has no code page 852 form"},
+                    BadArticle{"a €\n", "bad.txt:1:3:"},
                     BadArticle{"{c:16}\n", "from 0 to 15"},
                     BadArticle{"{f:3}\n", "font 3 is not loaded"},
-                    BadArticle{"x\n{c:13}\n", "bad.txt:2: column 1: font 0 with colour 13"},
+                    BadArticle{"x\n{c:13}\n", "bad.txt:2:1: font 0 with colour 13"},
                     BadArticle{"{q:1}\n", "unknown markup"},
                     BadArticle{"open {c:1\n", "without \"}\""},
                     BadArticle{"tab\there\n", "tab"},

@@ -125,7 +125,7 @@ Article parseArticleSource(std::string_view utf8, const std::string& fileName, s
         std::size_t at = 0;
         long column = 1;
         const auto fail = [&](const std::string& text) {
-            throw IssueError(placeText(fileName, source.number, "column " + std::to_string(column) + ": " + text));
+            throw IssueError(placeText(fileName + ":" + std::to_string(source.number), column, text));
         };
         while (at < source.text.size()) {
             const auto cp = decodeUtf8(source.text, at);

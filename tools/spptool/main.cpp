@@ -8,6 +8,7 @@
 #include "runtime/version.h"
 #include "tools/spptool/commands.h"
 #include "tools/spptool/export_command.h"
+#include "tools/spptool/preview.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"spptool: make, inspect and unpack the files of a kalmir magazine issue"};
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     kalmir::tools::addModCommands(app);
     kalmir::tools::addIssueCommands(app);
     kalmir::tools::addExportCommand(app);
+    kalmir::tools::addPreviewCommand(app);
     // A first word that names no command is said so, not taken for a missing one.
     if (argc > 1 && argv[1][0] != '-') {
         const std::string word = argv[1];
