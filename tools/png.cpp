@@ -1,5 +1,7 @@
 #include "tools/png.h"
 
+#include "tools/jpeg.h"
+
 #include <spng.h>
 
 #include <cstdlib>
@@ -78,7 +80,7 @@ AnyPng decodeAnyPng(std::span<const std::uint8_t> png, const std::string& name) 
 
 AnyPng readAnyPng(const std::filesystem::path& path) {
     const auto bytes = readFileBytes(path);
-    return decodeAnyPng(bytes, path.string());
+    return decodeSourceImage(bytes, path.string());
 }
 
 namespace {

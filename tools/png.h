@@ -43,6 +43,7 @@ struct AnyPng {
     std::optional<IndexedImage> indexed;
     RgbaImage rgba;                     // empty when `indexed` is set
 };
+// readAnyPng also takes a JPEG file, as true colour (tools/jpeg.h).
 AnyPng readAnyPng(const std::filesystem::path& path);
 AnyPng decodeAnyPng(std::span<const std::uint8_t> png, const std::string& nameForErrors);
 

@@ -1,0 +1,89 @@
+// JPEG sources: a photo as the title picture, converted as true-colour PNGs are.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/issue/issue_build.h"
+#include "tools/issue/issue_error.h"
+#include "tools/issue/manifest.h"
+#include "tools/jpeg.h"
+
+namespace fs = std::filesystem;
+using namespace kalmir::tools;
+
+namespace {
+
+const fs::path kSample = fs::path(KALMIR_SOURCE_DIR) / "sample" / "issue";
+const fs::path kDemoSources = fs::path(KALMIR_BINARY_DIR) / "issue-src";
+
+// A smooth photo-like picture: red across, blue down, green in rings.
+std::vector<std::uint8_t> photoJpeg(int w, int h) {
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgb[(std::size_t(y) * w + x) * 3];
+            p[0] = static_cast<std::uint8_t>(x * 255 / w);
+            p[1] = static_cast<std::uint8_t>(((x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2)) / 64 % 256);
+            p[2] = static_cast<std::uint8_t>(y * 255 / h);
+        }
+    tjhandle t = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(t, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0), 0);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(t);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(JpegSources, DecodeToTrueColourAndRefuseDamage) {
+    const auto jpeg = photoJpeg(32, 16);
+    ASSERT_TRUE(looksLikeJpeg(jpeg));
+    const AnyPng image = decodeSourceImage(jpeg, "photo.jpg");
+    ASSERT_FALSE(image.indexed);
+    EXPECT_EQ(image.rgba.width, 32u);
+    EXPECT_EQ(image.rgba.height, 16u);
+    // Red rises across the picture, blue down it; alpha is opaque.
+    EXPECT_LT(image.rgba.rgba[0], image.rgba.rgba[31 * 4]);
+    EXPECT_LT(image.rgba.rgba[2], image.rgba.rgba[(15 * 32) * 4 + 2]);
+    EXPECT_EQ(image.rgba.rgba[3], 255);
+    std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + 20);
+    try {
+        decodeSourceImage(cut, "cut.jpg");
+        FAIL() << "a cut JPEG was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("cut.jpg: not a readable JPEG"), std::string::npos) << e.what();
+    }
+}
+
+TEST(JpegSources, AJpegTitleBuildsWithTheColoursItUses) {
+    const fs::path dir = fs::temp_directory_path() / ("kalmir-jpeg-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(kSample, dir, fs::copy_options::recursive);
+    const auto jpeg = photoJpeg(640, 480);
+    std::ofstream(dir / "title.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    std::ifstream in(dir / "issue.toml");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string manifest = text.str();
+    const auto at = manifest.find("source = \"art/title.png\"");
+    ASSERT_NE(at, std::string::npos);
+    manifest.replace(at, std::string("source = \"art/title.png\"").size(), "source = \"title.jpg\"");
+    std::ofstream(dir / "issue.toml", std::ios::trunc) << manifest;
+
+    BuildOptions options;
+    options.search.push_back(kDemoSources);
+    const BuiltIssue issue = buildIssue(readManifest(dir / "issue.toml"), options);
+    bool noted = false;
+    for (const auto& n : issue.notes)
+        noted = noted || (n.starts_with("KALPIC.SPP: title.jpg converted from true colour") && n.find("it now uses ") != std::string::npos);
+    EXPECT_TRUE(noted);
+    fs::remove_all(dir);
+}
