@@ -115,7 +115,7 @@ TEST(IssueCheck, EachDamageIsOneLineWithItsMember) {
          }),
          "UTIL.SPP: not a \"Sprites 8-bit\" file; the reader ends with \"Zły format pliku.\"", true},
         {"a line of 80 glyphs", withMembers([&](auto& m) { setMember(m, "KROJE.SPP", writeMagText(longLine, 0)); }),
-         "KROJE.SPP: warning: line 1 has 80 glyphs; the reader shows 77", false},
+         "KROJE.SPP: warning: stored line 1 has 80 glyphs; the reader shows 77", false},
         {"italics without glyphs", withMembers([&](auto& m) { setMember(m, "ITALICS.SPP", encodeFontSpp(blank, 0)); }),
          "ITALICS.SPP: warning: no glyph for", false},
         {"a texture of 111 colours",
@@ -134,7 +134,10 @@ TEST(IssueCheck, EachDamageIsOneLineWithItsMember) {
         const std::vector<std::string> lines = report.lines();
         EXPECT_EQ(report.readerFails(), c.fails) << c.what << ": " << testing::PrintToString(lines);
         if (c.line.empty()) {
-            EXPECT_TRUE(lines.empty()) << c.what << ": " << testing::PrintToString(lines);
+            // The demo's colour chart shows colour 0, the window's own black, on purpose.
+            const std::vector<std::string> chart = {
+                "KROJE.SPP: warning: colour 0 (0,0,0) on the article window (0,0,0): contrast 1.0:1, below 3:1"};
+            EXPECT_EQ(lines, chart) << c.what << ": " << testing::PrintToString(lines);
             EXPECT_TRUE(report.colours);
             continue;
         }

@@ -118,7 +118,10 @@ Article parseArticleSource(std::string_view utf8, const std::string& fileName, s
         const SourceLine& source = lines[li];
         if (article.lines.size() % kLinesPerPage == 0) state = DrawState{};
         if (source.text == "{page}") {
-            while (article.lines.size() % kLinesPerPage != 0) article.lines.emplace_back();
+            while (article.lines.size() % kLinesPerPage != 0) {
+                article.lines.emplace_back();
+                article.sourceLines.push_back(source.number);
+            }
             continue;
         }
         std::string out;
@@ -190,6 +193,7 @@ Article parseArticleSource(std::string_view utf8, const std::string& fileName, s
                                           "line of " + std::to_string(glyphCount(out)) +
                                               " glyphs; the window shows 77, the rest is cut off"));
         article.lines.push_back(std::move(out));
+        article.sourceLines.push_back(source.number);
         if (article.lines.size() > kMaxArticleLines)
             throw IssueError(placeText(fileName, source.number,
                                        "article longer than 29 pages of 17 lines (493 lines)"));

@@ -40,6 +40,7 @@ extern const std::array<Rgb6, kArticleColours> kDefaultArticleColours;
 struct Article {
     std::array<Rgb6, kArticleColours> colours = kDefaultArticleColours;
     std::vector<std::string> lines;              // code page 852, control pairs included, no CR
+    std::vector<long> sourceLines;               // the source line of each (parsed sources only)
     std::optional<std::uint8_t> method;          // from "@method"
     std::optional<std::uint32_t> requiredMemory; // from "@memory"
 };

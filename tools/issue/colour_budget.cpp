@@ -91,6 +91,7 @@ ColourBudget colourBudget(const MemberReader& read) {
     };
     allocateInterfacePalette(InterfaceArt{icons, &iconPalette, logo, &logoPalette, textures, &texturePalette}, work, stage);
     budget.freeColours = countFreeColours();
+    budget.shown = shownInterface(textures, screenPalette);
     for (const InterfaceColour& c : interfaceColours) {
         const std::size_t at = std::size_t{*c.index} * 3;
         if (screenPalette[at] != c.red || screenPalette[at + 1] != c.green || screenPalette[at + 2] != c.blue)

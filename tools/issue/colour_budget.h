@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/issue/contrast.h"
+
 namespace kalmir::tools {
 
 // The bytes of member `name` of an issue, or nothing when the issue lacks it.
@@ -25,6 +27,7 @@ struct ColourBudget {
     // title bar"; empty when every one got its own colour.
     std::vector<std::string> approximated;
     std::string fullAfter;       // the member whose colours filled the palette, if one did
+    ShownInterface shown;        // the texture's shades and the texts on them, as shown
     std::string summary() const; // "83 free colours left (UTIL.SPP 10, KALMIR.SPP 31, TEXTURE.SPP 93)"
 };
 

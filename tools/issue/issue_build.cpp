@@ -13,7 +13,9 @@
 #include "storage/archive_directory.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
+#include "tools/issue/contrast.h"
 #include "tools/issue/issue_error.h"
+#include "tools/issue/mag_text.h"
 #include "tools/kinds/article.h"
 #include "tools/kinds/menu.h"
 #include "tools/kinds/sprites.h"
@@ -228,6 +230,19 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
         for (const auto& r : m.resources)
             if (upperName(r.member) == issue.colours.fullAfter) line = r.line;
         throw IssueError(placeText(file, line, colourBudgetError(issue.colours)));
+    }
+    // Texts the screen shows with too little contrast.
+    std::vector<ContrastFinding> contrast = interfaceContrast(issue.colours.shown);
+    for (const auto& b : issue.members) {
+        if (b.kind != ResourceKind::Article) continue;
+        const Article article = readMagText(b.member.data);
+        const auto found = articleContrast(utf8(b.member.name), article.lines, article.colours, kArticleBackground);
+        contrast.insert(contrast.end(), found.begin(), found.end());
+    }
+    for (const ContrastFinding& f : contrast) {
+        const std::string text = placeText(file, placeOf(m, f.member).line, f.member + ": " + f.text);
+        if (f.error && !options.allowLowContrast) throw IssueError(text);
+        issue.warnings.push_back(text);
     }
 
     std::vector<ArchiveMember> members;

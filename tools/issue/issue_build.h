@@ -16,6 +16,7 @@ namespace kalmir::tools {
 
 struct BuildOptions {
     std::vector<std::filesystem::path> search;  // further folders for relative sources
+    bool allowLowContrast = false;  // captions below 1.5:1 against the texture only warned about
 };
 
 struct BuiltMember {
@@ -44,7 +45,8 @@ extern const std::vector<StartupResource> kStartupResources;
 // Builds every member, checks the issue against what start-up needs (every resource of its
 // table, the title picture 640 × 480, 4 scroll icons that fit their buttons, 16 logo
 // sprites that fit above the menu bar, room in the screen palette for every interface
-// colour), and lays out the archive. Throws IssueError.
+// colour, captions that can be read on the texture), and lays out the archive; texts of low
+// contrast add warnings. Throws IssueError.
 BuiltIssue buildIssue(const Manifest& manifest, const BuildOptions& options);
 
 // Builds one resource of the manifest, its sources found as buildIssue finds them (a menu

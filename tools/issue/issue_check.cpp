@@ -18,6 +18,7 @@
 #include "tools/image_codecs.h"
 #include "tools/issue/article_source.h"
 #include "tools/issue/issue_build.h"
+#include "tools/issue/contrast.h"
 #include "tools/issue/issue_error.h"
 #include "tools/issue/mag_text.h"
 #include "tools/issue/manifest.h"
@@ -56,8 +57,14 @@ struct Checker {
     const ArchiveDirectory& dir;
     std::map<std::string, Font> fonts;  // the text fonts that could be read
 
-    void add(std::string_view member, std::string reason, bool fatal) {
-        report.findings.push_back({cp852ToUtf8(std::string(member)), std::move(reason), fatal});
+    const CheckOptions& options;
+
+    void add(std::string_view member, std::string reason, bool fatal, long storedLine = 0) {
+        report.findings.push_back({cp852ToUtf8(std::string(member)), std::move(reason), fatal, false, storedLine});
+    }
+
+    void addContrast(const ContrastFinding& f) {
+        report.findings.push_back({f.member, f.text, false, f.error && !options.allowLowContrast, f.storedLine});
     }
 
     // The bytes of the member the reader opens for `name`, or nothing (reported) when the
@@ -79,14 +86,16 @@ struct Checker {
             add(name, std::string("cannot be read (") + e.what() + "); the reader shows \"Błąd przy ładowaniu\"", true);
             return;
         }
+        for (const ContrastFinding& f : articleContrast(cp852ToUtf8(std::string(name)), article.lines, article.colours, kArticleBackground))
+            addContrast(f);
         std::map<std::size_t, std::set<std::uint8_t>> emptyGlyphs;  // by font slot
         std::size_t slot = 0;
         for (std::size_t n = 0; n < article.lines.size(); ++n) {
             const std::string& line = article.lines[n];
             if (const std::size_t glyphs = glyphCount(line); glyphs > kGlyphsPerLine)
-                add(name, "line " + std::to_string(n + 1) + " has " + std::to_string(glyphs) + " glyphs; the reader shows " +
+                add(name, "stored line " + std::to_string(n + 1) + " has " + std::to_string(glyphs) + " glyphs; the reader shows " +
                               std::to_string(kGlyphsPerLine) + " and cuts the rest",
-                    false);
+                    false, static_cast<long>(n + 1));
             // The font, from the control pairs; every page starts again in font 0.
             if (n % static_cast<std::size_t>(kPageLines) == 0) slot = 0;
             for (std::size_t i = 0; i < line.size(); ++i) {
@@ -128,9 +137,15 @@ bool CheckReport::readerFails() const {
     return false;
 }
 
+bool CheckReport::refused() const {
+    for (const auto& f : findings)
+        if (f.refused) return true;
+    return false;
+}
+
 std::vector<std::string> CheckReport::lines() const {
     std::vector<std::string> out;
-    for (const auto& f : findings) out.push_back(f.member + ": " + (f.fatal ? "" : "warning: ") + f.reason);
+    for (const auto& f : findings) out.push_back(f.member + ": " + (f.fatal || f.refused ? "" : "warning: ") + f.reason);
     return out;
 }
 
@@ -162,13 +177,13 @@ IssueFileReader openedIssueFiles() {
     };
 }
 
-CheckReport checkIssue(const IssueFileReader& read) {
+CheckReport checkIssue(const IssueFileReader& read, const CheckOptions& options) {
     const std::optional<Bytes> image = read(kArchiveFile);
     if (!image) return CheckReport{{{std::string(kArchiveFile), "missing; " + std::string(kNoFile), true}}, std::nullopt};
     const ArchiveListing listing = readArchiveDirectory(*image);
     if (!listing.directory)
         return CheckReport{{{std::string(kArchiveFile), listing.error + "; " + std::string(kBadFormat), true}}, std::nullopt};
-    Checker c{{}, *image, *listing.directory, {}};
+    Checker c{{}, *image, *listing.directory, {}, options};
 
     // Members outside the archive: cut short, or a directory that points past its end.
     for (const ArchiveEntry& e : c.dir.entries) {
@@ -242,6 +257,7 @@ CheckReport checkIssue(const IssueFileReader& read) {
         if (!c.report.colours->approximated.empty())
             c.add(c.report.colours->fullAfter.empty() ? "TEXTURE.SPP" : c.report.colours->fullAfter,
                   colourBudgetReason(*c.report.colours), false);
+        for (const ContrastFinding& f : interfaceContrast(c.report.colours->shown)) c.addContrast(f);
     } catch (const IssueError&) {
         // An unreadable sprite or palette is reported above.
     }

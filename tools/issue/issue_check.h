@@ -28,12 +28,19 @@ struct CheckFinding {
     std::string member;  // the archive member or file
     std::string reason;
     bool fatal = false;  // the reader would end with an exit report or show a failure box
+    bool refused = false;  // not for the reader but for the reader's user: captions that cannot be read
+    long storedLine = 0;   // the article's line (1-based, as stored) the finding is about, if one
+};
+
+struct CheckOptions {
+    bool allowLowContrast = false;  // captions below 1.5:1 only warned about
 };
 
 struct CheckReport {
     std::vector<CheckFinding> findings;
     std::optional<ColourBudget> colours;  // when the sprites could be read
     bool readerFails() const;
+    bool refused() const;  // a finding the tools refuse (low contrast of the captions)
     // "MEMBER: reason", or "MEMBER: warning: reason" for one the reader lives with.
     std::vector<std::string> lines() const;
 };
@@ -41,7 +48,7 @@ struct CheckReport {
 // Checks the archive and module the reader opens: members outside the archive, resources of
 // start-up that are missing or unreadable, members the menu names that the archive lacks,
 // article lines past 77 glyphs, letters the texts use that their font leaves empty, the colour
-// budget and the module.
-CheckReport checkIssue(const IssueFileReader& read);
+// budget, the contrast of the texts on the screen and the module.
+CheckReport checkIssue(const IssueFileReader& read, const CheckOptions& options = {});
 
 }  // namespace kalmir::tools

@@ -1,12 +1,17 @@
 // spptool build and spptool unpack: whole issues from their manifest, and back.
 #include <cstdio>
 
+#include "runtime/codepage.h"
 #include "runtime/host_files.h"
+#include "runtime/text.h"
 #include "tools/export/issue_capture.h"
 #include "tools/issue/issue_build.h"
 #include "tools/issue/issue_check.h"
 #include "tools/issue/issue_error.h"
+#include "tools/issue/article_source.h"
 #include "tools/issue/manifest.h"
+#include "tools/kinds/kinds.h"
+#include "tools/tool_files.h"
 #include "tools/spptool/commands.h"
 
 namespace kalmir::tools {
@@ -18,10 +23,13 @@ struct BuildArguments {
     std::string outDir;
     std::vector<std::string> search;
     bool quiet = false;
+    bool allowLowContrast = false;
 };
 
 struct CheckArguments {
     std::string issue;
+    std::vector<std::string> search;
+    bool allowLowContrast = false;
 };
 
 struct UnpackArguments {
@@ -33,6 +41,7 @@ void runBuild(const BuildArguments& a) {
     const Manifest manifest = readManifest(a.manifest);
     BuildOptions options;
     for (const auto& s : a.search) options.search.emplace_back(s);
+    options.allowLowContrast = a.allowLowContrast;
     const BuiltIssue issue = buildIssue(manifest, options);
     for (const auto& w : issue.warnings) std::fprintf(stderr, "spptool: warning: %s\n", w.c_str());
     for (const auto& n : issue.notes) std::fprintf(stderr, "spptool: note: %s\n", n.c_str());
@@ -65,11 +74,85 @@ CheckReport checkFolderOrArchive(const std::string& issue) {
     }
 }
 
+bool isManifest(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && std::filesystem::path(path).extension() == ".toml";
+}
+
+// Where in the sources a finding about `member` lies: the source line of the article's stored
+// line when it is about one, else the member's line in the manifest.
+std::string sourcePlace(const Manifest& m, const BuildOptions& options, const CheckFinding& f) {
+    const std::string manifestFile = m.file.filename().string();
+    if (f.member == kDefaultMusicName) return placeText(manifestFile, m.musicLine, "");
+    std::optional<std::string> article;
+    long line = 0;
+    const auto same = [&](const std::string& cp852Name) { return cp852ToUtf8(upperName(cp852Name)) == f.member; };
+    for (const auto& r : m.resources)
+        if (same(r.member)) {
+            line = r.line;
+            if (r.kind == ResourceKind::Article && !r.sources.empty()) article = r.sources.front();
+        }
+    for (const auto& section : m.sections)
+        for (const auto& item : section.items)
+            if (same(item.member) && item.article && !article) {
+                line = item.line;
+                article = *item.article;
+            }
+    if (article && f.storedLine > 0) {
+        try {
+            const auto bytes = readSourceFile(resolveSource(m, *article, options.search), kMaxTextSourceBytes, "an article");
+            const Article parsed = parseArticleSource(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *article);
+            const auto at = static_cast<std::size_t>(f.storedLine - 1);
+            if (at < parsed.sourceLines.size()) return placeText(*article, parsed.sourceLines[at], "");
+        } catch (const std::exception&) {
+            // The build read it a moment ago; the manifest's line serves.
+        }
+    }
+    return placeText(manifestFile, line, "");
+}
+
+// The issue a manifest builds, checked in memory: every finding at its source file:line.
+bool checkManifest(const CheckArguments& a) {
+    const Manifest manifest = readManifest(a.issue);
+    BuildOptions options;
+    for (const auto& s : a.search) options.search.emplace_back(s);
+    options.allowLowContrast = a.allowLowContrast;
+    const BuiltIssue issue = buildIssue(manifest, options);
+    const CheckReport report = checkIssue(
+        [&](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+            if (name == kDefaultArchiveName) return issue.archive;
+            if (name == kDefaultMusicName && !issue.music.empty()) return issue.music;
+            return std::nullopt;
+        },
+        CheckOptions{a.allowLowContrast});
+    bool stops = false;
+    for (const CheckFinding& f : report.findings) {
+        // An issue without a module is silent; that is the manifest's choice.
+        if (f.member == kDefaultMusicName && issue.music.empty()) continue;
+        std::string reason = f.reason;
+        if (const std::size_t has = reason.find(" has "); reason.starts_with("stored line ") && has != std::string::npos)
+            reason = "this line (" + reason.substr(0, has) + ")" + reason.substr(has);
+        std::printf("%s%s: %s%s\n", sourcePlace(manifest, options, f).c_str(), f.member.c_str(),
+                    f.fatal || f.refused ? "" : "warning: ", reason.c_str());
+        stops = stops || f.fatal || f.refused;
+    }
+    if (report.colours) std::printf("colours: %s\n", report.colours->summary().c_str());
+    return !stops;
+}
+
 void runCheck(const CheckArguments& a) {
+    if (isManifest(a.issue)) {
+        if (!checkManifest(a)) throw IssueError(a.issue + ": the issue it builds would stop the reader or cannot be read");
+        std::printf("%s: nothing the reader would stop on\n", a.issue.c_str());
+        return;
+    }
     const CheckReport report = checkFolderOrArchive(a.issue);
+    if (std::any_of(report.findings.begin(), report.findings.end(), [](const CheckFinding& f) { return f.reason.starts_with("stored line "); }))
+        std::printf("(line numbers are the articles' stored lines; spptool check MANIFEST gives the sources' lines)\n");
     for (const auto& line : report.lines()) std::printf("%s\n", line.c_str());
     if (report.colours) std::printf("colours: %s\n", report.colours->summary().c_str());
     if (report.readerFails()) throw IssueError(a.issue + ": the reader would stop on this issue");
+    if (report.refused()) throw IssueError(a.issue + ": its captions cannot be read (--allow-low-contrast takes it)");
     std::printf("%s: nothing the reader would stop on\n", a.issue.c_str());
 }
 
@@ -89,14 +172,18 @@ void addIssueCommands(CLI::App& app) {
     b->add_option("-o,--output", build->outDir, "folder to write the issue into")->required();
     b->add_option("-I,--search", build->search, "further folder in which relative sources are looked for");
     b->add_flag("-q,--quiet", build->quiet, "print nothing but warnings and errors");
+    b->add_flag("--allow-low-contrast", build->allowLowContrast, "build captions below 1.5:1 against the texture (a warning, not an error)");
     b->callback([build] { runBuild(*build); });
 
     auto check = std::make_shared<CheckArguments>();
     CLI::App* c = app.add_subcommand(
-        "check", "list what the reader would trip over in a built issue, one line each; status 1 when it would stop");
+        "check", "list what the reader would trip over in an issue, one line each; status 1 when it would stop");
     c->add_option("issue", check->issue,
-                  "the folder holding KALMIR#1.SPP and KALMIR#1.MUS, or an archive file (zip, tar, 7z, LHA, ...) of it")
+                  "a manifest (issue.toml: the issue it builds, in memory, found at the sources' lines), the folder holding "
+                  "KALMIR#1.SPP and KALMIR#1.MUS, or an archive file (zip, tar, 7z, LHA, ...) of it")
         ->required();
+    c->add_option("-I,--search", check->search, "further folder in which a manifest's relative sources are looked for");
+    c->add_flag("--allow-low-contrast", check->allowLowContrast, "captions below 1.5:1 against the texture are a warning");
     c->callback([check] { runCheck(*check); });
 
     auto unpack = std::make_shared<UnpackArguments>();
