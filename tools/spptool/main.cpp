@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     kalmir::tools::addImageCommands(app);
     kalmir::tools::addModCommands(app);
     kalmir::tools::addIssueCommands(app);
+    kalmir::tools::addNewCommand(app);
     kalmir::tools::addExportCommand(app);
     kalmir::tools::addPreviewCommand(app);
     // A first word that names no command is said so, not taken for a missing one.
