@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +99,8 @@ TEST_P(PreviewTest, EditsOfTheShownPageAreReloadedInPlaceAndBrokenOnesKeepIt) {
     const std::string changed = replaced(original, "Pamięć jak dawniej", "Pamięć jak DZISIAJ");
     const std::string broken = replaced(changed, "jak DZISIAJ", "jak {c:99}DZISIAJ");
 
+    fs::create_directories(dir / "config");
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);  // the preview's settings go there
     headless::Options options;
     options.startTime = headless::DateTime{2026, 5, 5, 14, 7, 0};
     options.stillClock = true;
@@ -149,7 +152,7 @@ TEST_P(PreviewTest, EditsOfTheShownPageAreReloadedInPlaceAndBrokenOnesKeepIt) {
     EXPECT_TRUE(afterBreak.errorShown);
     EXPECT_EQ(afterBreak.topLine, 18);
     EXPECT_TRUE(afterBreak.pageLinesHold);
-    EXPECT_NE(errors.find("reader.txt:37:13: colour and font numbers"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("spptool: reader.txt:37:13: colour and font numbers run from 0 to 15 (CZYTNIK.SPP, issue.toml:98)"), std::string::npos) << errors;
     EXPECT_NE(buildErrorText(errors).size(), 0u);
 
     // Mended: the box is gone and the page shows the source again.

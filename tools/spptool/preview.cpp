@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 
 #include "app/entry.h"
 #include "app/issue_location.h"
@@ -62,6 +63,15 @@ void printWarnings(const PreviewBuild& b) {
     for (const auto& w : b.warnings) std::fprintf(stderr, "spptool: warning: %s\n", w.c_str());
 }
 
+// A build's message with the source's own place first: "issue.toml:98: CZYTNIK.SPP:
+// reader.txt:37:13: text" reads "reader.txt:37:13: text (CZYTNIK.SPP, issue.toml:98)".
+std::string sourceFirst(const std::string& message) {
+    static const std::regex nested(R"(^([^ :]+:[0-9]+): ([^ :]+): ([^ :]+:[0-9]+(?::[0-9]+)?): (.*)$)");
+    std::smatch m;
+    if (!std::regex_match(message, m, nested)) return message;
+    return m[3].str() + ": " + m[4].str() + " (" + m[2].str() + ", " + m[1].str() + ")";
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> previewSources(const std::filesystem::path& manifestPath, const BuildOptions& options) {
@@ -108,7 +118,7 @@ PreviewBuild buildPreview(const std::filesystem::path& manifestPath, const Build
         exitState.exitCode = kExitOrderly;
         exitState.currentFileName.clear();
     } catch (const std::exception& e) {
-        b.error = e.what();
+        b.error = sourceFirst(e.what());
     }
     b.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return b;
