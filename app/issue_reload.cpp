@@ -13,6 +13,7 @@
 #include "magazine/message_box.h"
 #include "magazine/ui.h"
 #include "music/device_menu.h"
+#include "platform/platform.h"
 #include "runtime/codepage.h"
 #include "runtime/text.h"
 #include "storage/virtual_file.h"
@@ -61,6 +62,7 @@ void reloadIssueInPlace(const IssueChange& change) {
     const Place before{menuState.shownEntry, menuState.shownItem};
     const std::string member = articleState.loadedName;
     const std::int16_t top = articleState.topLine;
+    const Palette palette = screenPalette;
 
     openArchive(kIssueArchive);
     resetInterface();
@@ -91,8 +93,9 @@ void reloadIssueInPlace(const IssueChange& change) {
     a.topLine = place.entry == 0 && before.entry != 0 ? std::int16_t{1} : top;
     applyScrollRule();
 
+    // Everything is drawn over what was there (no clearing first), so the screen changes
+    // where the issue changed and nowhere else.
     clearBuildError();
-    fillRect(0, 0, 640, 480, 0);
     drawArticleFrame();
     drawTitleBar(title);
     buildButtons(s);
@@ -103,8 +106,14 @@ void reloadIssueInPlace(const IssueChange& change) {
     drawPageIndicator(static_cast<std::uint16_t>(a.topLine), static_cast<std::uint16_t>(a.lineCount));
     drawClock();
     showNowPlaying(nowPlayingShown);
+    // The display takes the entries the new issue changed, and the article's colours as opening
+    // an article loads them; the others keep what the display shows (the fade-in leaves them a
+    // little off the palette, and an unchanged issue must not change the screen).
     waitVerticalRetrace();
-    loadDac(kPaletteEntries, screenPalette);
+    auto dac = platform::dac();
+    for (std::size_t i = 0; i < kPaletteEntries * 3; ++i)
+        if (screenPalette[i] != palette[i]) dac[i] = screenPalette[i];
+    showArticleColours();
 }
 
 std::string buildErrorText(std::string_view utf8) {

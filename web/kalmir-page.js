@@ -84,6 +84,8 @@
   window.kalmirPage = page;
 
   let run = null;          // the current Run
+  // The running program's module, for spptool preview's page script (kalmir-preview.js).
+  page.currentModule = () => (run && !run.stopped && !run.finished ? run.module : null);
   // The rows handed over since the canvas was last painted: only they are put on it.
   let dirtyFirst = SCREEN_HEIGHT;
   let dirtyEnd = 0;

@@ -74,25 +74,30 @@ bool startServer(PreviewServer& server, const std::string& address, int port, co
     state->page.insert(body == std::string::npos ? state->page.size() : body, std::string(kPreviewScript) + "\n");
 
     ServerState& s = *state;
-    s.http.Get("/", [&s](const httplib::Request&, httplib::Response& response) {
+    // The page with the preview's script and the issue from memory, before the web root's own
+    // files (its index.html, the demo issue bundled with it) are looked at.
+    s.http.set_pre_routing_handler([&s](const httplib::Request& request, httplib::Response& response) {
+        if (request.method != "GET") return httplib::Server::HandlerResponse::Unhandled;
+        const std::string& path = request.path;
         response.set_header("Cache-Control", "no-store");
-        response.set_content(s.page, "text/html; charset=utf-8");
+        if (path == "/" || path == "/index.html") {
+            response.set_content(s.page, "text/html; charset=utf-8");
+        } else if (path == "/issue/manifest.json") {
+            std::lock_guard guard(s.lock);
+            std::string files = std::string("[\"") + kArchiveName + "\"";
+            if (!s.issue.music.empty()) files += std::string(",\"") + kMusicName + "\"";
+            response.set_content("{\"files\":" + files + "]}", "application/json");
+        } else if (path == std::string("/issue/") + kArchiveName) {
+            serveIssueFile(s, kArchiveName, response);
+        } else if (path == std::string("/issue/") + kMusicName) {
+            serveIssueFile(s, kMusicName, response);
+        } else if (path.starts_with("/issue/")) {
+            response.status = 404;  // only the issue being previewed
+        } else {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        return httplib::Server::HandlerResponse::Handled;
     });
-    s.http.Get("/index.html", [&s](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(s.page, "text/html; charset=utf-8");
-    });
-    s.http.Get("/issue/manifest.json", [&s](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard guard(s.lock);
-        std::string files = std::string("[\"") + kArchiveName + "\"";
-        if (!s.issue.music.empty()) files += std::string(",\"") + kMusicName + "\"";
-        response.set_header("Cache-Control", "no-store");
-        response.set_content("{\"files\":" + files + "]}", "application/json");
-    });
-    s.http.Get("/issue/KALMIR%231.SPP", [&s](const httplib::Request&, httplib::Response& r) { serveIssueFile(s, kArchiveName, r); });
-    s.http.Get("/issue/KALMIR#1.SPP", [&s](const httplib::Request&, httplib::Response& r) { serveIssueFile(s, kArchiveName, r); });
-    s.http.Get("/issue/KALMIR%231.MUS", [&s](const httplib::Request&, httplib::Response& r) { serveIssueFile(s, kMusicName, r); });
-    s.http.Get("/issue/KALMIR#1.MUS", [&s](const httplib::Request&, httplib::Response& r) { serveIssueFile(s, kMusicName, r); });
     s.http.Get("/preview/events", [&s](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         auto sent = std::make_shared<std::uint64_t>(0);

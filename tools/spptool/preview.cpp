@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,7 @@ constexpr const char* kSettingsName = "KALMIR#1-preview.CFG";
 constexpr const char* kSdlPreviewProgram = "kalmir-preview";
 constexpr int kWebWaitMs = 250;
 constexpr int kDefaultWebPort = 8080;
+constexpr int kMaxPort = 65535;
 
 // The state the colour budget of a build changes in the running reader.
 struct PaletteKeeper {
@@ -205,7 +207,7 @@ namespace {
 struct PreviewArguments {
     std::string manifest;
     std::vector<std::string> search;
-    std::optional<int> web;        // the port; 0 = the default
+    std::string web;               // the port as given; empty: 8080; 0: one the system picks
     bool webGiven = false;
     std::string listen = preview::kLoopbackAddress;
     std::string webRoot;
@@ -238,7 +240,13 @@ std::filesystem::path findWebRoot(const PreviewArguments& a) {
     if (!b.ok) throw IssueError(b.error);
     preview::PreviewServer server;
     std::string error;
-    const int port = a.web && *a.web != 0 ? *a.web : kDefaultWebPort;
+    int port = kDefaultWebPort;
+    if (!a.web.empty()) {
+        const char* end = a.web.data() + a.web.size();
+        const auto [at, ec] = std::from_chars(a.web.data(), end, port);
+        if (ec != std::errc{} || at != end || port < 0 || port > kMaxPort)
+            throw IssueError("--web: '" + a.web + "' is not a port (0 to 65535; 0 lets the system pick one)");
+    }
     if (!preview::startServer(server, a.listen, port, findWebRoot(a), error)) throw IssueError(error);
     preview::publishIssue(server, b.archive, b.music, "");
     std::printf("spptool: previewing %s at http://%s:%d/ (Ctrl+C ends it)\n", a.manifest.c_str(), a.listen.c_str(), server.port);
@@ -297,9 +305,8 @@ void addPreviewCommand(CLI::App& app) {
     p->add_option("manifest", a->manifest, "the issue manifest (TOML)")->required()->check(CLI::ExistingFile);
     p->add_option("backend", a->backend, "after --: options of the reader's window (or of the headless backend)");
     p->add_option("-I,--search", a->search, "further folder in which relative sources are looked for");
-    p->add_option("--web", a->web, "serve the web reader and the issue on http://127.0.0.1:PORT/ (8080 unless given)")
-        ->expected(0, 1)
-        ->default_val(0);
+    p->add_option("--web", a->web, "serve the web reader and the issue on http://127.0.0.1:PORT/ (8080 unless given; 0: any free port)")
+        ->expected(0, 1);
     p->add_option("--listen", a->listen, "the address --web listens on (127.0.0.1 unless given; 0.0.0.0 offers it to the network)");
     p->add_option("--web-root", a->webRoot, "the folder of the web reader (make web builds it; found beside spptool unless given)");
     p->add_flag("--headless", a->headless, "run the reader on the headless backend in this process (options after --)");
