@@ -160,6 +160,7 @@ void previewPass() {
         return;
     }
     ++s.rebuilds;
+    const auto seen = std::chrono::steady_clock::now();
     const PreviewBuild b = buildPreview(s.manifest, s.options);
     watchAgain(s, b.sources);
     printWarnings(b);
@@ -174,7 +175,8 @@ void previewPass() {
     s.music = b.music;
     putIssueFiles(s);
     reloadIssueInPlace(IssueChange{musicChanged});
-    std::fprintf(stderr, "spptool: rebuilt in %.0f ms\n", b.milliseconds);
+    const double shown = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - seen).count();
+    std::fprintf(stderr, "spptool: rebuilt in %.0f ms, on screen %.0f ms after the change was seen\n", b.milliseconds, shown);
 }
 
 int runReaderPreview(const std::filesystem::path& manifest, const BuildOptions& options, preview::WatchMode mode) {
