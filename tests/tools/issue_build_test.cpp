@@ -628,7 +628,10 @@ TEST(AuthoringGuide, TheOneArticleIssueBuilds) {
         }
     }
     EXPECT_EQ(files, 3);
-    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(runs, 3);
+    // spptool new, then its build: the starter issue.
+    EXPECT_TRUE(fs::exists(root / "x/out/KALMIR#1.SPP"));
+    EXPECT_TRUE(fs::exists(root / "x/out/KALMIR#1.MUS"));
     const auto image = readBytes(root / "myissue/out/KALMIR#1.SPP");
     const ArchiveListing listing = readArchiveDirectory(image);
     ASSERT_TRUE(listing.directory) << listing.error;
