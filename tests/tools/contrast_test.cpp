@@ -6,6 +6,7 @@
 
 #include "tests/platform/process_runner.h"
 #include "tests/runtime/file_bytes.h"
+#include "tests/tools/demo_copy.h"
 #include "tools/issue/contrast.h"
 #include "tools/issue/issue_build.h"
 #include "tools/issue/issue_error.h"
@@ -19,24 +20,9 @@ using kalmir::testing_support::writeText;
 
 namespace {
 
-const fs::path kSample = fs::path(KALMIR_SOURCE_DIR) / "sample" / "issue";
-const fs::path kDemoSources = fs::path(KALMIR_BINARY_DIR) / "issue-src";
+const fs::path& kDemoSources = kalmir::testing_support::kDemoGeneratedSources;
 
-fs::path freshCopy(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("kalmir-contrast-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy(kSample, dir, fs::copy_options::recursive);
-    return dir;
-}
-
-void replaceIn(const fs::path& file, const std::string& from, const std::string& to) {
-    std::string text = readText(file);
-    const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-    writeText(file, text);
-}
+fs::path freshCopy(const std::string& name) { return kalmir::testing_support::freshDemoCopy("contrast-" + name); }
 
 // A 64 × 64 texture of two colours; the manifest's texture and its palette from it.
 void useTexture(const fs::path& dir, std::vector<Rgb8> colours) {

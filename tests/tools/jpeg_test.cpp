@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/runtime/file_bytes.h"
+#include "tests/tools/demo_copy.h"
 #include "tools/issue/issue_build.h"
 #include "tools/issue/issue_error.h"
 #include "tools/issue/manifest.h"
@@ -17,8 +19,7 @@ using namespace kalmir::tools;
 
 namespace {
 
-const fs::path kSample = fs::path(KALMIR_SOURCE_DIR) / "sample" / "issue";
-const fs::path kDemoSources = fs::path(KALMIR_BINARY_DIR) / "issue-src";
+const fs::path& kDemoSources = kalmir::testing_support::kDemoGeneratedSources;
 
 // A smooth photo-like picture: red across, blue down, green in rings.
 std::vector<std::uint8_t> photoJpeg(int w, int h) {
@@ -63,20 +64,13 @@ TEST(JpegSources, DecodeToTrueColourAndRefuseDamage) {
 }
 
 TEST(JpegSources, AJpegTitleBuildsWithTheColoursItUses) {
-    const fs::path dir = fs::temp_directory_path() / ("kalmir-jpeg-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy(kSample, dir, fs::copy_options::recursive);
-    const auto jpeg = photoJpeg(640, 480);
-    std::ofstream(dir / "title.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-    std::ifstream in(dir / "issue.toml");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string manifest = text.str();
+    const fs::path dir = kalmir::testing_support::freshDemoCopy("jpeg");
+    kalmir::testing_support::writeBytes(dir / "title.jpg", photoJpeg(640, 480));
+    std::string manifest = kalmir::testing_support::readText(dir / "issue.toml");
     const auto at = manifest.find("source = \"art/title.png\"");
     ASSERT_NE(at, std::string::npos);
     manifest.replace(at, std::string("source = \"art/title.png\"").size(), "source = \"title.jpg\"");
-    std::ofstream(dir / "issue.toml", std::ios::trunc) << manifest;
+    kalmir::testing_support::writeText(dir / "issue.toml", manifest);
 
     BuildOptions options;
     options.search.push_back(kDemoSources);

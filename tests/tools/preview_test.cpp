@@ -16,6 +16,8 @@
 #include "platform/platform.h"
 #include "platform/preview/file_watch.h"
 #include "runtime/codepage.h"
+#include "tests/runtime/file_bytes.h"
+#include "tests/tools/demo_copy.h"
 #include "tools/spptool/preview.h"
 
 namespace fs = std::filesystem;
@@ -25,27 +27,11 @@ using namespace kalmir;
 
 namespace {
 
-const fs::path kSample = fs::path(KALMIR_SOURCE_DIR) / "sample" / "issue";
-const fs::path kDemoSources = fs::path(KALMIR_BINARY_DIR) / "issue-src";
+using testing_support::readText;
+using testing_support::writeText;
+const fs::path& kDemoSources = testing_support::kDemoGeneratedSources;
 
-fs::path freshCopy(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("kalmir-preview-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy(kSample, dir, fs::copy_options::recursive);
-    return dir;
-}
-
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
+fs::path freshCopy(const std::string& name) { return testing_support::freshDemoCopy("preview-" + name); }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
@@ -79,12 +65,6 @@ Seen look(const std::string& text) {
     s.item = menuState.shownItem;
     return s;
 }
-
-struct PreviewRun {
-    fs::path dir;
-    std::vector<std::pair<std::uint64_t, std::function<void()>>> atFrame;  // edits and looks, in frame order
-    std::size_t next = 0;
-};
 
 class PreviewTest : public ::testing::TestWithParam<preview::WatchMode> {};
 
@@ -165,7 +145,7 @@ TEST_P(PreviewTest, EditsOfTheShownPageAreReloadedInPlaceAndBrokenOnesKeepIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Watch, PreviewTest, ::testing::Values(preview::WatchMode::Auto, preview::WatchMode::Polling),
-                         [](const auto& info) { return info.param == preview::WatchMode::Polling ? "Polling" : "Inotify"; });
+                         [](const auto& param) { return param.param == preview::WatchMode::Polling ? "Polling" : "Inotify"; });
 
 // The box's text: a heading, then the message wrapped at blanks, "$" and "^" not taken as codes.
 TEST(PreviewErrorText, WrapsTheMessageAndKeepsItsPlace) {

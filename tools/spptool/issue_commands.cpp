@@ -37,11 +37,16 @@ struct UnpackArguments {
     std::string outDir;
 };
 
+BuildOptions buildOptionsOf(const std::vector<std::string>& search, bool allowLowContrast) {
+    BuildOptions options;
+    for (const auto& s : search) options.search.emplace_back(s);
+    options.allowLowContrast = allowLowContrast;
+    return options;
+}
+
 void runBuild(const BuildArguments& a) {
     const Manifest manifest = readManifest(a.manifest);
-    BuildOptions options;
-    for (const auto& s : a.search) options.search.emplace_back(s);
-    options.allowLowContrast = a.allowLowContrast;
+    const BuildOptions options = buildOptionsOf(a.search, a.allowLowContrast);
     const BuiltIssue issue = buildIssue(manifest, options);
     for (const auto& w : issue.warnings) std::fprintf(stderr, "spptool: warning: %s\n", w.c_str());
     for (const auto& n : issue.notes) std::fprintf(stderr, "spptool: note: %s\n", n.c_str());
@@ -114,9 +119,7 @@ std::string sourcePlace(const Manifest& m, const BuildOptions& options, const Ch
 // The issue a manifest builds, checked in memory: every finding at its source file:line.
 bool checkManifest(const CheckArguments& a) {
     const Manifest manifest = readManifest(a.issue);
-    BuildOptions options;
-    for (const auto& s : a.search) options.search.emplace_back(s);
-    options.allowLowContrast = a.allowLowContrast;
+    const BuildOptions options = buildOptionsOf(a.search, a.allowLowContrast);
     const BuiltIssue issue = buildIssue(manifest, options);
     const CheckReport report = checkIssue(
         [&](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
