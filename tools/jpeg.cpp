@@ -37,7 +37,9 @@ RgbaImage decodeJpeg(std::span<const std::uint8_t> jpeg, const std::string& name
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
-    image.rgba.resize(std::size_t(image.width) * image.height * 4);
+    // Opaque black where a damaged file leaves rows undecoded (libjpeg warns and goes on).
+    image.rgba.resize(std::size_t(image.width) * image.height * 4, 0);
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
     if (tjDecompress2(handle.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), image.rgba.data(), width, 0, height,
                       TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0 &&
         tjGetErrorCode(handle.get()) == TJERR_FATAL)
