@@ -138,7 +138,10 @@ void putIssueFiles(const PreviewSession& s) {
     files.settingsPath = settingsFolder() / kSettingsName;
 }
 
+// A new watch only when the files to watch changed: the old one keeps what was saved while the
+// build ran, so that save is built next.
 void watchAgain(PreviewSession& s, const std::vector<std::filesystem::path>& sources) {
+    if (sources == s.sources && (preview::watchUsesInotify(s.watch) || !s.watch.files.empty())) return;
     s.sources = sources;
     preview::startWatch(s.watch, s.sources, s.watchMode);
 }
@@ -193,6 +196,7 @@ int runReaderPreview(const std::filesystem::path& manifest, const BuildOptions& 
     }
     s.archive = b.archive;
     s.music = b.music;
+    s.sources.clear();
     watchAgain(s, b.sources);
     putIssueFiles(s);
     clearBuildError();
@@ -257,8 +261,9 @@ std::filesystem::path findWebRoot(const PreviewArguments& a) {
     preview::startWatch(watch, b.sources, mode);
     for (;;) {
         if (!preview::filesChanged(watch, kWebWaitMs)) continue;
+        const std::vector<std::filesystem::path> watched = b.sources;
         b = buildPreview(a.manifest, options);
-        preview::startWatch(watch, b.sources, mode);
+        if (b.sources != watched) preview::startWatch(watch, b.sources, mode);
         printWarnings(b);
         if (b.ok) {
             std::fprintf(stderr, "spptool: rebuilt in %.0f ms\n", b.milliseconds);
