@@ -11,6 +11,7 @@
 #include "runtime/codepage.h"
 #include "storage/spp_header.h"
 #include "tools/image_codecs.h"
+#include "tools/jpeg.h"
 #include "tools/issue/issue_build.h"
 #include "tools/png.h"
 #include "tools/quantize.h"
@@ -128,7 +129,7 @@ void pictureCommand(const Options& o) {
     if (o.inputs.size() != 1) fail("picture: one input file");
     const std::string& in = o.inputs[0];
     const Bytes bytes = readFileBytes(in);
-    if (isPng(bytes)) {
+    if (isPng(bytes) || looksLikeJpeg(bytes)) {
         const IndexedImage img = readImages(o, false).front();
         if (img.width > 0xFFFF || img.height > 0xFFFF) fail(in + ": a picture is at most 65,535 pixels each way");
         const DecodedPalette p = paletteFromPng(img);
@@ -141,7 +142,7 @@ void pictureCommand(const Options& o) {
         if (pic.width == 0 || pic.height == 0) fail(in + ": the picture has no pixels");
         writePngOutput(o.output, pictureImage(pic));
     } else {
-        fail(in + ": neither a PNG nor an SPP file");
+        fail(in + ": neither a PNG, a JPEG nor an SPP file");
     }
 }
 
