@@ -17,6 +17,7 @@
 #include "runtime/codepage.h"
 #include "runtime/text.h"
 #include "storage/virtual_file.h"
+#include "storage/xms.h"
 
 namespace kalmir {
 
@@ -65,6 +66,14 @@ void reloadIssueInPlace(const IssueChange& change) {
     const Palette palette = screenPalette;
 
     openArchive(kIssueArchive);
+    if (change.title) {
+        xmsFree(s.titlePicture.pixels);
+        loadTitle(s);
+        loadDac(kPaletteEntries, blackPalette);
+        drawPicture(0, 0, s.titlePicture);
+        fadePalette(kFadeSteps, fadeMask, whitePalette, s.titlePicture.palette);
+        fadePalette(kFadeSteps, fadeMask, s.titlePicture.palette, blackPalette);
+    }
     resetInterface();
     loadMainFont();
     loadArtAndFonts(s);
@@ -109,6 +118,12 @@ void reloadIssueInPlace(const IssueChange& change) {
     // The display takes the entries the new issue changed, and the article's colours as opening
     // an article loads them; the others keep what the display shows (the fade-in leaves them a
     // little off the palette, and an unchanged issue must not change the screen).
+    if (change.title) {
+        Palette from = blackPalette;
+        std::copy_n(basePalette.begin() + 2 * 3, 3, from.begin() + 2 * 3);  // white stays white, as at start-up
+        fadePalette(kFadeSteps, fadeMask, from, screenPalette);
+        return;
+    }
     waitVerticalRetrace();
     auto dac = platform::dac();
     for (std::size_t i = 0; i < kPaletteEntries * 3; ++i)

@@ -19,12 +19,15 @@ extern MainLoopHooks mainLoopHooks;
 // What changed besides the archive.
 struct IssueChange {
     bool music = false;  // KALMIR#1.MUS: the music starts again from the new module
+    bool title = false;  // KALPIC.SPP: the new title picture is shown as start-up shows it
 };
 
 // Reads the issue anew from the issue files and redraws the main screen with it: the fonts,
 // the art, the interface palette, the menu, the article of the item shown before (found by
 // its member, else at the same place of the menu, else the introduction) at the page shown
-// before or the last one it still has. Any error box of the preview goes. Called between
+// before or the last one it still has. Any error box of the preview goes. A changed title
+// picture is shown first, in from white and out to black, and the main screen comes back from
+// black, as at start-up; otherwise the screen changes only where the issue did. Called between
 // main-loop passes, never inside a modal screen.
 void reloadIssueInPlace(const IssueChange& change);
 

@@ -116,7 +116,8 @@ void selectIssueArchive() {
     platform::consoleWrite("Moment...\n");
 }
 
-// The title picture, its pixels in extended memory; too little of it has its own message.
+}  // namespace
+
 void loadTitle(StartupState& s) {
     if (const LoadResult result = loadPicture("KALPIC.SPP", s.titlePicture); result == LoadResult::NotEnoughMemory) {
         FatalError(cp852("Brak pamięci XMS dla KALPIC.SPP"));
@@ -124,6 +125,8 @@ void loadTitle(StartupState& s) {
         FatalError(cp852("Błąd przy ładowaniu KALPIC.SPP"));
     }
 }
+
+namespace {
 
 // Keyboard (Ctrl+Alt+Del now ends the program), the graphics mode and the mouse.
 void openScreen() {

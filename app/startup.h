@@ -55,6 +55,9 @@ void fillButtonRecords(StartupState& state);
 std::string logoDigits(std::uint16_t issueNumber);
 
 // Steps of start-up that an in-place reload of the issue runs again:
+// KALPIC.SPP into the title picture, its pixels in extended memory (too little of it has its
+// own message);
+void loadTitle(StartupState& s);
 // MODERNFO.SPP into the main font;
 void loadMainFont();
 // the texture, icons, logo and the other fonts, then the interface palette made from them;

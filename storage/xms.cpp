@@ -89,6 +89,18 @@ void xmsFetch(const XmsBlock& block, std::uint32_t offset, std::uint16_t length)
 
 void xmsStore(const XmsBlock& block, std::uint32_t offset, std::uint16_t length) { move(block, offset, length, false); }
 
+void xmsFree(XmsBlock& block) {
+    if (block.slot == 0 || block.slot > xmsState.slotCount) return;
+    XmsBlock& registered = xmsState.registry[block.slot];
+    if (registered.handle == 0 || registered.handle != block.handle) return;
+    if (std::vector<std::uint8_t>* memory = driverBlock(registered.handle)) {
+        xmsState.usedBytes -= static_cast<std::uint32_t>(std::min<std::size_t>(memory->size(), xmsState.usedBytes));
+        std::vector<std::uint8_t>().swap(*memory);
+    }
+    registered = XmsBlock{};
+    block = XmsBlock{};
+}
+
 void xmsFreeAll() {
     for (std::uint16_t i = 1; i <= xmsState.slotCount; ++i) {
         XmsBlock& block = xmsState.registry[i];

@@ -67,6 +67,10 @@ void xmsAllocate(XmsBlock& block, std::uint32_t size);
 void xmsFetch(const XmsBlock& block, std::uint32_t offset, std::uint16_t length);
 void xmsStore(const XmsBlock& block, std::uint32_t offset, std::uint16_t length);
 
+// Frees one block (the driver's function 0Ah) and clears `block`; its registry slot stays taken.
+// A block not allocated is left alone.
+void xmsFree(XmsBlock& block);
+
 // Clean-up step: frees every registered block.
 void xmsFreeAll();
 

@@ -11,7 +11,7 @@
   const ERROR_FILE = '/preview-error.txt';
   const RETRY_MS = 300;
 
-  const state = { version: 0, applied: 0, musicVersion: 0, error: '', reloads: 0 };
+  const state = { version: 0, applied: 0, musicVersion: 0, titleVersion: 0, error: '', reloads: 0 };
   let latest = null;
   let busy = false;
 
@@ -51,8 +51,10 @@
             // An issue without a module: the reader stays silent.
           }
         }
-        module._kalmir_preview_reload(musicChanged ? 1 : 0);
+        const titleChanged = event.titleVersion !== state.titleVersion;
+        module._kalmir_preview_reload(musicChanged ? 1 : 0, titleChanged ? 1 : 0);
         state.musicVersion = event.musicVersion;
+        state.titleVersion = event.titleVersion;
         state.error = '';
         ++state.reloads;
       }
@@ -74,6 +76,7 @@
       if (!state.applied) {
         state.applied = event.version;
         state.musicVersion = event.musicVersion;
+        state.titleVersion = event.titleVersion;
         return;
       }
       latest = event;

@@ -47,7 +47,8 @@ namespace {
 
 std::string eventOf(const PublishedIssue& issue) {
     return "event: issue\ndata: {\"version\":" + std::to_string(issue.version) +
-           ",\"musicVersion\":" + std::to_string(issue.musicVersion) + ",\"error\":" + jsonString(issue.error) + "}\n\n";
+           ",\"musicVersion\":" + std::to_string(issue.musicVersion) + ",\"titleVersion\":" + std::to_string(issue.titleVersion) +
+           ",\"error\":" + jsonString(issue.error) + "}\n\n";
 }
 
 void serveIssueFile(ServerState& s, const char* name, httplib::Response& response) {
@@ -128,7 +129,7 @@ bool startServer(PreviewServer& server, const std::string& address, int port, co
 }
 
 void publishIssue(PreviewServer& server, const std::vector<std::uint8_t>& archive, const std::vector<std::uint8_t>& music,
-                  const std::string& error) {
+                  const std::vector<std::uint8_t>& title, const std::string& error) {
     ServerState& s = *server.state;
     {
         std::lock_guard guard(s.lock);
@@ -136,6 +137,8 @@ void publishIssue(PreviewServer& server, const std::vector<std::uint8_t>& archiv
         s.issue.error = error;
         if (error.empty()) {
             if (music != s.issue.music || s.issue.musicVersion == 0) s.issue.musicVersion = s.issue.version;
+            if (title != s.issue.title || s.issue.titleVersion == 0) s.issue.titleVersion = s.issue.version;
+            s.issue.title = title;
             s.issue.archive = archive;
             s.issue.music = music;
         }

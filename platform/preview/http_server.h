@@ -21,6 +21,8 @@ struct PublishedIssue {
     std::vector<std::uint8_t> archive;       // the last good build
     std::vector<std::uint8_t> music;
     std::uint64_t musicVersion = 0;          // the version the module last changed in
+    std::vector<std::uint8_t> title;         // the title picture's member, to tell when it changed
+    std::uint64_t titleVersion = 0;          // the version the title picture last changed in
     std::string error;                       // the last build's error, empty when it was good
 };
 
@@ -40,7 +42,7 @@ bool startServer(PreviewServer& server, const std::string& address, int port, co
 
 // A new build (or a failed one: `archive` and `music` empty, `error` set) for the page.
 void publishIssue(PreviewServer& server, const std::vector<std::uint8_t>& archive, const std::vector<std::uint8_t>& music,
-                  const std::string& error);
+                  const std::vector<std::uint8_t>& title, const std::string& error);
 
 void stopServer(PreviewServer& server);
 

@@ -18,6 +18,7 @@ constexpr const char* kErrorFile = "/preview-error.txt";
 struct WebPreview {
     bool reload = false;
     bool music = false;
+    bool title = false;
     bool error = false;
     std::string text;
 };
@@ -27,7 +28,8 @@ void previewPass() {
     WebPreview& p = webPreview;
     if (p.reload) {
         p.reload = false;
-        kalmir::reloadIssueInPlace(kalmir::IssueChange{p.music});
+        kalmir::reloadIssueInPlace(kalmir::IssueChange{p.music, p.title});
+        p.music = p.title = false;
     } else if (p.error) {
         p.error = false;
         kalmir::showBuildError(p.text);
@@ -38,10 +40,12 @@ void previewPass() {
 
 }  // namespace
 
-// The issue folder holds the new build; `music` is 1 when KALMIR#1.MUS changed with it.
-extern "C" EMSCRIPTEN_KEEPALIVE void kalmir_preview_reload(int music) {
+// The issue folder holds the new build; `music` is 1 when KALMIR#1.MUS changed with it, `title`
+// when the title picture did.
+extern "C" EMSCRIPTEN_KEEPALIVE void kalmir_preview_reload(int music, int title) {
     webPreview.reload = true;
     webPreview.music = webPreview.music || music != 0;
+    webPreview.title = webPreview.title || title != 0;
     webPreview.error = false;
     kalmir::mainLoopHooks.afterPass = previewPass;
 }

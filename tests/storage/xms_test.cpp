@@ -140,6 +140,33 @@ TEST_F(Xms, FreeAllReleasesEveryRegisteredBlock) {
     EXPECT_EQ(haltCode([&] { xmsFetch(a, 0, 1); }), 1000 + 0xA3);
 }
 
+// One block freed: its bytes and its handle come back (the next allocation takes the handle),
+// the other blocks stay, a second free or one of a block never allocated changes nothing.
+TEST_F(Xms, FreeReleasesOneBlockAndItsHandle) {
+    XmsBlock& a = newBlock();
+    XmsBlock& b = newBlock();
+    xmsAllocate(a, 300000);
+    xmsAllocate(b, 1000);
+    const std::uint16_t handle = a.handle;
+    const std::uint32_t before = xmsFreeBytes();
+    const std::uint32_t size = a.blockSize;
+    xmsFree(a);
+    EXPECT_EQ(xmsFreeBytes(), before + size);
+    EXPECT_EQ(a.handle, 0);
+    EXPECT_EQ(xmsState.registry[1].handle, 0);
+    EXPECT_EQ(xmsState.registry[2].handle, b.handle);
+    xmsFree(a);
+    XmsBlock never;
+    xmsFree(never);
+    EXPECT_EQ(xmsFreeBytes(), before + size);
+    XmsBlock& c = newBlock();
+    xmsAllocate(c, 300000);
+    EXPECT_EQ(c.handle, handle);
+    EXPECT_EQ(xmsFreeBytes(), before);
+    xmsFreeAll();
+    EXPECT_EQ(xmsState.usedBytes, 0u);
+}
+
 TEST_F(Xms, InitReservesTheTransferBufferAndRegistersTheCleanUp) {
     resetExit();
     transferBuffer = Bitmap{};

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/issue_reload.h"
+#include "app/startup.h"
 #include "magazine/article.h"
 #include "magazine/article_window.h"
 #include "magazine/menu.h"
@@ -16,8 +18,10 @@
 #include "platform/platform.h"
 #include "platform/preview/file_watch.h"
 #include "runtime/codepage.h"
+#include "storage/xms.h"
 #include "tests/runtime/file_bytes.h"
 #include "tests/tools/demo_copy.h"
+#include "tools/png.h"
 #include "tools/spptool/preview.h"
 
 namespace fs = std::filesystem;
@@ -163,4 +167,56 @@ TEST(PreviewErrorText, WrapsTheMessageAndKeepsItsPlace) {
         EXPECT_EQ(lines[i].find('$'), std::string::npos);
         EXPECT_EQ(lines[i].find('^'), std::string::npos);
     }
+}
+
+// A new title picture is shown again (the title's fades run inside the reload) and takes the
+// old one's place in extended memory.
+TEST(PreviewTitle, ANewTitlePictureIsShownAndTakesTheOldOnesPlace) {
+    const fs::path dir = freshCopy("title");
+    fs::create_directories(dir / "config");
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    fs::copy_file(kDemoSources / "art" / "title.png", dir / "title.png");
+    std::string manifest = readText(dir / "issue.toml");
+    manifest.replace(manifest.find("source = \"art/title.png\""), std::string("source = \"art/title.png\"").size(),
+                     "source = \"title.png\"");
+    writeText(dir / "issue.toml", manifest);
+    tools::IndexedImage title = tools::readIndexedPng(dir / "title.png");
+    std::fill(title.pixels.begin(), title.pixels.begin() + 640 * 10, std::uint8_t{0});  // ten rows of colour 0
+
+    headless::Options options;
+    options.startTime = headless::DateTime{2026, 5, 5, 14, 7, 0};
+    ASSERT_TRUE(headless::reset(options));
+    ASSERT_TRUE(headless::loadScriptText("wait 300\nwait 600\nclose\n"));
+    std::uint32_t usedBefore = 0, usedAfter = 0;
+    std::uint64_t frameBefore = 0, frameAfter = 0;
+    std::vector<std::uint8_t> pixelsAfter;
+    bool written = false;
+    tools::previewSession.beforePoll = [&] {
+        if (!written && headless::frameCount() >= 300) {
+            usedBefore = xmsState.usedBytes;
+            frameBefore = headless::frameCount();
+            tools::writeIndexedPng(dir / "title.png", title);
+            written = true;
+        } else if (written && tools::previewSession.rebuilds == 1 && frameAfter == 0) {
+            usedAfter = xmsState.usedBytes;
+            frameAfter = headless::frameCount();
+            pixelsAfter = xmsState.memory[startupState.titlePicture.pixels.handle - 1];
+        }
+    };
+    tools::BuildOptions build;
+    build.search.push_back(kDemoSources);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = tools::runReaderPreview(dir / "issue.toml", build);
+    ::testing::internal::GetCapturedStdout();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    tools::previewSession.beforePoll = nullptr;
+    EXPECT_EQ(status, 0) << errors;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(usedAfter, usedBefore);
+    // Two fades of the title and the main screen's fade in: 120 frames at least.
+    EXPECT_GE(frameAfter - frameBefore, 120u);
+    ASSERT_GE(pixelsAfter.size(), 640u * 10);
+    EXPECT_TRUE(std::all_of(pixelsAfter.begin(), pixelsAfter.begin() + 640 * 10, [](std::uint8_t v) { return v == 0; }));
+    fs::remove_all(dir);
 }

@@ -36,6 +36,7 @@ namespace preview = platform::preview;
 
 constexpr std::string_view kArchiveFile = "KALMIR#1.SPP";
 constexpr std::string_view kModuleFile = "KALMIR#1.MUS";
+constexpr std::string_view kTitleMember = "KALPIC.SPP";
 constexpr const char* kSettingsName = "KALMIR#1-preview.CFG";
 constexpr const char* kSdlPreviewProgram = "kalmir-preview";
 constexpr int kWebWaitMs = 250;
@@ -114,6 +115,8 @@ PreviewBuild buildPreview(const std::filesystem::path& manifestPath, const Build
         }
         b.archive = std::move(issue.archive);
         b.music = std::move(issue.music);
+        for (const BuiltMember& member : issue.members)
+            if (member.member.name == kTitleMember) b.title = member.member.data;
         b.ok = true;
     } catch (const ProgramHalt& halt) {
         b.error = cp852ToUtf8(exitCodeText(halt.code));
@@ -173,11 +176,12 @@ void previewPass() {
         showBuildError(b.error);
         return;
     }
-    const bool musicChanged = b.music != s.music;
+    const IssueChange change{b.music != s.music, b.title != s.title};
     s.archive = b.archive;
     s.music = b.music;
+    s.title = b.title;
     putIssueFiles(s);
-    reloadIssueInPlace(IssueChange{musicChanged});
+    reloadIssueInPlace(change);
     const double shown = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - seen).count();
     std::fprintf(stderr, "spptool: rebuilt in %.0f ms, on screen %.0f ms after the change was seen\n", b.milliseconds, shown);
 }
@@ -196,6 +200,7 @@ int runReaderPreview(const std::filesystem::path& manifest, const BuildOptions& 
     }
     s.archive = b.archive;
     s.music = b.music;
+    s.title = b.title;
     s.sources.clear();
     watchAgain(s, b.sources);
     putIssueFiles(s);
@@ -254,7 +259,7 @@ std::filesystem::path findWebRoot(const PreviewArguments& a) {
             throw IssueError("--web: '" + a.web + "' is not a port (0 to 65535; 0 lets the system pick one)");
     }
     if (!preview::startServer(server, a.listen, port, findWebRoot(a), error)) throw IssueError(error);
-    preview::publishIssue(server, b.archive, b.music, "");
+    preview::publishIssue(server, b.archive, b.music, b.title, "");
     std::printf("spptool: previewing %s at http://%s:%d/ (Ctrl+C ends it)\n", a.manifest.c_str(), a.listen.c_str(), server.port);
     std::fflush(stdout);
     preview::FileWatch watch;
@@ -267,10 +272,10 @@ std::filesystem::path findWebRoot(const PreviewArguments& a) {
         printWarnings(b);
         if (b.ok) {
             std::fprintf(stderr, "spptool: rebuilt in %.0f ms\n", b.milliseconds);
-            preview::publishIssue(server, b.archive, b.music, "");
+            preview::publishIssue(server, b.archive, b.music, b.title, "");
         } else {
             std::fprintf(stderr, "spptool: %s\n", b.error.c_str());
-            preview::publishIssue(server, {}, {}, b.error);
+            preview::publishIssue(server, {}, {}, {}, b.error);
         }
     }
 }

@@ -22,6 +22,7 @@ struct PreviewBuild {
     bool ok = false;
     std::vector<std::uint8_t> archive;
     std::vector<std::uint8_t> music;
+    std::vector<std::uint8_t> title;            // the member KALPIC.SPP
     std::string error;                          // "file:line:column: message"
     std::vector<std::string> warnings;
     std::vector<std::filesystem::path> sources; // the manifest and every file it names
@@ -44,6 +45,7 @@ struct PreviewSession {
     platform::preview::FileWatch watch;
     std::vector<std::uint8_t> archive;  // the issue shown
     std::vector<std::uint8_t> music;
+    std::vector<std::uint8_t> title;
     std::vector<std::filesystem::path> sources;
     std::uint64_t rebuilds = 0;         // builds after the first, good or not
     std::uint64_t failures = 0;
