@@ -23,6 +23,7 @@ endfunction()
 
 if(KALMIR_BUILD_SDL)
   kalmir_man_page(kalmir "read an issue of the disk magazine")
+  kalmir_man_page(kalmir-preview "show an issue that a manifest builds, rebuilt and reloaded on every save")
   install(FILES platform/sdl/desktop/kalmir.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES platform/sdl/desktop/kalmir.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()

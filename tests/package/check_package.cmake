@@ -26,7 +26,8 @@ set(expected
   ./usr/share/man/man1/kalmir-headless.1.gz ./usr/share/man/man1/spptool.1.gz
   ./usr/share/doc/kalmir/README.md ./usr/share/doc/kalmir/AUTHORING.md)
 if(SDL)
-  list(APPEND expected ./usr/bin/kalmir ./usr/share/man/man1/kalmir.1.gz
+  list(APPEND expected ./usr/bin/kalmir ./usr/share/man/man1/kalmir.1.gz ./usr/bin/kalmir-preview
+    ./usr/share/man/man1/kalmir-preview.1.gz
     ./usr/share/applications/kalmir.desktop ./usr/share/icons/hicolor/scalable/apps/kalmir.svg)
 endif()
 foreach(path ${expected})
@@ -52,7 +53,7 @@ endforeach()
 execute_process(COMMAND dpkg-deb --extract ${deb} ${WORK}/root RESULT_VARIABLE status)
 set(programs spptool)
 if(SDL)
-  list(APPEND programs kalmir)
+  list(APPEND programs kalmir kalmir-preview)
 endif()
 foreach(program ${programs})
   execute_process(COMMAND ${WORK}/root/usr/bin/${program} --version OUTPUT_VARIABLE said RESULT_VARIABLE status)

@@ -7,10 +7,12 @@
 #include <exception>
 
 #include "platform/platform.h"
+#include "runtime/version.h"
 #include "tools/spptool/preview.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"kalmir-preview: the reader on a manifest's issue, rebuilt and reloaded on every save"};
+    CLI::App app{"kalmir-preview: the reader on a manifest's issue, rebuilt and reloaded on every save (spptool preview starts it)"};
+    app.set_version_flag("--version", "kalmir-preview " + std::string(kalmir::kVersion));
     std::string manifest;
     std::vector<std::string> search, backend;
     bool poll = false;
