@@ -1,7 +1,7 @@
 #pragma once
-// The machine, as the reader sees it. Only platform/ touches a real device; two backends
-// implement this contract, chosen at link time: SDL2 (kalmir) and headless (kalmir-headless,
-// the tests). Every operation runs in the main flow unless it says otherwise.
+// The machine, as the reader sees it. Only platform/ touches a real device; three backends
+// implement this contract, chosen at link time: SDL2 (kalmir), headless (kalmir-headless,
+// the tests) and the web page. Every operation runs in the main flow unless it says otherwise.
 //
 // Display: one 8-bit framebuffer of 640 × 480 palette indices plus spare rows below row
 // 479 (the cursor may reach ten rows below the screen; those rows are never shown). The
@@ -31,11 +31,14 @@ inline constexpr std::size_t kDacBytes = 768;
 
 // ---- life cycle -------------------------------------------------------------------------
 
+// What `init` found on the command line: run the reader; done already (--help or --version
+// answered on standard output: status 0); wrong usage (a one-line error on standard error:
+// status 2). Either of the last two ends the program before anything runs.
+enum class InitResult { Run, Done, Wrong };
+
 // Parses the backend's own command-line options and the optional ISSUE (see issueArgument)
-// and prepares the backend. Returns false, after writing a one-line error to standard error,
-// when the options are wrong; the program then ends with status 2 before anything runs.
-// --help and --version write to standard output and also return false.
-bool init(int argc, char** argv);
+// and prepares the backend.
+InitResult init(int argc, char** argv);
 
 // The ISSUE given on the command line, empty when none.
 std::string issueArgument();

@@ -344,48 +344,48 @@ std::string takeConsoleText() { return std::exchange(state.console, {}); }
 
 using namespace headless;
 
-bool init(int argc, char** argv) {
+InitResult init(int argc, char** argv) {
     Options options;
     std::string error;
     bool help = false;
     bool version = false;
     if (!parseOptions(argc, argv, options, error, help, &version)) {
         std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
-        return false;
+        return InitResult::Wrong;
     }
     if (help) {
         std::fputs(kUsage, stdout);
-        return false;
+        return InitResult::Done;
     }
     if (version) {
         std::printf("kalmir-headless %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
-        return false;
+        return InitResult::Done;
     }
     if (!checkShotsFolder(options.shotsDir, error)) {
         std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
-        return false;
+        return InitResult::Wrong;
     }
     ScriptParse script;
     if (!options.scriptPath.empty()) {
         std::string text;
         if (!readScriptFile(options.scriptPath, text, error)) {
             std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
-            return false;
+            return InitResult::Wrong;
         }
         script = parseScript(text);
         if (!script.ok()) {
             std::fprintf(stderr, "kalmir-headless: %s: %s\n", host::printableName(options.scriptPath).c_str(),
                          script.error.c_str());
-            return false;
+            return InitResult::Wrong;
         }
     }
     if (!reset(options, &error)) {
         std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
-        return false;
+        return InitResult::Wrong;
     }
     // Without a script file the script is empty: the program is asked to close at once.
     loadScript(std::move(script.commands));
-    return true;
+    return InitResult::Run;
 }
 
 std::string issueArgument() { return state.options.issue; }

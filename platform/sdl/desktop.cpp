@@ -43,7 +43,7 @@ std::optional<ScaleMode> scaleFromName(std::string_view name) {
 
 }  // namespace
 
-CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line) {
+InitResult parseCommandLine(int argc, char** argv, CommandLine& line) {
     CLI::App app{"kalmir: the reader of a disk magazine issue.\n"
                  "Without ISSUE it reads the issue in the current folder. Alt+Enter switches between window\n"
                  "and full screen, PrintScreen saves the screen as a PNG. The window's size, place, full\n"
@@ -62,15 +62,15 @@ CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line) {
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             app.exit(e);
-            return CommandLineResult::Done;
+            return InitResult::Done;
         }
         std::fprintf(stderr, "kalmir: %s (see kalmir --help)\n", e.what());
-        return CommandLineResult::Wrong;
+        return InitResult::Wrong;
     }
     if (fullscreen) line.fullscreen = true;
     if (window) line.fullscreen = false;
     if (!scale.empty()) line.scale = scaleFromName(scale);
-    return CommandLineResult::Run;
+    return InitResult::Run;
 }
 
 std::filesystem::path settingsPath() { return host::configHome() / "kalmir" / "kalmir.toml"; }

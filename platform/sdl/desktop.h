@@ -30,11 +30,9 @@ struct CommandLine {
     std::string issue;               // ISSUE, empty when none
 };
 
-enum class CommandLineResult { Run, Done, Wrong };
-
 // Reads the command line. Done after --help or --version (written to standard output), Wrong
 // after a one-line error on standard error.
-CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line);
+InitResult parseCommandLine(int argc, char** argv, CommandLine& line);
 
 // $XDG_CONFIG_HOME/kalmir/kalmir.toml, or ~/.config/kalmir/kalmir.toml.
 std::filesystem::path settingsPath();

@@ -48,9 +48,9 @@ std::uint64_t availableMemory() {
 
 // ---- life cycle -------------------------------------------------------------------------
 
-bool init(int argc, char** argv) {
+InitResult init(int argc, char** argv) {
     CommandLine line;
-    if (parseCommandLine(argc, argv, line) != CommandLineResult::Run) return false;
+    if (const InitResult parsed = parseCommandLine(argc, argv, line); parsed != InitResult::Run) return parsed;
     state.settings = loadSettings();
     if (line.fullscreen) state.settings.fullscreen = *line.fullscreen;
     if (line.scale) state.settings.scale = *line.scale;
@@ -62,7 +62,7 @@ bool init(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "kalmir: cannot start SDL: %s\n", SDL_GetError());
-        return false;
+        std::exit(kNoDisplayStatus);
     }
     // SDL falls back to drivers that draw nowhere when there is no display (as over SSH); the
     // reader would run unseen. Those are taken only when SDL_VIDEODRIVER asks for them.
@@ -82,7 +82,7 @@ bool init(int argc, char** argv) {
         std::exit(kNoDisplayStatus);
     }
     state.start = Clock::now();
-    return true;
+    return InitResult::Run;
 }
 
 void shutdown() {

@@ -339,10 +339,10 @@ void pumpEvents() {
 
 // ---- life cycle -------------------------------------------------------------------------
 
-bool init(int, char**) {
+InitResult init(int, char**) {
     state.start = now();
     state.lastYield = state.start;
-    return true;
+    return InitResult::Run;
 }
 
 // The page opens the issue itself (the picker, a drop, ?issue=) and starts the reader in its

@@ -14,7 +14,7 @@
 namespace kalmir::platform::sdl {
 namespace {
 
-CommandLineResult parse(std::vector<std::string> args, CommandLine& line) {
+InitResult parse(std::vector<std::string> args, CommandLine& line) {
     args.insert(args.begin(), "kalmir");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -24,19 +24,19 @@ CommandLineResult parse(std::vector<std::string> args, CommandLine& line) {
 
 TEST(SdlCommandLineTest, OptionsAndTheIssueAreRead) {
     CommandLine line;
-    ASSERT_EQ(parse({}, line), CommandLineResult::Run);
+    ASSERT_EQ(parse({}, line), InitResult::Run);
     EXPECT_FALSE(line.fullscreen);
     EXPECT_FALSE(line.scale);
     EXPECT_EQ(line.issue, "");
 
     line = {};
-    ASSERT_EQ(parse({"--fullscreen", "--scale", "fit", "issue.zip"}, line), CommandLineResult::Run);
+    ASSERT_EQ(parse({"--fullscreen", "--scale", "fit", "issue.zip"}, line), InitResult::Run);
     EXPECT_EQ(line.fullscreen, true);
     EXPECT_EQ(line.scale, ScaleMode::Fit);
     EXPECT_EQ(line.issue, "issue.zip");
 
     line = {};
-    ASSERT_EQ(parse({"--window", "--scale=integer"}, line), CommandLineResult::Run);
+    ASSERT_EQ(parse({"--window", "--scale=integer"}, line), InitResult::Run);
     EXPECT_EQ(line.fullscreen, false);
     EXPECT_EQ(line.scale, ScaleMode::Integer);
 }
@@ -45,11 +45,11 @@ TEST(SdlCommandLineTest, WrongOptionsAreRefused) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--scale", "huge"}, {"--fullscreen", "--window"}, {"--frobnicate"}, {"a", "b"}, {"--scale"}}) {
         CommandLine line;
-        EXPECT_EQ(parse(args, line), CommandLineResult::Wrong) << args[0];
+        EXPECT_EQ(parse(args, line), InitResult::Wrong) << args[0];
     }
     CommandLine line;
-    EXPECT_EQ(parse({"--version"}, line), CommandLineResult::Done);
-    EXPECT_EQ(parse({"--help"}, line), CommandLineResult::Done);
+    EXPECT_EQ(parse({"--version"}, line), InitResult::Done);
+    EXPECT_EQ(parse({"--help"}, line), InitResult::Done);
 }
 
 TEST(SdlSettingsTest, WrittenSettingsReadBackTheSame) {
