@@ -9,7 +9,10 @@ int main(int argc, char** argv) {
         case kalmir::platform::InitResult::Wrong: return kalmir::kStatusWrongUsage;
         case kalmir::platform::InitResult::Run: break;
     }
-    const int status = kalmir::runProgram(kalmir::programEntry);
+    // A run ends orderly when the user asks for another issue (a drop on the window); the
+    // program then starts again on it.
+    int status = kalmir::runProgram(kalmir::programEntry);
+    while (kalmir::platform::restartWanted()) status = kalmir::runProgram(kalmir::programEntry);
     kalmir::platform::shutdown();
     return status;
 }

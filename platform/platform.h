@@ -40,8 +40,18 @@ enum class InitResult { Run, Done, Wrong };
 // and prepares the backend.
 InitResult init(int argc, char** argv);
 
-// The ISSUE given on the command line, empty when none.
+// The ISSUE given on the command line, empty when none; after a restart (restartWanted), the
+// issue the user asked for meanwhile.
 std::string issueArgument();
+
+// True, once, when the user asked for another issue while the reader ran (a folder or archive
+// dropped on the window): the run ended orderly and the program starts again on it.
+bool restartWanted();
+
+// Several issues were found where the user pointed: asks which one to open, each given as the
+// argument that opens it. Its index, or −1 when nobody chose or the backend cannot ask (a
+// terminal is there to read the list the reader then writes).
+int chooseIssue(std::span<const std::string> choices);
 
 // Releases the window, the audio device and any capture files. Called once, last.
 void shutdown();

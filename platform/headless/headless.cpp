@@ -389,6 +389,9 @@ InitResult init(int argc, char** argv) {
 }
 
 std::string issueArgument() { return state.options.issue; }
+bool restartWanted() { return false; }
+// A script cannot answer a question: the reader lists the issues and ends.
+int chooseIssue(std::span<const std::string>) { return -1; }
 
 void shutdown() { finishWav(); }
 

@@ -138,6 +138,8 @@ TEST(SdlLayoutTest, FitFillsTheWindowAt4To3AndPrescalesByTheNextWholeNumber) {
     const Case cases[] = {
         {900, 700, {0, 12, 900, 675}, 2},   {640, 480, {0, 0, 640, 480}, 1},      {1920, 1080, {240, 0, 1440, 1080}, 3},
         {1280, 960, {0, 0, 1280, 960}, 2},  {700, 1000, {0, 237, 700, 525}, 2},   {1400, 1000, {33, 0, 1333, 1000}, 3},
+        // Smaller than the screen: scale 1, cropped, as in whole-number mode.
+        {300, 200, {-170, -140, 640, 480}, 1}, {800, 400, {80, -40, 640, 480}, 1},
     };
     for (const Case& c : cases) {
         const Viewport v = layoutViewport(c.w, c.h, ScaleMode::Fit);

@@ -96,7 +96,7 @@ protected:
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         char name[] = "kalmir";
         char* argv[] = {name, nullptr};
-        ASSERT_TRUE(init(1, argv));
+        ASSERT_EQ(init(1, argv), InitResult::Run);
         started = true;
         exitInit();
         keysSeen.clear();
@@ -190,7 +190,7 @@ TEST_F(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
 // Without a window manager nobody grants the full-screen request: the window keeps its size
 // while SDL believes it has the desktop's. The picture is laid out from the window's real size,
 // after Alt+Enter and after a second one.
-TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
+TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerMakesFullScreenItselfAndReturns) {
     Display* reader = client;
     ASSERT_EQ(attributes.width, 640);  // the 1024 × 768 desktop holds the screen once
     ASSERT_EQ(attributes.height, 480);
@@ -203,12 +203,14 @@ TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
     fb[639 + 479 * 640] = 6;
     d[15] = 63;      // colour 5: red
     d[18 + 1] = 63;  // colour 6: green
-    const auto expectWholeScreenInTheWindow = [&](const char* when) {
+    // Without a window manager the backend makes full screen itself: a borderless window as
+    // large as the 1024 × 768 display, the screen at scale 1 in its middle.
+    const auto expectWholeScreenInTheWindow = [&](const char* when, int width, int left, int top) {
         for (int i = 0; i < 5; ++i) waitVerticalRetrace();
         XSync(reader, False);
         ASSERT_TRUE(XGetWindowAttributes(reader, xwindow, &attributes));
-        EXPECT_EQ(attributes.width, 640) << when;
-        if (XImage* image = XGetImage(reader, xwindow, 0, 0, 640, 480, AllPlanes, ZPixmap)) {
+        EXPECT_EQ(attributes.width, width) << when;
+        if (XImage* image = XGetImage(reader, xwindow, left, top, 640, 480, AllPlanes, ZPixmap)) {
             EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u) << when;
             EXPECT_EQ(XGetPixel(image, 639, 479) & 0xFFFFFF, 0x00FF00u) << when;
             XDestroyImage(image);
@@ -216,7 +218,7 @@ TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
             ADD_FAILURE() << "the window could not be read back " << when;
         }
     };
-    expectWholeScreenInTheWindow("before");
+    expectWholeScreenInTheWindow("before", 640, 0, 0);
     const auto altEnter = [] {
         for (const bool down : {true, false}) {
             SDL_Event event{};
@@ -229,9 +231,9 @@ TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
         pollEvents();
     };
     altEnter();
-    expectWholeScreenInTheWindow("after Alt+Enter");
+    expectWholeScreenInTheWindow("after Alt+Enter", 1024, 192, 144);
     altEnter();
-    expectWholeScreenInTheWindow("after the second Alt+Enter");
+    expectWholeScreenInTheWindow("after the second Alt+Enter", 640, 0, 0);
     setTextMode();
 }
 
