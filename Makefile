@@ -46,7 +46,7 @@ test-asan: deps
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 # The Debian package (CPack) in $(BUILD)/package; README.md says how to install it.
-package: build
+package: issue
 	@cmake --build $(BUILD) --target package
 
 clean:
