@@ -87,9 +87,13 @@ void handleEvent(const SDL_Event& event) {
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_FOCUS_LOST: releaseAllKeys(state.keys, state.events.keyHandler); break;
                 case SDL_WINDOWEVENT_EXPOSED: state.shown.mustPresent = true; break;
+                case SDL_WINDOWEVENT_MOVED: keepFrameOnDisplays(); break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_SHOWN: windowChanged(); break;
+                case SDL_WINDOWEVENT_SHOWN:
+                    keepFrameOnDisplays();
+                    windowChanged();
+                    break;
                 default: break;
             }
             break;

@@ -55,6 +55,7 @@ struct SdlState {
     WindowSettings fileSettings;  // as the file had them: what one-run options leave saved
     CommandLine line;
     bool fullscreenToggled = false;  // Alt+Enter was pressed during the run
+    bool framePending = false;       // a remembered place is still to be checked with the decorations
     // Full screen made by the backend itself (no window manager to ask): a borderless window of
     // the display's size, and the window's place and size to return to.
     bool ownFullscreen = false;
@@ -110,6 +111,9 @@ bool windowManagerRunning();
 // The top left corner of the window's frame, decorations included.
 SDL_Point framePosition();
 std::vector<DesktopRect> displayBounds();
+// The window's frame, decorations included, moved (and shrunk) onto the displays when it
+// reaches past them.
+void keepFrameOnDisplays();
 // Full screen as a borderless window of the display's size, or back (no window manager).
 void setOwnFullscreen(bool on);
 // The window's size, place and full screen, noted in state.settings.

@@ -479,6 +479,8 @@ bool setGraphicsMode() {
         return false;
     }
     SDL_SetWindowMinimumSize(state.window, kScreenWidth, kScreenHeight);
+    state.framePending = settings.x && settings.y;
+    keepFrameOnDisplays();
     state.fullscreen = false;
     if (settings.fullscreen) toggleFullscreen();
     windowChanged();

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/sdl/sdl_state.h"
@@ -50,6 +51,26 @@ std::vector<DesktopRect> displayBounds() {
         if (SDL_GetDisplayBounds(i, &r) == 0 && r.w > 0 && r.h > 0) displays.push_back({r.x, r.y, r.w, r.h});
     }
     return displays;
+}
+
+void keepFrameOnDisplays() {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    // The decorations are known once the window manager has framed the window (or at once
+    // without one): until then this is tried again at the window's next events.
+    if (!state.framePending || !state.window || SDL_GetWindowBordersSize(state.window, &top, &left, &bottom, &right) != 0) return;
+    if (windowManagerRunning() && top == 0 && left == 0 && bottom == 0 && right == 0) return;
+    state.framePending = false;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(state.window, &width, &height);
+    const SDL_Point frame = framePosition();
+    const DesktopRect wanted{frame.x, frame.y, width + left + right, height + top + bottom};
+    const std::vector<DesktopRect> displays = displayBounds();
+    const DesktopRect placed = placeOnDisplays(wanted, displays);
+    if (placed.x == wanted.x && placed.y == wanted.y && placed.width == wanted.width && placed.height == wanted.height) return;
+    SDL_SetWindowSize(state.window, std::max(kScreenWidth, placed.width - left - right),
+                      std::max(kScreenHeight, placed.height - top - bottom));
+    // SDL places a window that is already shown by its inside, below the decorations.
+    SDL_SetWindowPosition(state.window, placed.x + left, placed.y + top);
 }
 
 // Full screen without a window manager: the window itself made borderless and as large as its

@@ -184,5 +184,54 @@ TEST(SdlLayoutTest, SmoothStepBlendsOnlyAtTheEdgesOfScreenPixels) {
     EXPECT_EQ(blendPixels(0x10203040u, 0x50607080u, 64), 0x20304050u);
 }
 
+// A remembered place is kept when it lies on a display, else moved (and shrunk) onto the one it
+// overlaps most, or the nearest.
+TEST(SdlPlacementTest, APlaceOffTheDisplaysIsMovedOntoTheNearest) {
+    const DesktopRect displays[] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    struct Case {
+        DesktopRect wanted, placed;
+    };
+    const Case cases[] = {
+        {{100, 80, 640, 480}, {100, 80, 640, 480}},            // on the first
+        {{2000, 100, 800, 600}, {2000, 100, 800, 600}},        // on the second
+        {{1800, 100, 640, 480}, {1920, 100, 640, 480}},        // across both: onto the one it overlaps most
+        {{5000, 5000, 640, 480}, {2560, 544, 640, 480}},       // off every one: the nearest, its corner
+        {{-3000, -20, 900, 700}, {0, 0, 900, 700}},
+        {{0, 0, 4000, 3000}, {0, 0, 1920, 1080}},              // too large: no larger than the display
+    };
+    for (const Case& c : cases) {
+        const DesktopRect p = placeOnDisplays(c.wanted, displays);
+        EXPECT_EQ(p.x, c.placed.x) << c.wanted.x << "," << c.wanted.y;
+        EXPECT_EQ(p.y, c.placed.y) << c.wanted.x << "," << c.wanted.y;
+        EXPECT_EQ(p.width, c.placed.width) << c.wanted.x << "," << c.wanted.y;
+        EXPECT_EQ(p.height, c.placed.height) << c.wanted.x << "," << c.wanted.y;
+    }
+    // A display smaller than the screen: the window stays 640 x 480.
+    const DesktopRect small[] = {{0, 0, 600, 400}};
+    const DesktopRect p = placeOnDisplays({50, 50, 800, 600}, small);
+    EXPECT_EQ(p.width, 640);
+    EXPECT_EQ(p.height, 480);
+}
+
+// One-run options are not written back; Alt+Enter during the run is.
+TEST(SdlPlacementTest, OneRunOptionsKeepTheFilesValues) {
+    WindowSettings file;
+    file.scale = ScaleMode::Fit;
+    file.fullscreen = false;
+    WindowSettings now = file;
+    now.scale = ScaleMode::Integer;
+    now.fullscreen = true;
+    now.width = 800;
+    CommandLine line;
+    line.scale = ScaleMode::Integer;
+    line.fullscreen = true;
+    const WindowSettings saved = settingsToSave(file, now, line, false);
+    EXPECT_EQ(saved.scale, ScaleMode::Fit);
+    EXPECT_FALSE(saved.fullscreen);
+    EXPECT_EQ(saved.width, 800);
+    EXPECT_TRUE(settingsToSave(file, now, line, true).fullscreen);
+    EXPECT_EQ(settingsToSave(file, now, CommandLine{}, false).scale, ScaleMode::Integer);
+}
+
 }  // namespace
 }  // namespace kalmir::platform::sdl
