@@ -192,6 +192,12 @@ void saveSettings(const WindowSettings& settings) {
     }
 }
 
+std::string failureBoxText(std::string_view console, std::string_view report) {
+    std::string text(console.find(report) == std::string_view::npos ? report : console);
+    text.erase(0, text.find_first_not_of('\n'));
+    return text;
+}
+
 std::filesystem::path screenshotFolder() {
     std::filesystem::path pictures = fromEnvironment("XDG_PICTURES_DIR");
     if (pictures.empty()) {

@@ -67,6 +67,11 @@ std::string settingsText(const WindowSettings& settings);
 WindowSettings loadSettings();
 void saveSettings(const WindowSettings& settings);
 
+// The text of the failure box: every line the run wrote to the console (`console`: the reason
+// comes before the report), or the report alone when nothing else was kept; leading empty
+// lines dropped.
+std::string failureBoxText(std::string_view console, std::string_view report);
+
 // $XDG_PICTURES_DIR/kalmir, as xdg-user-dir names it, or ~/Pictures/kalmir.
 std::filesystem::path screenshotFolder();
 

@@ -189,13 +189,14 @@ void showFailureReport(std::string_view utf8) {
     // virtual display (tests, CI) has nobody to click the box away.
     if (::isatty(STDOUT_FILENO) || videoDriverIsVirtual()) return;
     // Every line of this end (the reason comes before the report), not only the report.
-    std::string text = state.console.empty() ? std::string(utf8) : state.console;
-    text.erase(0, text.find_first_not_of('\n'));
+    const std::string text = failureBoxText(state.console, utf8);
     // SDL turns these signals into a quit event that the box's own loop never reads: while it is
     // up they end the process, as they would any other program's.
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "kalmir", text.c_str(), nullptr);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "kalmir", text.c_str(), nullptr) != 0) {
+        std::fprintf(stderr, "kalmir: cannot show the report in a box: %s\n", SDL_GetError());
+    }
 }
 
 }  // namespace kalmir::platform

@@ -67,22 +67,24 @@ struct Child {
         }
         return pid > 0;
     }
-    // The exit status, or -1 when it had to be killed after `limit`.
+    static constexpr int kStillRunning = -2;
+    // The exit status, minus the signal that ended it, or kStillRunning when it had to be
+    // killed after `limit` (the guard against a hang).
     int wait(std::chrono::milliseconds limit = 20s) {
-        if (pid <= 0) return -1;
+        if (pid <= 0) return kStillRunning;
         const auto end = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (std::chrono::steady_clock::now() < end) {
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
             }
             std::this_thread::sleep_for(20ms);
         }
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         pid = -1;
-        return -1;
+        return kStillRunning;
     }
     ~Child() {
         if (pid > 0) {
@@ -140,8 +142,9 @@ protected:
         return false;
     }
 
-    // The reader started in the empty work folder, no ISSUE unless given.
-    void startReader(const std::vector<std::string>& args = {}) {
+    // The reader started in the empty work folder, no ISSUE unless given; `window`: wait for
+    // its window (else for any window it shows, such as a message box).
+    void startReader(const std::vector<std::string>& args = {}, bool window = true) {
         reader = std::make_unique<Child>();
         reader->out = root / ("reader-" + std::to_string(++runs) + ".out");
         reader->err = root / ("reader-" + std::to_string(runs) + ".err");
@@ -153,15 +156,16 @@ protected:
                                    {"SDL_AUDIODRIVER", "dummy"},
                                    {"XDG_CONFIG_HOME", (root / "config").string()},
                                    {"XDG_PICTURES_DIR", (root / "pictures").string()}}));
-        readerWindow = findWindow();
+        readerWindow = findWindow(window);
         ASSERT_NE(readerWindow, 0u) << "no window of the reader appeared\n" << readText(reader->err);
     }
 
-    // The reader's mapped top-level window (named "kalmir"), searched below the root.
-    Window findWindow(std::chrono::milliseconds limit = 15s) {
+    // The reader's mapped top-level window (named "kalmir"; with `named` false any mapped one),
+    // searched below the root.
+    Window findWindow(bool named, std::chrono::milliseconds limit = 15s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (const Window w = search(DefaultRootWindow(display)); w != 0) {
+            if (const Window w = search(DefaultRootWindow(display), named); w != 0) {
                 // Settled: the window manager has framed and placed it.
                 std::this_thread::sleep_for(300ms);
                 return w;
@@ -170,7 +174,7 @@ protected:
         }
         return 0;
     }
-    Window search(Window parent) {
+    Window search(Window parent, bool named) {
         Window rootReturn = 0, parentReturn = 0;
         Window* children = nullptr;
         unsigned int count = 0;
@@ -179,12 +183,10 @@ protected:
         for (unsigned int i = 0; i < count && !found; ++i) {
             char* name = nullptr;
             XWindowAttributes a{};
-            if (XFetchName(display, children[i], &name) && name && std::strcmp(name, "kalmir") == 0 &&
-                XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) {
-                found = children[i];
-            }
+            const bool fits = !named || (XFetchName(display, children[i], &name) && name && std::strcmp(name, "kalmir") == 0);
+            if (fits && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) found = children[i];
             if (name) XFree(name);
-            if (!found) found = search(children[i]);
+            if (!found && named) found = search(children[i], named);
         }
         if (children) XFree(children);
         return found;
@@ -368,6 +370,19 @@ TEST_F(DesktopProgram, APlaceRememberedOffEveryDisplayComesBackOnScreen) {
     ASSERT_EQ(closeReader(), 0);
     const std::string saved = readText(settings());
     EXPECT_EQ(saved.find("x = 5000"), std::string::npos) << saved;
+}
+
+// Started from the desktop (no terminal) on a damaged archive, the reader shows its failure in a
+// box; SIGTERM and SIGINT end the process while the box is up.
+TEST_F(DesktopProgram, TheFailureBoxGivesWayToSigtermAndSigint) {
+    std::ofstream(root / "work" / "damaged.zip") << "PK\x03\x04 not really a zip";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        startReader({(root / "work" / "damaged.zip").string()}, false);
+        ::kill(reader->pid, signal);
+        EXPECT_EQ(reader->wait(10s), -signal) << "signal " << signal;
+        const std::string out = readText(reader->out);
+        EXPECT_NE(out.find("damaged.zip: cannot be read"), std::string::npos) << out;
+    }
 }
 
 }  // namespace

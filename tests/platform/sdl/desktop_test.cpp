@@ -233,5 +233,15 @@ TEST(SdlPlacementTest, OneRunOptionsKeepTheFilesValues) {
     EXPECT_EQ(settingsToSave(file, now, CommandLine{}, false).scale, ScaleMode::Integer);
 }
 
+// The failure box holds what the run wrote before its report too: the reason of a refusal.
+TEST(SdlFailureBoxTest, HoldsEveryLineOfTheRunNotOnlyTheReport) {
+    const std::string report = "\nDone.\n";
+    EXPECT_EQ(failureBoxText("two.zip: 2 issues inside; open one of them: two.zip/a two.zip/b\n" + report, report),
+              "two.zip: 2 issues inside; open one of them: two.zip/a two.zip/b\n\nDone.\n");
+    EXPECT_EQ(failureBoxText("Moment...\n\nExit: Brak pliku.\nFile name: X\nDone.\n", "\nExit: Brak pliku.\nFile name: X\nDone.\n"),
+              "Moment...\n\nExit: Brak pliku.\nFile name: X\nDone.\n");
+    EXPECT_EQ(failureBoxText("", report), "Done.\n");
+}
+
 }  // namespace
 }  // namespace kalmir::platform::sdl
