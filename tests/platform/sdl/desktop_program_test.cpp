@@ -372,6 +372,32 @@ TEST_F(DesktopProgram, APlaceRememberedOffEveryDisplayComesBackOnScreen) {
     EXPECT_EQ(saved.find("x = 5000"), std::string::npos) << saved;
 }
 
+// Started from the desktop (no terminal) on a collection, the reader asks which issue to open
+// (a box with a button for each); Return takes the first, and it opens.
+TEST_F(DesktopProgram, SeveralIssuesFromTheDesktopAreOfferedToChooseFrom) {
+    if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip not installed";
+    fs::create_directories(root / "c");
+    fs::copy(kDemo, root / "c" / "nr1");
+    fs::copy(kDemo, root / "c" / "nr2");
+    ASSERT_EQ(std::system(("cd '" + (root / "c").string() +
+                           "' && zip -q -r ../two.zip nr1/KALMIR#1.SPP nr1/KALMIR#1.MUS nr2/KALMIR#1.SPP "
+                           "nr2/KALMIR#1.MUS >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    startReader({(root / "two.zip").string()}, false);
+    const Window box = readerWindow;
+    const std::string key = "DISPLAY=" + x.name + " xdotool key --window " + std::to_string(box) + " Return";
+    ASSERT_EQ(std::system(key.c_str()), 0);
+    readerWindow = 0;
+    for (int tries = 0; tries < 100 && readerWindow == 0; ++tries) {
+        const Window w = findWindow(true, 200ms);
+        if (w != 0 && w != box) readerWindow = w;
+    }
+    ASSERT_NE(readerWindow, 0u) << "the issue chosen did not open\n" << readText(reader->out) << readText(reader->err);
+    EXPECT_EQ(closeReader(), 0) << readText(reader->out);
+    EXPECT_EQ(readText(reader->out), "Moment...\n\nDone.\n");
+}
+
 // Started from the desktop (no terminal) on a damaged archive, the reader shows its failure in a
 // box; SIGTERM and SIGINT end the process while the box is up.
 TEST_F(DesktopProgram, TheFailureBoxGivesWayToSigtermAndSigint) {
