@@ -473,16 +473,17 @@ std::string readText(const std::filesystem::path& path) {
     return text.str();
 }
 
-// PrintScreen is the backend's own: the frame goes to a new PNG in the pictures folder, a second
-// one in the same second gets a counter, and the reader never sees the key.
+// PrintScreen and F12 (for desktops that take PrintScreen) are the backend's own: the frame goes
+// to a new PNG in the pictures folder, a second one in the same second gets a counter, and the
+// reader never sees the keys.
 TEST_F(SdlBackendTest, PrintScreenSavesTheFrameAsAPngAndIsNotPassedOn) {
     ASSERT_TRUE(setGraphicsMode());
     const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_PICTURES_DIR")) / "kalmir";
     std::filesystem::remove_all(folder);
     drawCorners();
-    for (int i = 0; i < 2; ++i) {
-        pushKey(SDL_SCANCODE_PRINTSCREEN, true);
-        pushKey(SDL_SCANCODE_PRINTSCREEN, false);
+    for (const SDL_Scancode key : {SDL_SCANCODE_PRINTSCREEN, SDL_SCANCODE_F12}) {
+        pushKey(key, true);
+        pushKey(key, false);
     }
     pollEvents();
     EXPECT_TRUE(keys.empty());
