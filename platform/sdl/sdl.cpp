@@ -134,6 +134,9 @@ bool restartWanted() {
     if (!state.restart) return false;
     state.restart = false;
     state.console.clear();
+    // The new run hooks its own close handler; until then a close request ends it orderly.
+    state.events.closeHandler = nullptr;
+    state.events.closeHalted = false;
     return true;
 }
 
