@@ -25,8 +25,9 @@ constexpr std::size_t kMaxSamplesPerFrame = kAudioRate / kFramesPerSecond + 1;
 constexpr char kUsage[] =
     "Usage: kalmir-headless [options] [ISSUE]\n"
     "Runs the reader without a window, in virtual time (60 frames a second).\n"
-    "ISSUE is a folder or an archive file (zip, 7z, tar, LHA...) holding KALMIR#1.SPP;\n"
-    "without it the reader works in the current folder.\n"
+    "ISSUE is a folder, an archive file (zip, 7z, tar, LHA, an ISO 9660 CD image...) or a folder\n"
+    "inside one (collection.zip/nr2) holding KALMIR#1.SPP; without it the reader works in the\n"
+    "current folder. Exit status: 0 orderly end, 1 any other end, 2 wrong usage.\n"
     "  --script FILE        input script (without one the program is asked to close at once)\n"
     "  --shots DIR          folder for the script's shots (default: the current folder)\n"
     "  --wav FILE           capture the audio stream as 8-bit mono 11025 Hz WAV\n"
