@@ -115,13 +115,14 @@ IssueArchiveContents readEntryData(archive* a, archive_entry* entry, IssueArchiv
 
 IssueArchiveContents readIssueArchive(const ArchiveSource& source, const KeepMember& keep, std::uint64_t maxKeptBytes) {
     if (source.size == 0 || !source.readAt) return refused(IssueArchiveProblem::NotAnArchive);
+    // The cursor outlives the library's reader, which may read through it until it is freed.
+    auto cursor = std::make_unique<SourceCursor>();
+    cursor->source = &source;
     std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
     if (!reader) return refused(IssueArchiveProblem::Damaged, {}, "out of memory");
     archive* a = reader.get();
     archive_read_support_filter_all(a);
     archive_read_support_format_all(a);
-    auto cursor = std::make_unique<SourceCursor>();
-    cursor->source = &source;
     archive_read_set_callback_data(a, cursor.get());
     archive_read_set_read_callback(a, readCallback);
     archive_read_set_seek_callback(a, seekCallback);
