@@ -413,6 +413,8 @@ void takeScreenshot() {
 
 void closeWindow() {
     destroyRendererAndWindow();
+    state.ownFullscreen = false;
+    state.framePending = false;
     state.path = PresentPath::Renderer;
     state.columnOf.clear();
     state.smoothColumns.clear();
