@@ -87,6 +87,9 @@ InitResult init(int argc, char** argv) {
     if (line.fullscreen) state.settings.fullscreen = *line.fullscreen;
     if (line.scale) state.settings.scale = *line.scale;
     state.line = line;
+    state.fullscreenToggled = false;
+    state.restart = false;
+    state.console.clear();
     state.issue = line.issue.empty() ? demoIssueUnlessOneIsHere() : line.issue;
 
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
