@@ -29,9 +29,10 @@ kalmir_man_page(kalmir-headless)
 kalmir_man_page(spptool)
 add_custom_target(man_pages ALL DEPENDS ${kalmir_man_pages})
 
-# The demo issue, built by scripts/build-issue into the build's issue/ folder (make issue).
+# The demo issue, built by scripts/build-issue into the build's issue/ folder with every build
+# (a tenth of a second), so that an install always has it.
 set(kalmir_demo ${PROJECT_BINARY_DIR}/issue)
-add_custom_target(demo_issue
+add_custom_target(demo_issue ALL
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-issue ${PROJECT_BINARY_DIR}
   DEPENDS spptool gen_art gen_music
   COMMENT "The demo issue"
