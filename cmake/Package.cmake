@@ -33,7 +33,7 @@ add_custom_target(man_pages ALL DEPENDS ${kalmir_man_pages})
 # (a tenth of a second), so that an install always has it.
 set(kalmir_demo ${PROJECT_BINARY_DIR}/issue)
 add_custom_target(demo_issue ALL
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-issue ${PROJECT_BINARY_DIR}
+  COMMAND sh -c "\"$0\" \"$1\" >/dev/null" ${PROJECT_SOURCE_DIR}/scripts/build-issue ${PROJECT_BINARY_DIR}
   DEPENDS spptool gen_art gen_music
   COMMENT "The demo issue"
   VERBATIM)
