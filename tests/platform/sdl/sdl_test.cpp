@@ -643,6 +643,26 @@ TEST_F(SdlBackendTest, ClosingTheWindowCallsTheCloseHandlerOrEndsOrderly) {
     EXPECT_NO_THROW(pollEvents());
 }
 
+// A folder or archive dropped on the window ends the run as a close does, and the program is
+// asked to start again on it; the new run begins with no close handler of the old one.
+TEST_F(SdlBackendTest, ADroppedIssueEndsTheRunAndTheProgramStartsAgainOnIt) {
+    EXPECT_FALSE(restartWanted());
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup("/media/cdrom/collection.zip");
+    SDL_PushEvent(&drop);
+    pollEvents();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(issueArgument(), "/media/cdrom/collection.zip");
+    EXPECT_TRUE(restartWanted());
+    EXPECT_FALSE(restartWanted());  // once
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_THROW(pollEvents(), ProgramHalt);  // no handler now: the orderly end
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(SdlBackendTest, AudioUnderTheDummyDriverOpensOrFailsQuietly) {
     const bool opened = openAudio([](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), 0x80); });
     EXPECT_EQ(audioOpen(), opened);
