@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -90,15 +89,11 @@ protected:
     testing::ProcessResult spptool(const std::vector<std::string>& args, const fs::path& in) {
         return runProcess(programPath("spptool"), args, in, {}, std::chrono::seconds(60));
     }
-    // Status 1 with one line on standard error that holds `part` (besides the warnings about
-    // the sources, such as the demo's colour chart).
+    // Status 1 with one line on standard error that holds `part`.
     void expectRefused(const testing::ProcessResult& r, const std::string& part) {
         EXPECT_FALSE(r.timedOut) << "still running at the time limit";
         EXPECT_EQ(r.status, 1) << r.err;
-        std::size_t lines = 0;
-        std::istringstream in(r.err);
-        for (std::string line; std::getline(in, line);) lines += line.starts_with("spptool: warning: ") ? 0 : 1;
-        EXPECT_EQ(lines, 1u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     }
 

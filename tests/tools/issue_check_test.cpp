@@ -134,10 +134,7 @@ TEST(IssueCheck, EachDamageIsOneLineWithItsMember) {
         const std::vector<std::string> lines = report.lines();
         EXPECT_EQ(report.readerFails(), c.fails) << c.what << ": " << testing::PrintToString(lines);
         if (c.line.empty()) {
-            // The demo's colour chart shows colour 0, the window's own black, on purpose.
-            const std::vector<std::string> chart = {
-                "KROJE.SPP: warning: colour 0 (0,0,0) on the article window (0,0,0): contrast 1.0:1, below 3:1"};
-            EXPECT_EQ(lines, chart) << c.what << ": " << testing::PrintToString(lines);
+            EXPECT_TRUE(lines.empty()) << c.what << ": " << testing::PrintToString(lines);
             EXPECT_TRUE(report.colours);
             continue;
         }

@@ -286,7 +286,11 @@ std::filesystem::path findWebRoot(const PreviewArguments& a) {
     std::vector<char*> argv;
     for (std::string& s : owned) argv.push_back(s.data());
     argv.push_back(nullptr);
-    if (!platform::init(static_cast<int>(owned.size()), argv.data())) std::exit(2);
+    switch (platform::init(static_cast<int>(owned.size()), argv.data())) {
+        case platform::InitResult::Done: std::exit(kStatusOrderly);
+        case platform::InitResult::Wrong: std::exit(kStatusWrongUsage);
+        case platform::InitResult::Run: break;
+    }
     const int status = runReaderPreview(a.manifest, optionsOf(a), a.poll ? preview::WatchMode::Polling : preview::WatchMode::Auto);
     platform::shutdown();
     std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/platform.h"
+#include "runtime/exit.h"
 #include "runtime/version.h"
 #include "tools/spptool/preview.h"
 
@@ -23,14 +24,21 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help and --version are answered; any other usage error is one line and status 2.
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fprintf(stderr, "kalmir-preview: %s (see kalmir-preview --help)\n", e.what());
+        return kalmir::kStatusWrongUsage;
     }
     std::vector<std::string> owned = {"kalmir-preview"};
     owned.insert(owned.end(), backend.begin(), backend.end());
     std::vector<char*> args;
     for (std::string& s : owned) args.push_back(s.data());
     args.push_back(nullptr);
-    if (!kalmir::platform::init(static_cast<int>(owned.size()), args.data())) return 2;
+    switch (kalmir::platform::init(static_cast<int>(owned.size()), args.data())) {
+        case kalmir::platform::InitResult::Done: return kalmir::kStatusOrderly;
+        case kalmir::platform::InitResult::Wrong: return kalmir::kStatusWrongUsage;
+        case kalmir::platform::InitResult::Run: break;
+    }
     kalmir::tools::BuildOptions options;
     for (const auto& s : search) options.search.emplace_back(s);
     int status = 1;

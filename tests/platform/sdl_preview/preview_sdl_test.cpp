@@ -62,7 +62,7 @@ TEST(SdlPreview, AnEditIsReloadedAtTheSameItemAndPage) {
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     char name[] = "kalmir-preview";
     char* argv[] = {name, nullptr};
-    ASSERT_TRUE(platform::init(1, argv));
+    ASSERT_EQ(platform::init(1, argv), platform::InitResult::Run);
 
     const fs::path source = dir / "issue" / "articles" / "reader.txt";
     std::string changed = readText(source);
