@@ -119,9 +119,12 @@ PreviewBuild buildPreview(const std::filesystem::path& manifestPath, const Build
             if (member.member.name == kTitleMember) b.title = member.member.data;
         b.ok = true;
     } catch (const ProgramHalt& halt) {
+        // A reader routine of the check ended the program: the reader itself goes on.
         b.error = cp852ToUtf8(exitCodeText(halt.code));
+        if (!exitState.currentFileName.empty()) b.error += " (" + cp852ToUtf8(exitState.currentFileName) + ")";
         exitState.exitCode = kExitOrderly;
         exitState.currentFileName.clear();
+        host::closeLeftHandles();
     } catch (const std::exception& e) {
         b.error = sourceFirst(e.what());
     }
