@@ -48,9 +48,10 @@
   // Keys whose browser default (scrolling, focus moves, quick find, the menu bar) the page
   // keeps to itself while the reader has the screen. Function keys and Ctrl shortcuts stay
   // the browser's.
+  // Tab is left to the browser: it takes the focus to the screen's text (kalmir-text-layer.js).
   const KEPT_KEYS = new Set([
     'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End',
-    'Space', 'Tab', 'Backspace', 'Enter', 'NumpadEnter', 'Quote', 'Slash', 'AltLeft', 'AltRight',
+    'Space', 'Backspace', 'Enter', 'NumpadEnter', 'Quote', 'Slash', 'AltLeft', 'AltRight',
   ]);
 
   const $ = (id) => document.getElementById(id);

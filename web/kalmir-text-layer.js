@@ -198,7 +198,7 @@
     counterNode.textContent = `Strona ${d.page} z ${d.pages} (${d.counter})`;
     linesNode.textContent = '';
     for (const line of d.lines) {
-      const node = document.createElement('div');
+      const node = document.createElement('p');
       node.className = 'tl-line';
       node.textContent = line;
       linesNode.appendChild(node);

@@ -60,7 +60,7 @@ struct Json {
         out += ':';
     }
     void separate() {
-        if (!out.empty() && out.back() != '{' && out.back() != '[') out += ',';
+        if (!out.empty() && out.back() != '{' && out.back() != '[' && out.back() != ':') out += ',';
     }
     void number(std::string_view k, long long n) {
         key(k);
