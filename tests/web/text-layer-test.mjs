@@ -376,6 +376,47 @@ async function runChecks(page, problems, exported, axeSource) {
     return `${pages} pages`;
   });
 
+  // The music chooser, on the demo issue given again with music files beside it: more than
+  // the window shows, so the last one is brought into view by the window's own arrow.
+  await check('the music chooser is a listbox of every file; the last one is scrolled to and chosen', async () => {
+    const names = Array.from({ length: 20 }, (_, i) => `UTWOR${String(i + 1).padStart(2, '0')}.MOD`);
+    const files = {};
+    for (const name of ['KALMIR#1.SPP', 'KALMIR#1.MUS']) files[name] = fs.readFileSync(path.join(issueDir, name)).toString('base64');
+    for (const name of names) files[name] = Buffer.from('M.K.').toString('base64');
+    const runs = await page.evaluate(() => window.kalmirPage.runs);
+    await page.evaluate((named) => {
+      const bytes = {};
+      for (const [name, text] of Object.entries(named)) bytes[name] = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+      return window.kalmirPage.openFiles(bytes);
+    }, files);
+    await until('the new run', async () => (await page.evaluate(() => window.kalmirPage.runs)) > runs);
+    await untilDescribed('its main screen', (x) => x.sections.length > 0 && x.nowPlaying.label === 'brak');
+    let last = -1;
+    await until('the main screen still', async () => {
+      const presents = await page.evaluate(() => window.kalmirPage.presents);
+      const still = presents === last;
+      last = presents;
+      if (!still) await sleep(400);
+      return still;
+    });
+    await page.locator('#screen').focus();
+    await press('Tab');
+    for (let i = 0; i < 12 && (await focused()).id !== 'tl-music'; ++i) await press('Tab');
+    expect((await focused()).id === 'tl-music', `focus on ${JSON.stringify(await focused())}`);
+    await press('Enter');
+    const d = await untilDescribed('the chooser', (x) => x.modal === 'music');
+    const labels = d.music.items.map((item) => item.label);
+    expect(JSON.stringify(labels) === JSON.stringify(['brak', ...names]), `items ${labels}`);
+    expect(d.music.canScrollDown && d.music.items[labels.length - 1].rect[2] === 0, 'the last file is already in view');
+    await until('the focus in the list', async () => (await focused()).role === 'listbox');
+    await press('End');
+    await untilDescribed('the last file highlighted', (x) => x.modal === 'music' && x.music.selected === labels.length);
+    await press('Enter');
+    const after = await untilDescribed('the chooser closed', (x) => x.modal === 'none');
+    expect(after.nowPlaying.label === names[names.length - 1], `now playing ${after.nowPlaying.label}`);
+    return `${labels.length} items, "${after.nowPlaying.label}" chosen`;
+  });
+
   // 3. The cost of waiting: a still main screen changes nothing in the layer.
   await check('a still main screen sends the layer nothing', async () => {
     await sleep(500);
