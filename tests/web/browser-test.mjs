@@ -13,7 +13,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 
-import { findChromium, serve, zipOf } from './test-support.mjs';
+import { check, expect, findChromium, report, results, serve, zipOf } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -44,26 +44,6 @@ const LISTEN_MS = 6000;
 const siteDir = path.resolve(process.argv[2] || 'build/web');
 const shotsDir = path.resolve(process.argv[3] || path.join(siteDir, '..', 'web-test'));
 
-let passed = 0;
-let failed = 0;
-function report(name, ok, detail) {
-  if (ok) ++passed;
-  else ++failed;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
-}
-async function check(name, body) {
-  try {
-    const detail = await body();
-    report(name, true, typeof detail === 'string' ? detail : '');
-    return true;
-  } catch (e) {
-    report(name, false, e && e.message ? e.message : String(e));
-    return false;
-  }
-}
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 // ---- set-up -------------------------------------------------------------------------------
 
@@ -217,7 +197,7 @@ async function main() {
   let context = null;
   const deadline = setTimeout(() => {
     console.log(`FAIL the browser test did not finish within ${TEST_DEADLINE_MS / 1000} s`);
-    console.log(`${passed} passed, ${failed + 1} failed`);
+    console.log(`${results.passed} passed, ${results.failed + 1} failed`);
     process.exit(1);
   }, TEST_DEADLINE_MS);
   try {
@@ -237,8 +217,8 @@ async function main() {
     server.closeAllConnections?.();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  return failed === 0 ? 0 : 1;
+  console.log(`${results.passed} passed, ${results.failed} failed`);
+  return results.failed === 0 ? 0 : 1;
 }
 
 async function runChecks(page, problems, url) {
@@ -720,6 +700,6 @@ async function runChecks(page, problems, url) {
 
 main().then((code) => process.exit(code), (error) => {
   console.log(`FAIL ${error && error.stack ? error.stack : error}`);
-  console.log(`${passed} passed, ${failed + 1} failed`);
+  console.log(`${results.passed} passed, ${results.failed + 1} failed`);
   process.exit(1);
 });

@@ -1,10 +1,32 @@
-// What the browser tests share: a static server, a small zip writer for test archives, and
-// finding Chromium.
+// What the browser tests share: their checks and counts, a static server, a small zip writer for
+// test archives, and finding Chromium.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import zlib from 'node:zlib';
+
+// The checks of a test: each prints "ok" or "FAIL" with its detail; `results` counts them for
+// the last line, "N passed, N failed".
+export const results = { passed: 0, failed: 0 };
+export function report(name, ok, detail) {
+  if (ok) ++results.passed;
+  else ++results.failed;
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
+}
+export async function check(name, body) {
+  try {
+    const detail = await body();
+    report(name, true, typeof detail === 'string' ? detail : '');
+    return true;
+  } catch (e) {
+    report(name, false, e && e.message ? e.message : String(e));
+    return false;
+  }
+}
+export function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
 
 const MIME = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',

@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-import { findChromium, serve } from './test-support.mjs';
+import { check, expect, findChromium, report, results, serve } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -25,26 +25,6 @@ const siteDir = path.resolve(process.argv[2] || 'build/web');
 const spptool = path.resolve(process.argv[3] || 'build/bin/spptool');
 const issueDir = path.resolve(process.argv[4] || 'build/issue');
 
-let passed = 0;
-let failed = 0;
-function report(name, ok, detail) {
-  if (ok) ++passed;
-  else ++failed;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
-}
-async function check(name, body) {
-  try {
-    const detail = await body();
-    report(name, true, typeof detail === 'string' ? detail : '');
-    return true;
-  } catch (e) {
-    report(name, false, e && e.message ? e.message : String(e));
-    return false;
-  }
-}
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 // The export of the demo issue: its issue.json and every text file, as `spptool export` writes them.
 function exportIssue(work) {
@@ -109,7 +89,7 @@ async function main() {
   let browser = null;
   const deadline = setTimeout(() => {
     console.log(`FAIL the text layer test did not finish within ${TEST_DEADLINE_MS / 1000} s`);
-    console.log(`${passed} passed, ${failed + 1} failed`);
+    console.log(`${results.passed} passed, ${results.failed + 1} failed`);
     process.exit(1);
   }, TEST_DEADLINE_MS);
   try {
@@ -136,8 +116,8 @@ async function main() {
     server.closeAllConnections?.();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  return failed === 0 ? 0 : 1;
+  console.log(`${results.passed} passed, ${results.failed} failed`);
+  return results.failed === 0 ? 0 : 1;
 }
 
 async function runChecks(page, problems, exported, axeSource) {
@@ -152,6 +132,17 @@ async function runChecks(page, problems, exported, axeSource) {
       if (Date.now() > end) throw new Error(`no ${what} within ${ms / 1000} s`);
       await sleep(100);
     }
+  }
+  // The start-up's fades over (the main loop answers only then): nothing presented for a while.
+  async function untilStill() {
+    let last = -1;
+    await until('the main screen still', async () => {
+      const presents = await page.evaluate(() => window.kalmirPage.presents);
+      const still = presents === last;
+      last = presents;
+      if (!still) await sleep(400);
+      return still;
+    });
   }
   const untilDescribed = (what, test) => until(what, async () => {
     const d = await described();
@@ -190,15 +181,7 @@ async function runChecks(page, problems, exported, axeSource) {
     const sections = exported.issue.sections.map((s) => s.title);
     expect(JSON.stringify(d.sections.map((s) => s.label)) === JSON.stringify(sections), `sections ${d.sections.map((s) => s.label)}`);
     comparePage(await layerLines(), exported.text(exported.issue.introduction.text), 1, 'the introduction');
-    // The start-up's fades over (the main loop answers only then): nothing presented for a while.
-    let last = -1;
-    await until('the main screen still', async () => {
-      const presents = await page.evaluate(() => window.kalmirPage.presents);
-      const still = presents === last;
-      last = presents;
-      if (!still) await sleep(400);
-      return still;
-    });
+    await untilStill();
     return sections.join(', ');
   });
   if (!started) return;
@@ -391,14 +374,7 @@ async function runChecks(page, problems, exported, axeSource) {
     }, files);
     await until('the new run', async () => (await page.evaluate(() => window.kalmirPage.runs)) > runs);
     await untilDescribed('its main screen', (x) => x.sections.length > 0 && x.nowPlaying.label === 'brak');
-    let last = -1;
-    await until('the main screen still', async () => {
-      const presents = await page.evaluate(() => window.kalmirPage.presents);
-      const still = presents === last;
-      last = presents;
-      if (!still) await sleep(400);
-      return still;
-    });
+    await untilStill();
     await page.locator('#screen').focus();
     await press('Tab');
     for (let i = 0; i < 12 && (await focused()).id !== 'tl-music'; ++i) await press('Tab');
@@ -439,6 +415,6 @@ async function runChecks(page, problems, exported, axeSource) {
 
 main().then((code) => process.exit(code), (error) => {
   console.log(`FAIL ${error && error.stack ? error.stack : error}`);
-  console.log(`${passed} passed, ${failed + 1} failed`);
+  console.log(`${results.passed} passed, ${results.failed + 1} failed`);
   process.exit(1);
 });
