@@ -451,6 +451,8 @@
     }
     root.hidden = true;
     modalNode.textContent = '';
+    modalNode.hidden = true;
+    modalShown = 'none';
     mainView.inert = false;
   };
 
