@@ -268,7 +268,7 @@
   }
 
   function buildPopup(p) {
-    const heading = element('h3', { id: 'tl-popup-heading' }, p.heading);
+    const heading = element('h2', { id: 'tl-popup-heading' }, p.heading);
     const options = p.items.map((item, i) => ({ label: item.label, detail: p.details[i] }));
     const box = listbox('tl-popup', 'tl-popup-heading', options, p.highlighted, {
       point: (k) => pointAt(p.items[k - 1].rect),
@@ -414,6 +414,7 @@
     modalNode.append(...built.nodes);
     modalNode.hidden = false;
     mainView.inert = true;
+    root.scrollTop = 0;
     if (!hadFocus) return;
     // The same screen rebuilt (a new highlight, a new mark): the focus stays on its control.
     if (wasModal === d.modal && focusKey(focusedKey)) return;

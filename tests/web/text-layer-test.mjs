@@ -186,7 +186,7 @@ async function runChecks(page, problems, exported, axeSource) {
   });
   if (!started) return;
 
-  await check('the layer is visually hidden, not display: none, and ?text=1 shows it', async () => {
+  await check('the layer is visually hidden, not display: none; the bar\'s button shows it beside the screen', async () => {
     const look = await page.evaluate(() => {
       const layer = document.getElementById('text-layer');
       const style = getComputedStyle(layer);
@@ -195,6 +195,31 @@ async function runChecks(page, problems, exported, axeSource) {
     });
     expect(look.display !== 'none' && look.visibility !== 'hidden', `display ${look.display}, visibility ${look.visibility}`);
     expect(look.width <= 1 && look.height <= 1, `the layer takes ${look.width} × ${look.height} pixels`);
+    // The bar's button (Shift+Tab from the screen) shows it beside the screen, in the browser's
+    // font size; the screen keeps its 4:3 box. Pressed again, it hides the layer again.
+    await page.locator('#screen').focus();
+    await page.keyboard.press('Shift+Tab');
+    const button = await page.evaluate(() => document.activeElement.id);
+    expect(button === 'text-toggle', `Shift+Tab reached ${button}`);
+    await page.keyboard.press('Enter');
+    const open = await page.evaluate(() => {
+      const layer = document.getElementById('text-layer').getBoundingClientRect();
+      const screen = document.getElementById('screen').getBoundingClientRect();
+      return {
+        layer: [layer.left, layer.width, layer.height], screen: [screen.right, screen.width, screen.height],
+        font: getComputedStyle(document.getElementById('text-layer')).fontSize,
+        rootFont: getComputedStyle(document.documentElement).fontSize,
+        pressed: document.getElementById('text-toggle').getAttribute('aria-pressed'),
+      };
+    });
+    expect(open.layer[1] > 200 && open.layer[0] >= open.screen[0], `shown at ${open.layer} beside the screen ending at ${open.screen[0]}`);
+    expect(Math.abs(open.screen[1] * 3 - open.screen[2] * 4) <= 4, `the screen ${open.screen[1]} × ${open.screen[2]}`);
+    expect(open.font === open.rootFont && open.pressed === 'true', `font ${open.font} (the page's ${open.rootFont}), pressed ${open.pressed}`);
+    await axe('the layer shown');
+    await page.locator('#text-toggle').focus();
+    await page.keyboard.press('Enter');
+    const hidden = await page.evaluate(() => document.getElementById('text-layer').getBoundingClientRect().width);
+    expect(hidden <= 1, `still ${hidden} pixels wide`);
   });
 
   await check('axe-core finds no violation on the main screen', () => axe('main screen'));
