@@ -345,9 +345,22 @@ async function runChecks(page, problems, exported, axeSource) {
     const snapshot = await page.locator('#tl-modal').ariaSnapshot();
     expect(snapshot.includes(`radio "${checked.label}" [checked]`), snapshot);
     expect((await focused()).role === 'radio', `focus on ${JSON.stringify(await focused())}`);
+    // An arrow clicks the next mark: the reader moves its mark, the radio follows.
+    await press('ArrowDown');
+    const moved = await untilDescribed('the next device marked', (x) => x.modal === 'devices' && !x.devices.choices[0].checked);
+    const now = moved.devices.choices.findIndex((c) => c.checked);
+    expect(now === 1, `marked ${now}`);
+    await until('the radio checked', async () => (await page.locator('#tl-modal').ariaSnapshot()).includes(`radio "${moved.devices.choices[1].label}" [checked]`));
     await press('Escape');
     await untilDescribed('the menu closed', (x) => x.modal === 'none');
-    return `${d.devices.choices.length} devices, "${checked.label}" chosen`;
+    // "Ooops" kept the settings: opened again, the mark is where it was.
+    await until('the focus back on MUZYKA', async () => (await focused()).text === 'MUZYKA');
+    await press('Enter');
+    const again = await untilDescribed('the device menu again', (x) => x.modal === 'devices');
+    expect(again.devices.choices.find((c) => c.checked).label === checked.label, 'the choice was kept');
+    await press('Escape');
+    await untilDescribed('the menu closed again', (x) => x.modal === 'none');
+    return `${d.devices.choices.length} devices, "${checked.label}" kept`;
   });
 
   // 2. Every page of every article against the export's text files.
