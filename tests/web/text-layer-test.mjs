@@ -323,13 +323,18 @@ async function runChecks(page, problems, exported, axeSource) {
     await until('the focus back in the layer', async () => (await focused()).text === 'INFO');
   });
 
-  await check('Escape closes a pop-up as a click beside its items: nothing is opened', async () => {
+  await check('a pulsing pop-up sends the layer nothing; Escape closes it as a click beside its items', async () => {
     // Back to the menu bar (Shift+Tab over the buttons), its first section, the second one.
     for (let i = 0; i < 12 && (await focused()).role !== 'menuitem'; ++i) await press('Shift+Tab');
     await press('Home');
     await press('ArrowRight');
     await press('Enter');
     await untilDescribed('the second pop-up', (x) => x.modal === 'popup' && x.popup.heading === exported.issue.sections[1].heading);
+    // The pop-up pulses its highlight every frame; the layer hears of nothing while it does.
+    const before = await page.evaluate(() => window.kalmirTextLayer.updates);
+    await sleep(1500);
+    const during = (await page.evaluate(() => window.kalmirTextLayer.updates)) - before;
+    expect(during === 0, `${during} descriptions while the pop-up only pulsed`);
     await press('Escape');
     const d = await untilDescribed('the pop-up closed', (x) => x.modal === 'none');
     expect(d.title.trim() === '', `an article was opened: ${d.title}`);
