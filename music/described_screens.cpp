@@ -17,13 +17,6 @@ constexpr const char* kMusicTypeNames[] = {"moduły (.MOD)", "CMF i MIDI (.CMF, 
 
 ScreenRect markCell(std::uint16_t y) { return {kMarkX, y, kMarkWidth, kMarkHeight}; }
 
-// What describeListDialog last described, to skip unchanged passes.
-struct ListSeen {
-    const MenuItemList* list = nullptr;
-    std::uint16_t top = 0, row = 0;
-};
-ListSeen listSeen;
-
 }  // namespace
 
 void describeDeviceMenuMarks(std::uint8_t device, std::uint8_t musicType) {
@@ -41,11 +34,12 @@ void describeDeviceMenuMarks(std::uint8_t device, std::uint8_t musicType) {
 
 void describeListDialog(const ListDialogState& d) {
     if (d.list == nullptr) return;
-    if (screenDescription.modal == DescribedModal::MusicList && listSeen.list == d.list && listSeen.top == d.top &&
-        listSeen.row == d.highlightedRow) {
+    // The list does not change while the dialog is open: the same view and highlight are no change.
+    const DescribedMusicList& shown = screenDescription.musicList;
+    if (screenDescription.modal == DescribedModal::MusicList && shown.items.size() == d.list->count() &&
+        shown.top == d.top && shown.selected == d.highlightedRow + d.top) {
         return;
     }
-    listSeen = {d.list, d.top, d.highlightedRow};
     const int fh = interfaceState.listFont.rowCount;
     DescribedMusicList list;
     for (std::uint16_t n = 1; n <= d.list->count(); ++n) {
