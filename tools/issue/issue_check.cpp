@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -15,13 +14,13 @@
 #include "storage/archive_directory.h"
 #include "storage/spp_header.h"
 #include "storage/virtual_file.h"
-#include "tools/image_codecs.h"
 #include "tools/issue/article_source.h"
 #include "tools/issue/issue_build.h"
 #include "tools/issue/issue_error.h"
 #include "tools/issue/mag_text.h"
 #include "tools/issue/manifest.h"
 #include "tools/issue/menu_file.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/kinds/kinds.h"
 #include "tools/tool_files.h"
 
@@ -141,10 +140,9 @@ IssueFileReader folderFiles(const std::filesystem::path& dir) {
         const auto status = std::filesystem::status(path, ec);
         if (!std::filesystem::exists(status)) return std::nullopt;
         if (!std::filesystem::is_regular_file(status)) throw IssueError(path.string() + ": not a regular file");
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw IssueError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
-        Bytes bytes{std::istreambuf_iterator<char>(in), {}};
-        if (in.bad()) throw IssueError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+        Bytes bytes;
+        if (const int error = host::readWholeFile(path, kMaxArchiveBytes, bytes); error != 0)
+            throw IssueError(path.string() + ": cannot be read (" + host::errorText(error) + ")");
         return bytes;
     };
 }

@@ -7,9 +7,9 @@
 #include "runtime/codepage.h"
 #include "runtime/text.h"
 #include "storage/archive_writer.h"
-#include "tools/image_codecs.h"
 #include "tools/issue/issue_error.h"
 #include "tools/issue/menu_file.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/kinds/kinds.h"
 #include "tools/tool_files.h"
 

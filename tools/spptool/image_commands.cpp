@@ -10,8 +10,8 @@
 
 #include "runtime/codepage.h"
 #include "storage/spp_header.h"
-#include "tools/image_codecs.h"
 #include "tools/issue/issue_build.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/png.h"
 #include "tools/quantize.h"
 #include "tools/spptool/commands.h"

@@ -1,4 +1,4 @@
-#include "music/chooser.h"
+#include "magazine/chooser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "magazine/message_box.h"
 #include "runtime/codepage.h"
-#include "tests/music/screen_fixture.h"
+#include "tests/magazine/music_screen_fixture.h"
 
 namespace kalmir {
 namespace {
