@@ -37,8 +37,11 @@ struct LoadedImages {
     std::optional<unsigned> converted;  // the colours used, when they were converted
 };
 
-// Reads PNGs as indexed images: paletted ones as they are; when any is of another colour
-// type, all converted together to one palette.
+// PNGs as indexed images: paletted ones as they are; when any is of another colour type, all
+// converted together to one palette (`name` for messages).
+LoadedImages indexedImagesOf(std::vector<AnyPng> pngs, const QuantizeOptions& options, const std::string& name);
+
+// The same for the PNG files at `paths`.
 LoadedImages readImagesIndexed(const std::vector<std::filesystem::path>& paths, const QuantizeOptions& options);
 
 // The note on a conversion: "WHAT converted from true colour (at most 32 colours, colour 0

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -29,7 +31,8 @@ struct FolderRule {
 const std::set<std::string_view> kPlainHeaders = {
     "algorithm", "array", "atomic", "bit", "bitset", "charconv", "chrono", "cmath", "cstddef", "cstdint", "cstring",
     "deque", "exception", "functional", "limits", "map", "memory", "new", "numbers", "optional", "random", "set",
-    "span", "sstream", "stdexcept", "string", "string_view", "system_error", "utility", "vector"};
+    "span", "sstream", "stdexcept", "string", "string_view", "system_error", "tuple", "type_traits", "utility",
+    "variant", "vector"};
 
 // Bottom to top. The contract (platform.h and its pure helpers) is at the bottom; the reader's
 // folders stand on it; the backends are the top layer beside app/ (neither includes the
@@ -54,8 +57,7 @@ const std::vector<FolderRule> kLadder = {
      true},
     {"platform/web", {"platform/host", "runtime", "platform"}, {"ctime", "emscripten.h"}, true},
     {"tools", {"music", "runtime", "platform"}, {"cerrno", "cstdio", "cstdlib", "filesystem", "libimagequant.h", "spng.h"}},
-    {"tools/kinds",
-     {"tools/issue", "tools", "magazine", "music", "graphics", "storage", "runtime", "platform"},
+    {"tools/kinds", {"tools", "music", "graphics", "storage", "runtime", "platform"},
      {"cstdio", "filesystem", "zlib.h"}},
     {"tools/issue",
      {"tools/kinds", "tools", "app", "magazine", "music", "graphics", "storage", "runtime", "platform"},
@@ -197,6 +199,32 @@ std::vector<std::string> breachesUnder(const std::filesystem::path& root) {
     return out;
 }
 
+// A cycle of the graph as "a -> b -> a", empty when there is none.
+std::string cycleOf(const std::map<std::string, std::set<std::string>>& graph) {
+    std::map<std::string, int> mark;   // 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::string found;
+    std::function<void(const std::string&)> visit = [&](const std::string& node) {
+        mark[node] = 1;
+        path.push_back(node);
+        if (const auto it = graph.find(node); it != graph.end())
+            for (const std::string& next : it->second) {
+                if (!found.empty()) break;
+                if (mark[next] == 1) {
+                    for (auto p = std::find(path.begin(), path.end(), next); p != path.end(); ++p) found += *p + " -> ";
+                    found += next;
+                } else if (mark[next] == 0) {
+                    visit(next);
+                }
+            }
+        path.pop_back();
+        mark[node] = 2;
+    };
+    for (const auto& [node, edges] : graph)
+        if (found.empty() && mark[node] == 0) visit(node);
+    return found;
+}
+
 const std::filesystem::path kRoot{KALMIR_SOURCE_DIR};
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -209,6 +237,46 @@ TEST(Layout, EveryIncludeFollowsTheLadderAndOnlyTheSeamTouchesTheMachine) {
     ASSERT_GT(sourcesUnder(kRoot).size(), 100u);
     const auto breaches = breachesUnder(kRoot);
     EXPECT_TRUE(breaches.empty()) << joined(breaches);
+}
+
+TEST(Layout, TheLadderNamesOnlyFoldersBelowEachRow) {
+    std::map<std::string, std::set<std::string>> graph;
+    for (const FolderRule& rule : kLadder)
+        for (std::string_view used : rule.uses) {
+            EXPECT_NE(ruleOf(used), nullptr) << rule.folder << " uses " << used << ", which has no row";
+            graph[std::string(rule.folder)].insert(std::string(used));
+        }
+    EXPECT_EQ(cycleOf(graph), "");
+    // The backends and app/ stand beside each other; the contract stands on nothing.
+    for (std::string_view backend : {"platform/sdl", "platform/headless", "platform/web"}) {
+        EXPECT_FALSE(contains(ruleOf(backend)->uses, "app")) << backend;
+        EXPECT_FALSE(contains(ruleOf("app")->uses, backend)) << backend;
+    }
+    EXPECT_TRUE(ruleOf("platform")->uses.empty());
+    EXPECT_FALSE(contains(ruleOf("music")->uses, "magazine"));
+    EXPECT_FALSE(contains(ruleOf("tools/kinds")->uses, "tools/issue"));
+    EXPECT_FALSE(contains(ruleOf("tools/export")->uses, "tools/spptool"));
+}
+
+TEST(Layout, TheFoldersIncludeOneAnotherWithoutACycle) {
+    std::map<std::string, std::set<std::string>> graph;
+    for (const auto& file : sourcesUnder(kRoot)) {
+        const std::string folder = file.parent_path().generic_string();
+        std::istringstream lines{readText(kRoot / file)};
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, kInclude)) continue;
+            const std::string used = projectFolderOf(m[2].str());
+            if (!used.empty() && used != folder) graph[folder].insert(used);
+        }
+    }
+    ASSERT_TRUE(graph.contains("app"));
+    EXPECT_EQ(cycleOf(graph), "");
+}
+
+TEST(Layout, ACycleIsFound) {
+    EXPECT_EQ(cycleOf({{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}), "a -> b -> c -> a");
+    EXPECT_EQ(cycleOf({{"a", {"b", "c"}}, {"b", {"c"}}}), "");
 }
 
 // A line planted in a file of a folder, and whether the ladder lets it through.
@@ -247,6 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
         Planted{"platform/host/planted.h", "#include \"platform/sdl/sdl_state.h\"", false},
         Planted{"web/compat/planted.cpp", "#include \"magazine/menu.h\"", false},
         Planted{"tools/export/planted.cpp", "#include \"tools/spptool/commands.h\"", false},
+        Planted{"tools/kinds/planted.cpp", "#include \"tools/issue/manifest.h\"", false},
+        Planted{"tools/planted.cpp", "#include \"tools/kinds/kinds.h\"", false},
+        Planted{"tools/issue/planted.cpp", "#include \"tools/kinds/kinds.h\"", true},
         // Across: the backends and app/ beside each other, and one backend beside another.
         Planted{"app/planted.cpp", "#include \"platform/headless/headless.h\"", false},
         Planted{"platform/headless/planted.cpp", "#include \"app/startup.h\"", false},

@@ -18,7 +18,7 @@
 #include "storage/spp_header.h"
 #include "tools/issue/issue_build.h"
 #include "tools/issue/issue_check.h"
-#include "tools/issue/mag_text.h"
+#include "tools/kinds/mag_text.h"
 #include "tools/issue/manifest.h"
 #include "tools/kinds/image_codecs.h"
 

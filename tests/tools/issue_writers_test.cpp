@@ -12,10 +12,10 @@
 #include "storage/pack.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
-#include "tools/issue/article_source.h"
-#include "tools/issue/issue_error.h"
-#include "tools/issue/mag_text.h"
-#include "tools/issue/menu_file.h"
+#include "tools/kinds/article_source.h"
+#include "tools/issue_error.h"
+#include "tools/kinds/mag_text.h"
+#include "tools/kinds/menu_file.h"
 
 namespace kalmir::tools {
 namespace {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "music/mod_loader.h"
 #include "runtime/codepage.h"
@@ -13,9 +14,7 @@
 #include "storage/archive_directory.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
-#include "tools/issue/issue_error.h"
-#include "tools/kinds/article.h"
-#include "tools/kinds/menu.h"
+#include "tools/issue_error.h"
 #include "tools/kinds/sprites.h"
 #include "tools/tool_files.h"
 
@@ -46,15 +45,126 @@ std::string utf8(const std::string& cp852) { return cp852ToUtf8(cp852); }
 
 std::uint8_t methodOf(const std::vector<std::uint8_t>& file) { return file.size() > 24 ? file[24] : 0; }
 
-std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r, const BuildOptions& options,
-                                        std::vector<std::string>& warnings, std::vector<std::string>& notes,
-                                        ConvertedImages& conversions, std::size_t& content) {
-    return kindCodec(r.kind).encode(EncodeContext{m, r, options.search, warnings, notes, conversions}, content);
+// ---- the manifest resolved: every source found and every name upper-cased, once ------------
+
+struct ResolvedSource {
+    std::string name;                      // as the manifest writes it
+    std::filesystem::path path;            // where it was found
+};
+
+// A member the manifest makes: a [[resource]], or an item's article (made when no member
+// before it has its name).
+struct ResolvedMember {
+    const ResourceSpec* resource = nullptr;
+    const ItemSpec* item = nullptr;
+    std::string member;                    // code page 852, as the manifest names it
+    std::string key;                       // the name upper-cased, as every comparison takes it
+    ResourceKind kind = ResourceKind::Raw;
+    std::vector<ResolvedSource> sources;
+    long line = 0;
+};
+
+struct ResolvedManifest {
+    const Manifest& manifest;
+    std::string file;                      // the manifest's file name, for messages
+    std::vector<ResolvedMember> resources;
+    std::vector<ResolvedMember> articles;
+    std::optional<ResolvedSource> music;
+    MenuDefinition menu;
+};
+
+ResolvedMember resolveResource(const Manifest& m, const ResourceSpec& r, const BuildOptions& options) {
+    ResolvedMember out{&r, nullptr, r.member, upperName(r.member), r.kind, {}, r.line};
+    for (const auto& source : r.sources) out.sources.push_back({source, resolveSource(m, source, options.search)});
+    return out;
 }
 
-const BuiltMember* findMember(const BuiltIssue& issue, std::string_view name) {
-    for (const auto& b : issue.members)
-        if (upperName(b.member.name) == upperName(name)) return &b;
+ResolvedManifest resolveManifest(const Manifest& m, const BuildOptions& options) {
+    ResolvedManifest out{m, m.file.filename().string(), {}, {}, std::nullopt, menuOf(m)};
+    for (const auto& r : m.resources) out.resources.push_back(resolveResource(m, r, options));
+    std::set<std::string> made;   // an article named by several items is made from the first
+    for (const auto& s : m.sections)
+        for (const auto& item : s.items) {
+            if (!item.article) continue;
+            std::string key = upperName(item.member);
+            if (!made.insert(key).second) continue;
+            out.articles.push_back({nullptr, &item, item.member, std::move(key), ResourceKind::Article,
+                                    {{*item.article, resolveSource(m, *item.article, options.search)}}, item.line});
+        }
+    if (m.music) out.music = ResolvedSource{*m.music, resolveSource(m, *m.music, options.search)};
+    return out;
+}
+
+// ---- encoding the members ------------------------------------------------------------------
+
+// Reads every source file once and converts every set of pictures once, for the kinds'
+// encoders. Conversions are kept by member, so a palette made from a sprite's source gets the
+// very palette of its set.
+struct MemberEncoder {
+    const ResolvedManifest& resolved;
+    std::map<std::filesystem::path, std::vector<std::uint8_t>> files;
+    std::map<std::string, ImageSet> converted;
+
+    std::vector<KindSource> sourcesOf(const ResolvedMember& r) {
+        std::vector<KindSource> out;
+        for (const ResolvedSource& source : r.sources) {
+            auto it = files.find(source.path);
+            if (it == files.end()) {
+                const SourceLimit limit = sourceLimit(r.kind, source.path);
+                it = files.emplace(source.path, readSourceFile(source.path, limit.maxBytes, limit.what)).first;
+            }
+            out.push_back({source.name, source.path, it->second});
+        }
+        return out;
+    }
+
+    const ImageSet& imagesOf(const ResolvedMember& r, ResourceKind convertedAs) {
+        if (auto it = converted.find(r.key); it != converted.end()) return it->second;
+        const QuantizeOptions q = quantizeOptionsFor(convertedAs, r.resource->colours, r.resource->dither);
+        return converted[r.key] = convertImages(r.member, sourcesOf(r), q);
+    }
+
+    // A palette's image: a paletted PNG as it is; a true-colour one takes the palette of the
+    // sprites made from it (as they were converted), else is converted alone like sprites.
+    std::pair<const ImageSet*, std::size_t> paletteImageOf(const ResolvedMember& r, const KindSource& source) {
+        AnyPng png = decodeAnyPng(source.bytes, source.path.string());
+        if (png.indexed) return {&(converted[r.key] = ImageSet{{std::move(*png.indexed)}, std::nullopt}), 0};
+        for (const ResolvedMember& other : resolved.resources) {
+            if (other.kind != ResourceKind::Sprites) continue;
+            for (std::size_t i = 0; i < other.sources.size(); ++i)
+                if (other.sources[i].name == source.name) return {&imagesOf(other, ResourceKind::Sprites), i};
+        }
+        return {&imagesOf(r, ResourceKind::Sprites), 0};
+    }
+
+    // The member's bytes; a note on a conversion of its pictures goes to `notes`, once.
+    Encoded encode(const ResolvedMember& r, std::vector<std::string>& notes) {
+        KindInput in;
+        in.member = r.member;
+        if (r.resource) {
+            in.method = r.resource->method;
+            in.slant = r.resource->slant;
+            in.bold = r.resource->bold;
+            in.encoding = r.resource->encoding;
+        } else if (r.item) {
+            in.method = r.item->method;
+        }
+        if (r.kind == ResourceKind::Picture || r.kind == ResourceKind::Sprites) {
+            in.images = &imagesOf(r, r.kind);
+            if (in.images->note && std::find(notes.begin(), notes.end(), *in.images->note) == notes.end())
+                notes.push_back(*in.images->note);
+        }
+        in.sources = sourcesOf(r);
+        if (r.kind == ResourceKind::Palette && !isGimpPalette(in.sources.front().path))
+            std::tie(in.images, in.imageIndex) = paletteImageOf(r, in.sources.front());
+        if (r.kind == ResourceKind::Menu) in.menu = &resolved.menu;
+        return kindCodec(r.kind).encode(in);
+    }
+};
+
+const BuiltMember* findMember(const BuiltIssue& issue, const std::vector<std::string>& keys, std::string_view key) {
+    for (std::size_t i = 0; i < issue.members.size(); ++i)
+        if (keys[i] == key) return &issue.members[i];
     return nullptr;
 }
 
@@ -64,27 +174,30 @@ struct Place {
     std::vector<std::string> sources;
 };
 
-Place placeOf(const Manifest& m, std::string_view name) {
-    for (const auto& r : m.resources)
-        if (upperName(r.member) == upperName(name)) return {r.line, r.sources};
-    for (const auto& s : m.sections)
-        for (const auto& item : s.items)
-            if (item.article && upperName(item.member) == upperName(name)) return {item.line, {*item.article}};
+Place placeOf(const ResolvedManifest& resolved, std::string_view key) {
+    for (const auto* list : {&resolved.resources, &resolved.articles})
+        for (const ResolvedMember& r : *list)
+            if (r.key == key) {
+                Place place{r.line, {}};
+                for (const auto& source : r.sources) place.sources.push_back(source.name);
+                return place;
+            }
     return {};
 }
 
 // The checks that the reader's start-up makes possible only when they hold. Each message
 // names the manifest line, the member and, where one picture is at fault, its source.
-void checkStartup(const BuiltIssue& issue, const Manifest& m) {
-    const std::string file = m.file.filename().string();
+void checkStartup(const BuiltIssue& issue, const std::vector<std::string>& keys, const ResolvedManifest& resolved) {
+    const std::string& file = resolved.file;
     const auto fail = [&](std::string_view member, std::optional<std::size_t> source, const std::string& text) {
-        const Place place = placeOf(m, member);
+        const Place place = placeOf(resolved, member);
         std::string where = std::string(member) + ": ";
         if (source && *source < place.sources.size()) where += place.sources[*source] + ": ";
         throw IssueError(placeText(file, place.line, where + text));
     };
+    const auto find = [&](std::string_view name) { return findMember(issue, keys, name); };
     for (const auto& need : kStartupResources) {
-        const BuiltMember* b = findMember(issue, need.name);
+        const BuiltMember* b = find(need.name);
         if (!b)
             throw IssueError(placeText(file, 0, "the issue has no " + std::string(need.name) + " (" +
                                                     std::string(kindName(need.kind)) + "), which the reader loads at start-up"));
@@ -92,11 +205,11 @@ void checkStartup(const BuiltIssue& issue, const Manifest& m) {
             fail(need.name, std::nullopt, "must be a " + std::string(kindName(need.kind)) + ", not a " + std::string(kindName(b->kind)));
     }
     const auto sprites = [&](std::string_view name) -> std::optional<std::vector<Bitmap>> {
-        const BuiltMember* b = findMember(issue, name);
+        const BuiltMember* b = find(name);
         if (b->kind != ResourceKind::Sprites) return std::nullopt;
         return decodeSpritesSpp(b->member.data);
     };
-    if (const BuiltMember* pic = findMember(issue, "KALPIC.SPP"); pic->kind == ResourceKind::Picture) {
+    if (const BuiltMember* pic = find("KALPIC.SPP"); pic->kind == ResourceKind::Picture) {
         const auto w = readLe16(pic->member.data, 29), h = readLe16(pic->member.data, 31);
         if (w != kTitleWidth || h != kTitleHeight)
             fail("KALPIC.SPP", 0, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
@@ -142,82 +255,79 @@ void checkStartup(const BuiltIssue& issue, const Manifest& m) {
 
 std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSpec& resource,
                                       const BuildOptions& options, std::vector<std::string>& warnings) {
-    std::size_t content = 0;
+    const ResolvedManifest resolved = resolveManifest(manifest, options);
+    MemberEncoder encoder{resolved, {}, {}};
     std::vector<std::string> notes;
-    ConvertedImages converted;
-    return buildResource(manifest, resource, options, warnings, notes, converted, content);
+    Encoded built = encoder.encode(resolveResource(manifest, resource, options), notes);
+    warnings.insert(warnings.end(), built.warnings.begin(), built.warnings.end());
+    return std::move(built.bytes);
 }
 
 BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     BuiltIssue issue;
-    const std::string file = m.file.filename().string();
+    const ResolvedManifest resolved = resolveManifest(m, options);
+    const std::string& file = resolved.file;
     // An item whose member the archive lacks would stop the reader with "Brak pliku.".
     std::set<std::string> names = {std::string(kMenuMember)};
-    for (const auto& r : m.resources) names.insert(upperName(r.member));
-    for (const auto& s : m.sections)
-        for (const auto& item : s.items)
-            if (item.article) names.insert(upperName(item.member));
+    for (const auto* list : {&resolved.resources, &resolved.articles})
+        for (const ResolvedMember& r : *list) names.insert(r.key);
     for (const auto& s : m.sections)
         for (const auto& item : s.items)
             if (!item.member.empty() && !names.contains(upperName(item.member)))
                 throw IssueError(placeText(file, item.line, "item \"" + utf8(item.caption) + "\" opens \"" +
                                                                 utf8(item.member) + "\", which the issue does not hold"));
-    const auto add = [&](const std::string& name, ResourceKind kind, std::optional<std::uint16_t> attributes, long line,
-                         const auto& make) {
-        BuiltMember b;
-        b.member.name = name;
-        b.kind = kind;
-        if (attributes) b.member.attributes = *attributes;
-        try {
-            b.member.data = make(b.contentBytes);
-        } catch (const IssueError& e) {
-            throw IssueError(placeText(file, line, utf8(name) + ": " + e.what()));
-        } catch (const std::exception& e) {
-            throw IssueError(placeText(file, line, utf8(name) + ": " + e.what()));
-        }
-        b.method = kind == ResourceKind::Raw ? 0 : methodOf(b.member.data);
-        issue.members.push_back(std::move(b));
-    };
     // Members kept as they are go into the archive unchanged: judged by their sizes alone
     // before any is read, they must fit in it together.
     std::uint64_t rawBytes = 0;
-    for (const auto& r : m.resources) {
+    for (const ResolvedMember& r : resolved.resources) {
         if (r.kind != ResourceKind::Raw || r.sources.empty()) continue;
         std::uint64_t size = 0;
-        const std::string problem =
-            sourceProblem(resolveSource(m, r.sources[0], options.search), kMaxArchiveBytes, "an archive member", &size);
+        const std::string problem = sourceProblem(r.sources[0].path, kMaxArchiveBytes, "an archive member", &size);
         if (!problem.empty()) throw IssueError(placeText(file, r.line, utf8(r.member) + ": " + problem));
         rawBytes += size;
         if (rawBytes > kMaxArchiveBytes)
             throw IssueError(placeText(file, r.line, "the members kept as they are hold more than an archive can "
                                                      "(at most 4 GB in all)"));
     }
-    if (m.music) {
-        const std::string problem = sourceProblem(resolveSource(m, *m.music, options.search), kMaxModuleBytes, "a module");
+    if (resolved.music) {
+        const std::string problem = sourceProblem(resolved.music->path, kMaxModuleBytes, "a module");
         if (!problem.empty()) throw IssueError(placeText(file, m.musicLine, "music: " + problem));
     }
-    bool menuPlaced = false;
-    ConvertedImages converted;
-    for (const auto& r : m.resources) {
-        menuPlaced = menuPlaced || upperName(r.member) == kMenuMember;
-        add(r.nameAsStored.value_or(r.member), r.kind, r.attributes, r.line, [&](std::size_t& content) {
-            return buildResource(m, r, options, issue.warnings, issue.notes, converted, content);
-        });
-    }
-    if (!menuPlaced)
-        add(std::string(kMenuMember), ResourceKind::Menu, std::nullopt, 0,
-            [&](std::size_t& content) { return encodeMenuFile(m, std::nullopt, content); });
-    for (const auto& s : m.sections)
-        for (const auto& item : s.items) {
-            if (!item.article || findMember(issue, item.member)) continue;
-            add(item.member, ResourceKind::Article, std::nullopt, item.line, [&](std::size_t& content) {
-                return encodeArticleFile(resolveSource(m, *item.article, options.search), item.method, issue.warnings, content);
-            });
+
+    // Every member in archive order: the resources, the menu when none of them is it, then the
+    // items' articles. `keys` holds each stored name upper-cased, as the reader compares them.
+    MemberEncoder encoder{resolved, {}, {}};
+    std::vector<std::string> keys;
+    const ResolvedMember menu{nullptr, nullptr, std::string(kMenuMember), std::string(kMenuMember), ResourceKind::Menu, {}, 0};
+    const auto add = [&](const ResolvedMember& r) {
+        BuiltMember b;
+        b.member.name = r.resource ? r.resource->nameAsStored.value_or(r.member) : r.member;
+        b.kind = r.kind;
+        if (r.resource && r.resource->attributes) b.member.attributes = *r.resource->attributes;
+        try {
+            Encoded built = encoder.encode(r, issue.notes);
+            b.member.data = std::move(built.bytes);
+            b.contentBytes = built.contentBytes;
+            issue.warnings.insert(issue.warnings.end(), built.warnings.begin(), built.warnings.end());
+        } catch (const std::exception& e) {
+            throw IssueError(placeText(file, r.line, utf8(b.member.name) + ": " + e.what()));
         }
-    checkStartup(issue, m);
+        b.method = r.kind == ResourceKind::Raw ? 0 : methodOf(b.member.data);
+        keys.push_back(upperName(b.member.name));
+        issue.members.push_back(std::move(b));
+    };
+    bool menuPlaced = false;
+    for (const ResolvedMember& r : resolved.resources) {
+        menuPlaced = menuPlaced || r.key == kMenuMember;
+        add(r);
+    }
+    if (!menuPlaced) add(menu);
+    for (const ResolvedMember& r : resolved.articles)
+        if (!findMember(issue, keys, r.key)) add(r);
+    checkStartup(issue, keys, resolved);
     try {
         issue.colours = colourBudget([&](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
-            if (const BuiltMember* b = findMember(issue, name)) return b->member.data;
+            if (const BuiltMember* b = findMember(issue, keys, upperName(name))) return b->member.data;
             return std::nullopt;
         });
     } catch (const IssueError& e) {
@@ -225,18 +335,18 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     }
     if (!issue.colours.approximated.empty()) {
         long line = 0;
-        for (const auto& r : m.resources)
-            if (upperName(r.member) == issue.colours.fullAfter) line = r.line;
+        for (const ResolvedMember& r : resolved.resources)
+            if (r.key == issue.colours.fullAfter) line = r.line;
         throw IssueError(placeText(file, line, colourBudgetError(issue.colours)));
     }
 
     std::vector<ArchiveMember> members;
     ArchiveLayout layout{m.archiveSpare, {}};
-    for (const auto& b : issue.members) {
-        members.push_back(b.member);
+    for (std::size_t i = 0; i < issue.members.size(); ++i) {
+        members.push_back(issue.members[i].member);
         std::vector<std::uint8_t> padding;
-        for (const auto& r : m.resources)
-            if (upperName(r.member) == upperName(b.member.name)) padding = r.namePadding;
+        for (const ResolvedMember& r : resolved.resources)
+            if (r.key == keys[i]) padding = r.resource->namePadding;
         layout.namePadding.push_back(std::move(padding));
     }
     try {
@@ -244,10 +354,9 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     } catch (const std::exception& e) {
         throw IssueError(placeText(file, 0, e.what()));
     }
-    if (m.music) {
-        const auto path = resolveSource(m, *m.music, options.search);
+    if (resolved.music) {
         try {
-            issue.music = readSourceBytes(path, kMaxModuleBytes, "a module");
+            issue.music = readSourceBytes(resolved.music->path, kMaxModuleBytes, "a module");
         } catch (const IssueError& e) {
             throw IssueError(placeText(file, m.musicLine, std::string("music: ") + e.what()));
         }

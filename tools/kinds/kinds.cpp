@@ -6,7 +6,6 @@
 
 #include "runtime/codepage.h"
 #include "storage/spp_header.h"
-#include "tools/issue/issue_error.h"
 #include "tools/kinds/article.h"
 #include "tools/kinds/font.h"
 #include "tools/kinds/menu.h"
@@ -14,7 +13,6 @@
 #include "tools/kinds/picture.h"
 #include "tools/kinds/raw.h"
 #include "tools/kinds/sprites.h"
-#include "tools/quantize.h"
 #include "tools/tool_files.h"
 
 namespace kalmir::tools {
@@ -38,12 +36,6 @@ static_assert([] {
     return true;
 }());
 
-QuantizeOptions quantizeOptionsOf(const ResourceSpec& r) {
-    const bool picture = r.kind == ResourceKind::Picture;
-    return QuantizeOptions{r.colours.value_or(picture ? kDefaultPictureColours : kDefaultSpriteColours), r.dither.value_or(picture),
-                           !picture};
-}
-
 }  // namespace
 
 std::span<const KindCodec> resourceKinds() { return kKinds; }
@@ -59,36 +51,37 @@ std::optional<ResourceKind> kindOfTag(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> readSourceBytes(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view what) {
-    try {
-        return readSourceFile(path, maxBytes, what);
-    } catch (const std::runtime_error& e) {
-        throw IssueError(e.what());
+SourceLimit sourceLimit(ResourceKind kind, const std::filesystem::path& source) {
+    switch (kind) {
+        case ResourceKind::Article: return {kMaxTextSourceBytes, "an article"};
+        case ResourceKind::Font: return {kMaxFontSourceBytes, "a font file"};
+        case ResourceKind::Raw: return {kMaxArchiveBytes, "an archive member"};
+        case ResourceKind::Palette:
+            if (isGimpPalette(source)) return {kMaxTextSourceBytes, "a palette file"};
+            break;
+        default: break;
     }
+    return {kMaxArchiveBytes, "a resource file"};
 }
 
-std::filesystem::path sourcePath(const EncodeContext& context, std::size_t i) {
-    return resolveSource(context.manifest, context.resource.sources.at(i), context.search);
+bool isGimpPalette(const std::filesystem::path& source) { return lowerAscii(source.extension().string()) == ".gpl"; }
+
+QuantizeOptions quantizeOptionsFor(ResourceKind kind, std::optional<unsigned> colours, std::optional<bool> dither) {
+    const bool picture = kind == ResourceKind::Picture;
+    return QuantizeOptions{colours.value_or(picture ? kDefaultPictureColours : kDefaultSpriteColours), dither.value_or(picture),
+                           !picture};
 }
 
-const ImageSet& sourceImages(const EncodeContext& context, const ResourceSpec& r) {
-    ConvertedImages& converted = context.converted;
-    if (auto it = converted.find(r.member); it != converted.end()) return it->second;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& source : r.sources) paths.push_back(resolveSource(context.manifest, source, context.search));
-    const QuantizeOptions q = quantizeOptionsOf(r);
-    LoadedImages loaded = readImagesIndexed(paths, q);
+ImageSet convertImages(const std::string& member, std::span<const KindSource> sources, const QuantizeOptions& options) {
+    std::vector<AnyPng> pngs;
+    for (const KindSource& source : sources) pngs.push_back(decodeAnyPng(source.bytes, source.path.string()));
+    LoadedImages loaded = indexedImagesOf(std::move(pngs), options, sources.empty() ? std::string() : sources.front().path.string());
     ImageSet set{std::move(loaded.images), std::nullopt};
     if (loaded.converted) {
-        const std::string what = r.sources.size() == 1 ? r.sources.front() : std::to_string(r.sources.size()) + " pictures";
-        set.note = cp852ToUtf8(r.member) + ": " + conversionNote(what, q, *loaded.converted);
+        const std::string what = sources.size() == 1 ? sources.front().name : std::to_string(sources.size()) + " pictures";
+        set.note = cp852ToUtf8(member) + ": " + conversionNote(what, options, *loaded.converted);
     }
-    return converted[r.member] = std::move(set);
-}
-
-void noteConversion(const EncodeContext& context, const ImageSet& set) {
-    std::vector<std::string>& notes = context.notes;
-    if (set.note && std::find(notes.begin(), notes.end(), *set.note) == notes.end()) notes.push_back(*set.note);
+    return set;
 }
 
 std::string lowerAscii(std::string s) {

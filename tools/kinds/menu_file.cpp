@@ -1,11 +1,11 @@
-#include "tools/issue/menu_file.h"
+#include "tools/kinds/menu_file.h"
 
 #include <algorithm>
 
 #include "storage/spp_header.h"
 #include "storage/pack.h"
 #include "storage/unpack.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 
 namespace kalmir::tools {
 namespace {
