@@ -57,7 +57,7 @@ const std::vector<FolderRule> kLadder = {
      true},
     {"platform/web", {"platform/host", "runtime", "platform"}, {"ctime", "emscripten.h"}, true},
     {"tools", {"music", "runtime", "platform"}, {"cerrno", "cstdio", "cstdlib", "filesystem", "libimagequant.h", "spng.h"}},
-    {"tools/kinds", {"tools", "music", "graphics", "storage", "runtime", "platform"},
+    {"tools/kinds", {"tools", "magazine", "music", "graphics", "storage", "runtime", "platform"},
      {"cstdio", "filesystem", "zlib.h"}},
     {"tools/issue",
      {"tools/kinds", "tools", "app", "magazine", "music", "graphics", "storage", "runtime", "platform"},

@@ -7,7 +7,11 @@
 #include <sstream>
 #include <tuple>
 
+#include "app/startup.h"
+#include "graphics/buttons.h"
+#include "magazine/menu.h"
 #include "music/mod_loader.h"
+#include "platform/platform.h"
 #include "runtime/codepage.h"
 #include "runtime/host_files.h"
 #include "runtime/text.h"
@@ -20,25 +24,40 @@
 
 namespace kalmir::tools {
 
-const std::vector<StartupResource> kStartupResources = {
-    {"KALPIC.SPP", ResourceKind::Picture},  {"MODERNFO.SPP", ResourceKind::Font},
-    {"TEXTURE.SPP", ResourceKind::Sprites}, {"TEXTUREP.SPP", ResourceKind::Palette},
-    {"UTIL.SPP", ResourceKind::Sprites},    {"UTILP.SPP", ResourceKind::Palette},
-    {"KALMIR.SPP", ResourceKind::Sprites},  {"KALMIRP.SPP", ResourceKind::Palette},
-    {"LCD.SPP", ResourceKind::Font},        {"ANTIQUE.SPP", ResourceKind::Font},
-    {"HUGE.SPP", ResourceKind::Font},       {"ITALICS.SPP", ResourceKind::Font},
-    {"MENU.SPP", ResourceKind::Menu},       {"INTRO.SPP", ResourceKind::Article},
-};
+namespace {
+
+ResourceKind kindOfLoad(StartupLoad load) {
+    switch (load) {
+        case StartupLoad::PictureFile: return ResourceKind::Picture;
+        case StartupLoad::FontFile: return ResourceKind::Font;
+        case StartupLoad::SpritesFile: return ResourceKind::Sprites;
+        case StartupLoad::PaletteFile: return ResourceKind::Palette;
+        case StartupLoad::MenuFile: return ResourceKind::Menu;
+        case StartupLoad::ArticleFile: return ResourceKind::Article;
+    }
+    return ResourceKind::Raw;
+}
+
+std::vector<StartupResource> startupResources() {
+    std::vector<StartupResource> out;
+    for (const kalmir::StartupResource& r : kalmir::kStartupResources) out.push_back({r.name, kindOfLoad(r.load)});
+    return out;
+}
+
+}  // namespace
+
+const std::vector<StartupResource> kStartupResources = startupResources();
 
 namespace {
 
-// What start-up and the main screen leave room for.
-constexpr unsigned kTitleWidth = 640, kTitleHeight = 480;
-constexpr std::size_t kScrollIcons = 4;
-constexpr unsigned kIconRoomWidth = 22 - 2 * 2, kIconRoomHeight = 24 - 2 * 2;  // 22 × 24 buttons, bevel 2
-constexpr std::size_t kLogoSprites = 16, kLogoPieces = 6;
-constexpr unsigned kLogoX = 120, kLogoY = 3, kLogoDigitGap = 40, kMenuBarY = 113;
-constexpr std::size_t kMaxTextureSprites = 3;
+// What start-up and the main screen leave room for: the title picture fills the screen; the
+// scroll icons sit inside their buttons' bevel; the logo stands above the menu bar; the
+// texture takes at most the three shades of the buttons.
+constexpr unsigned kTitleWidth = platform::kScreenWidth, kTitleHeight = platform::kScreenHeight;
+constexpr ButtonRow kScrollButton = kButtonRows[2];
+constexpr unsigned kIconRoomWidth = kScrollButton.width - 2u * kScrollButton.bevel;
+constexpr unsigned kIconRoomHeight = kScrollButton.height - 2u * kScrollButton.bevel;
+constexpr std::size_t kMaxTextureSprites = std::tuple_size_v<decltype(ButtonState::buttonTextures)>;
 constexpr std::size_t kMinModuleBytes = 1084;
 
 std::string utf8(const std::string& cp852) { return cp852ToUtf8(cp852); }
@@ -209,45 +228,51 @@ void checkStartup(const BuiltIssue& issue, const std::vector<std::string>& keys,
         if (b->kind != ResourceKind::Sprites) return std::nullopt;
         return decodeSpritesSpp(b->member.data);
     };
-    if (const BuiltMember* pic = find("KALPIC.SPP"); pic->kind == ResourceKind::Picture) {
+    if (const BuiltMember* pic = find(kTitlePictureFile); pic->kind == ResourceKind::Picture) {
         const auto w = readLe16(pic->member.data, 29), h = readLe16(pic->member.data, 31);
         if (w != kTitleWidth || h != kTitleHeight)
-            fail("KALPIC.SPP", 0, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
-                                      "; the title picture fills the screen, 640 x 480");
+            fail(kTitlePictureFile, 0, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                                      "; the title picture fills the screen, " + std::to_string(kTitleWidth) + " x " +
+                                      std::to_string(kTitleHeight));
     }
-    if (auto icons = sprites("UTIL.SPP")) {
+    if (auto icons = sprites(kIconsFile)) {
         if (icons->size() != kScrollIcons)
-            fail("UTIL.SPP", std::nullopt, "holds " + std::to_string(icons->size()) +
-                                               " sprites; the scroll buttons take 4 (first, previous, last, next)");
+            fail(kIconsFile, std::nullopt, "holds " + std::to_string(icons->size()) +
+                                               " sprites; the scroll buttons take " + std::to_string(kScrollIcons) + " (first, previous, last, next)");
         for (std::size_t i = 0; i < icons->size(); ++i) {
             const Bitmap& icon = (*icons)[i];
             if (icon.width > kIconRoomWidth || icon.height > kIconRoomHeight)
-                fail("UTIL.SPP", i, "a scroll icon of " + std::to_string(icon.width) + " x " + std::to_string(icon.height) +
-                                        " does not fit inside its 22 x 24 button (18 x 20 within the bevel)");
+                fail(kIconsFile, i, "a scroll icon of " + std::to_string(icon.width) + " x " + std::to_string(icon.height) +
+                                        " does not fit inside its " + std::to_string(kScrollButton.width) + " x " +
+                                        std::to_string(kScrollButton.height) + " button (" + std::to_string(kIconRoomWidth) +
+                                        " x " + std::to_string(kIconRoomHeight) + " within the bevel)");
         }
     }
-    if (auto texture = sprites("TEXTURE.SPP")) {
+    if (auto texture = sprites(kTextureFile)) {
         if (texture->empty() || texture->size() > kMaxTextureSprites)
-            fail("TEXTURE.SPP", std::nullopt, "must hold 1 to 3 sprites, the first being the texture");
-        if (texture->front().width == 0 || texture->front().height == 0) fail("TEXTURE.SPP", 0, "the texture is empty");
+            fail(kTextureFile, std::nullopt, "must hold 1 to " + std::to_string(kMaxTextureSprites) + " sprites, the first being the texture");
+        if (texture->front().width == 0 || texture->front().height == 0) fail(kTextureFile, 0, "the texture is empty");
     }
-    if (auto logo = sprites("KALMIR.SPP")) {
+    if (auto logo = sprites(kLogoFile)) {
         if (logo->size() != kLogoSprites)
-            fail("KALMIR.SPP", std::nullopt, "holds " + std::to_string(logo->size()) +
-                                                 " sprites; the logo takes 16 (6 pieces, then the digits 0 to 9)");
-        unsigned x = kLogoX;
-        for (std::size_t i = 0; i < kLogoPieces; ++i) x += (*logo)[i].width;
-        x += kLogoDigitGap;
-        unsigned widestDigit = 0;
-        for (std::size_t i = kLogoPieces; i < kLogoSprites; ++i) widestDigit = std::max<unsigned>(widestDigit, (*logo)[i].width);
-        x += 3 * widestDigit;
-        if (x > kScreenWidth)
-            fail("KALMIR.SPP", std::nullopt, "the logo with three digits ends at x = " + std::to_string(x) +
-                                                 "; the screen is 640 wide (it starts at x = 120)");
+            fail(kLogoFile, std::nullopt, "holds " + std::to_string(logo->size()) +
+                                                 " sprites; the logo takes " + std::to_string(kLogoSprites) + " (" + std::to_string(kLogoPieces) +
+                                                 " pieces, then the digits 0 to 9)");
+        // The widest digit three times: the issue number the logo can show that ends furthest right.
+        std::size_t widest = kLogoFirstDigit;
+        for (std::size_t i = kLogoFirstDigit; i < kLogoSprites; ++i)
+            if ((*logo)[i].width > (*logo)[widest].width) widest = i;
+        const std::vector<LogoPiece> pieces = logoLayout(*logo, std::string(3, static_cast<char>('0' + (widest - kLogoFirstDigit))));
+        const unsigned x = pieces.back().x + (*logo)[pieces.back().sprite].width;
+        if (x > platform::kScreenWidth)
+            fail(kLogoFile, std::nullopt, "the logo with three digits ends at x = " + std::to_string(x) +
+                                                 "; the screen is " + std::to_string(platform::kScreenWidth) +
+                                                 " wide (it starts at x = " + std::to_string(kLogoX) + ")");
         for (std::size_t i = 0; i < logo->size(); ++i)
-            if (kLogoY + (*logo)[i].height > kMenuBarY)
-                fail("KALMIR.SPP", i, "a logo sprite " + std::to_string((*logo)[i].height) +
-                                          " rows high runs into the menu bar at y = 113 (at most 110)");
+            if (kLogoY + (*logo)[i].height > kBarY)
+                fail(kLogoFile, i, "a logo sprite " + std::to_string((*logo)[i].height) +
+                                          " rows high runs into the menu bar at y = " + std::to_string(kBarY) +
+                                          " (at most " + std::to_string(kBarY - kLogoY) + ")");
     }
 }
 

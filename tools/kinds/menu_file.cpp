@@ -35,14 +35,12 @@ struct Cursor {
 
 }  // namespace
 
-unsigned menuButtonWidth(std::size_t titleLength) { return static_cast<unsigned>(9 * titleLength + 16) & ~1u; }
-
 unsigned menuBarEnd(const MenuDefinition& menu) {
     unsigned x = kBarStartX;
     unsigned end = kBarStartX;
     for (const auto& section : menu.sections) {
         if (section.title.empty()) continue;
-        end = x + menuButtonWidth(section.title.size());
+        end = x + kalmir::menuButtonWidth(section.title.size());
         x = end + kBarGap;
     }
     return end;
