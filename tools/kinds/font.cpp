@@ -41,17 +41,13 @@ std::vector<char32_t> candidatesFor(std::uint8_t code) {
     return {u};
 }
 
+// One character of the table's UTF-8; a byte that begins none stands for U+FFFD.
 std::size_t utf8Sequence(std::span<const std::uint8_t> b, std::size_t at, char32_t& out) {
-    const std::uint8_t lead = b[at];
-    std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (n == 0 || at + n > b.size()) {
-        out = 0xFFFD;
-        return 1;
-    }
-    char32_t c = n == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> n));
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b[at + k] & 0x3F);
-    out = c;
-    return n;
+    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    std::size_t next = at;
+    const std::optional<char32_t> code = decodeUtf8(text, next);
+    out = code.value_or(0xFFFD);
+    return code ? next - at : 1;
 }
 
 
