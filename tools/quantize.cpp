@@ -135,6 +135,14 @@ LoadedImages readImagesIndexed(const std::vector<std::filesystem::path>& paths, 
     return indexedImagesOf(std::move(pngs), options, paths.front().string());
 }
 
+LoadedImages decodeImagesIndexed(std::span<const PngSource> sources, const QuantizeOptions& options, const std::string& what) {
+    std::vector<AnyPng> pngs;
+    for (const PngSource& source : sources) pngs.push_back(decodeAnyPng(source.bytes, source.name));
+    LoadedImages loaded = indexedImagesOf(std::move(pngs), options, sources.empty() ? std::string() : sources.front().name);
+    if (loaded.converted) loaded.note = conversionNote(what, options, *loaded.converted);
+    return loaded;
+}
+
 LoadedImages indexedImagesOf(std::vector<AnyPng> pngs, const QuantizeOptions& options, const std::string& name) {
     bool trueColour = false;
     for (const auto& png : pngs) trueColour = trueColour || !png.indexed;

@@ -64,11 +64,25 @@ std::string utf8(const std::string& cp852) { return cp852ToUtf8(cp852); }
 
 std::uint8_t methodOf(const std::vector<std::uint8_t>& file) { return file.size() > 24 ? file[24] : 0; }
 
-// ---- the manifest resolved: every source found and every name upper-cased, once ------------
+// ---- the manifest resolved: every source found and read and every name upper-cased, once ----
+
+// The path of a source: as given when absolute, else the first that exists of the manifest's
+// folder and the search folders (the manifest's folder when none does).
+std::filesystem::path resolveSource(const Manifest& manifest, const std::string& source,
+                                    const std::vector<std::filesystem::path>& search) {
+    const std::filesystem::path p(source);
+    if (p.is_absolute()) return p;
+    const std::filesystem::path local = manifest.file.parent_path() / p;
+    if (std::filesystem::exists(local)) return local;
+    for (const auto& dir : search)
+        if (std::filesystem::exists(dir / p)) return dir / p;
+    return local;
+}
 
 struct ResolvedSource {
     std::string name;                      // as the manifest writes it
     std::filesystem::path path;            // where it was found
+    const std::vector<std::uint8_t>* bytes = nullptr;   // once read
 };
 
 // A member the manifest makes: a [[resource]], or an item's article (made when no member
@@ -78,9 +92,11 @@ struct ResolvedMember {
     const ItemSpec* item = nullptr;
     std::string member;                    // code page 852, as the manifest names it
     std::string key;                       // the name upper-cased, as every comparison takes it
+    std::string storedKey;                 // the name the archive stores, upper-cased
     ResourceKind kind = ResourceKind::Raw;
     std::vector<ResolvedSource> sources;
     long line = 0;
+    const KindCodec* codec = nullptr;      // the kind's row of the table of kinds
 };
 
 struct ResolvedManifest {
@@ -88,30 +104,46 @@ struct ResolvedManifest {
     std::string file;                      // the manifest's file name, for messages
     std::vector<ResolvedMember> resources;
     std::vector<ResolvedMember> articles;
+    std::vector<std::pair<const ItemSpec*, std::string>> items;   // every item with its member's key
     std::optional<ResolvedSource> music;
     MenuDefinition menu;
+    std::map<std::filesystem::path, std::vector<std::uint8_t>> files;   // every source file, read once
 };
 
 ResolvedMember resolveResource(const Manifest& m, const ResourceSpec& r, const BuildOptions& options) {
-    ResolvedMember out{&r, nullptr, r.member, upperName(r.member), r.kind, {}, r.line};
+    ResolvedMember out{&r, nullptr, r.member, upperName(r.member), {}, r.kind, {}, r.line, &kindCodec(r.kind)};
+    out.storedKey = r.nameAsStored ? upperName(*r.nameAsStored) : out.key;
     for (const auto& source : r.sources) out.sources.push_back({source, resolveSource(m, source, options.search)});
     return out;
 }
 
 ResolvedManifest resolveManifest(const Manifest& m, const BuildOptions& options) {
-    ResolvedManifest out{m, m.file.filename().string(), {}, {}, std::nullopt, menuOf(m)};
+    ResolvedManifest out{m, m.file.filename().string(), {}, {}, {}, std::nullopt, menuOf(m), {}};
     for (const auto& r : m.resources) out.resources.push_back(resolveResource(m, r, options));
     std::set<std::string> made;   // an article named by several items is made from the first
     for (const auto& s : m.sections)
         for (const auto& item : s.items) {
-            if (!item.article) continue;
-            std::string key = upperName(item.member);
-            if (!made.insert(key).second) continue;
-            out.articles.push_back({nullptr, &item, item.member, std::move(key), ResourceKind::Article,
-                                    {{*item.article, resolveSource(m, *item.article, options.search)}}, item.line});
+            const std::string& key = out.items.emplace_back(&item, upperName(item.member)).second;
+            if (!item.article || !made.insert(key).second) continue;
+            out.articles.push_back({nullptr, &item, item.member, key, key, ResourceKind::Article,
+                                    {{*item.article, resolveSource(m, *item.article, options.search)}}, item.line,
+                                    &kindCodec(ResourceKind::Article)});
         }
     if (m.music) out.music = ResolvedSource{*m.music, resolveSource(m, *m.music, options.search)};
     return out;
+}
+
+// Reads the member's sources that are not read yet, each file once.
+void readSources(ResolvedManifest& resolved, ResolvedMember& r) {
+    for (ResolvedSource& source : r.sources) {
+        if (source.bytes) continue;
+        auto it = resolved.files.find(source.path);
+        if (it == resolved.files.end()) {
+            const SourceLimit limit = r.codec->textSources ? sourceLimit(*r.codec, source.path) : r.codec->source;
+            it = resolved.files.emplace(source.path, readSourceFile(source.path, limit.maxBytes, limit.what)).first;
+        }
+        source.bytes = &it->second;
+    }
 }
 
 // ---- encoding the members ------------------------------------------------------------------
@@ -120,35 +152,28 @@ ResolvedManifest resolveManifest(const Manifest& m, const BuildOptions& options)
 // encoders. Conversions are kept by member, so a palette made from a sprite's source gets the
 // very palette of its set.
 struct MemberEncoder {
-    const ResolvedManifest& resolved;
-    std::map<std::filesystem::path, std::vector<std::uint8_t>> files;
+    ResolvedManifest& resolved;
     std::map<std::string, ImageSet> converted;
 
-    std::vector<KindSource> sourcesOf(const ResolvedMember& r) {
+    std::vector<KindSource> sourcesOf(ResolvedMember& r) {
+        readSources(resolved, r);
         std::vector<KindSource> out;
-        for (const ResolvedSource& source : r.sources) {
-            auto it = files.find(source.path);
-            if (it == files.end()) {
-                const SourceLimit limit = sourceLimit(r.kind, source.path);
-                it = files.emplace(source.path, readSourceFile(source.path, limit.maxBytes, limit.what)).first;
-            }
-            out.push_back({source.name, source.path, it->second});
-        }
+        for (const ResolvedSource& source : r.sources) out.push_back({source.name, source.path, *source.bytes});
         return out;
     }
 
-    const ImageSet& imagesOf(const ResolvedMember& r, ResourceKind convertedAs) {
+    const ImageSet& imagesOf(ResolvedMember& r, ResourceKind convertedAs) {
         if (auto it = converted.find(r.key); it != converted.end()) return it->second;
-        const QuantizeOptions q = quantizeOptionsFor(convertedAs, r.resource->colours, r.resource->dither);
-        return converted[r.key] = convertImages(r.member, sourcesOf(r), q);
+        return converted[r.key] =
+                   convertImages(r.member, sourcesOf(r), {convertedAs, r.resource->colours, r.resource->dither});
     }
 
     // A palette's image: a paletted PNG as it is; a true-colour one takes the palette of the
     // sprites made from it (as they were converted), else is converted alone like sprites.
-    std::pair<const ImageSet*, std::size_t> paletteImageOf(const ResolvedMember& r, const KindSource& source) {
+    std::pair<const ImageSet*, std::size_t> paletteImageOf(ResolvedMember& r, const KindSource& source) {
         AnyPng png = decodeAnyPng(source.bytes, source.path.string());
         if (png.indexed) return {&(converted[r.key] = ImageSet{{std::move(*png.indexed)}, std::nullopt}), 0};
-        for (const ResolvedMember& other : resolved.resources) {
+        for (ResolvedMember& other : resolved.resources) {
             if (other.kind != ResourceKind::Sprites) continue;
             for (std::size_t i = 0; i < other.sources.size(); ++i)
                 if (other.sources[i].name == source.name) return {&imagesOf(other, ResourceKind::Sprites), i};
@@ -157,7 +182,7 @@ struct MemberEncoder {
     }
 
     // The member's bytes; a note on a conversion of its pictures goes to `notes`, once.
-    Encoded encode(const ResolvedMember& r, std::vector<std::string>& notes) {
+    Encoded encode(ResolvedMember& r, std::vector<std::string>& notes) {
         KindInput in;
         in.member = r.member;
         if (r.resource) {
@@ -177,7 +202,7 @@ struct MemberEncoder {
         if (r.kind == ResourceKind::Palette && !isGimpPalette(in.sources.front().path))
             std::tie(in.images, in.imageIndex) = paletteImageOf(r, in.sources.front());
         if (r.kind == ResourceKind::Menu) in.menu = &resolved.menu;
-        return kindCodec(r.kind).encode(in);
+        return r.codec->encode(in);
     }
 };
 
@@ -280,27 +305,27 @@ void checkStartup(const BuiltIssue& issue, const std::vector<std::string>& keys,
 
 std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSpec& resource,
                                       const BuildOptions& options, std::vector<std::string>& warnings) {
-    const ResolvedManifest resolved = resolveManifest(manifest, options);
-    MemberEncoder encoder{resolved, {}, {}};
+    ResolvedManifest resolved = resolveManifest(manifest, options);
+    MemberEncoder encoder{resolved, {}};
     std::vector<std::string> notes;
-    Encoded built = encoder.encode(resolveResource(manifest, resource, options), notes);
+    ResolvedMember member = resolveResource(manifest, resource, options);
+    Encoded built = encoder.encode(member, notes);
     warnings.insert(warnings.end(), built.warnings.begin(), built.warnings.end());
     return std::move(built.bytes);
 }
 
 BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     BuiltIssue issue;
-    const ResolvedManifest resolved = resolveManifest(m, options);
+    ResolvedManifest resolved = resolveManifest(m, options);
     const std::string& file = resolved.file;
     // An item whose member the archive lacks would stop the reader with "Brak pliku.".
     std::set<std::string> names = {std::string(kMenuMember)};
     for (const auto* list : {&resolved.resources, &resolved.articles})
         for (const ResolvedMember& r : *list) names.insert(r.key);
-    for (const auto& s : m.sections)
-        for (const auto& item : s.items)
-            if (!item.member.empty() && !names.contains(upperName(item.member)))
-                throw IssueError(placeText(file, item.line, "item \"" + utf8(item.caption) + "\" opens \"" +
-                                                                utf8(item.member) + "\", which the issue does not hold"));
+    for (const auto& [item, key] : resolved.items)
+        if (!item->member.empty() && !names.contains(key))
+            throw IssueError(placeText(file, item->line, "item \"" + utf8(item->caption) + "\" opens \"" +
+                                                             utf8(item->member) + "\", which the issue does not hold"));
     // Members kept as they are go into the archive unchanged: judged by their sizes alone
     // before any is read, they must fit in it together.
     std::uint64_t rawBytes = 0;
@@ -321,10 +346,11 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
 
     // Every member in archive order: the resources, the menu when none of them is it, then the
     // items' articles. `keys` holds each stored name upper-cased, as the reader compares them.
-    MemberEncoder encoder{resolved, {}, {}};
+    MemberEncoder encoder{resolved, {}};
     std::vector<std::string> keys;
-    const ResolvedMember menu{nullptr, nullptr, std::string(kMenuMember), std::string(kMenuMember), ResourceKind::Menu, {}, 0};
-    const auto add = [&](const ResolvedMember& r) {
+    ResolvedMember menu{nullptr, nullptr, std::string(kMenuMember), std::string(kMenuMember), std::string(kMenuMember),
+                        ResourceKind::Menu, {}, 0, &kindCodec(ResourceKind::Menu)};
+    const auto add = [&](ResolvedMember& r) {
         BuiltMember b;
         b.member.name = r.resource ? r.resource->nameAsStored.value_or(r.member) : r.member;
         b.kind = r.kind;
@@ -338,16 +364,16 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
             throw IssueError(placeText(file, r.line, utf8(b.member.name) + ": " + e.what()));
         }
         b.method = r.kind == ResourceKind::Raw ? 0 : methodOf(b.member.data);
-        keys.push_back(upperName(b.member.name));
+        keys.push_back(r.storedKey);
         issue.members.push_back(std::move(b));
     };
     bool menuPlaced = false;
-    for (const ResolvedMember& r : resolved.resources) {
+    for (ResolvedMember& r : resolved.resources) {
         menuPlaced = menuPlaced || r.key == kMenuMember;
         add(r);
     }
     if (!menuPlaced) add(menu);
-    for (const ResolvedMember& r : resolved.articles)
+    for (ResolvedMember& r : resolved.articles)
         if (!findMember(issue, keys, r.key)) add(r);
     checkStartup(issue, keys, resolved);
     try {

@@ -430,17 +430,6 @@ std::string formatManifest(const Manifest& m) {
     return out;
 }
 
-std::filesystem::path resolveSource(const Manifest& manifest, const std::string& source,
-                                    const std::vector<std::filesystem::path>& search) {
-    const std::filesystem::path p(source);
-    if (p.is_absolute()) return p;
-    const std::filesystem::path local = manifest.file.parent_path() / p;
-    if (std::filesystem::exists(local)) return local;
-    for (const auto& dir : search)
-        if (std::filesystem::exists(dir / p)) return dir / p;
-    return local;
-}
-
 MenuDefinition menuOf(const Manifest& m) {
     MenuDefinition menu;
     menu.issueNumber = m.issue;

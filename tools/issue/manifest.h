@@ -99,11 +99,6 @@ std::string formatManifest(const Manifest& manifest);
 // A source's bytes: a regular file of at most `maxBytes`, failures as IssueError.
 std::vector<std::uint8_t> readSourceBytes(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view what);
 
-// The path of a source: as given when absolute, else the first that exists of the
-// manifest's folder and the search folders (the manifest's folder when none does).
-std::filesystem::path resolveSource(const Manifest& manifest, const std::string& source,
-                                    const std::vector<std::filesystem::path>& search);
-
 // Empty when `name` (code page 852) is a member name as manifests write them: an upper-case
 // DOS 8.3 name; otherwise why not. Other names the reader finds take `name_as_stored`.
 std::string manifestNameError(const std::string& name);

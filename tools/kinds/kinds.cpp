@@ -20,14 +20,23 @@ namespace kalmir::tools {
 namespace {
 
 // In the order of ResourceKind.
+// A PNG source: read whole, up to what a resource file may be.
+constexpr SourceLimit kImageSource{kMaxArchiveBytes, "a resource file"};
+
 constexpr std::array<KindCodec, 7> kKinds = {{
-    {ResourceKind::Picture, "picture", kTagGraphics, true, encodePictureMember, decodePictureMember, showPictureMember, "pictures"},
-    {ResourceKind::Palette, "palette", kTagPalette, true, encodePaletteMember, decodePaletteMember, showPaletteMember, "pictures"},
-    {ResourceKind::Sprites, "sprites", kTagSprites, true, encodeSpritesMember, decodeSpritesMember, showSpritesMember, "pictures"},
-    {ResourceKind::Font, "font", kTagFont, true, encodeFontMember, decodeFontMember, showFontMember, "fonts"},
-    {ResourceKind::Article, "article", kTagMagText, true, encodeArticleMember, decodeArticleMember, nullptr, ""},
-    {ResourceKind::Menu, "menu", kTagMenu, false, encodeMenuMember, decodeMenuMember, nullptr, ""},
-    {ResourceKind::Raw, "raw", "", false, encodeRawMember, decodeRawMember, nullptr, ""},
+    {ResourceKind::Picture, "picture", kTagGraphics, true, encodePictureMember, decodePictureMember, showPictureMember, "pictures",
+     kImageSource, false},
+    {ResourceKind::Palette, "palette", kTagPalette, true, encodePaletteMember, decodePaletteMember, showPaletteMember, "pictures",
+     kImageSource, true},
+    {ResourceKind::Sprites, "sprites", kTagSprites, true, encodeSpritesMember, decodeSpritesMember, showSpritesMember, "pictures",
+     kImageSource, false},
+    {ResourceKind::Font, "font", kTagFont, true, encodeFontMember, decodeFontMember, showFontMember, "fonts",
+     {kMaxFontSourceBytes, "a font file"}, false},
+    {ResourceKind::Article, "article", kTagMagText, true, encodeArticleMember, decodeArticleMember, nullptr, "",
+     {kMaxTextSourceBytes, "an article"}, false},
+    {ResourceKind::Menu, "menu", kTagMenu, false, encodeMenuMember, decodeMenuMember, nullptr, "", kImageSource, false},
+    {ResourceKind::Raw, "raw", "", false, encodeRawMember, decodeRawMember, nullptr, "", {kMaxArchiveBytes, "an archive member"},
+     false},
 }};
 
 static_assert([] {
@@ -51,36 +60,23 @@ std::optional<ResourceKind> kindOfTag(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
-SourceLimit sourceLimit(ResourceKind kind, const std::filesystem::path& source) {
-    switch (kind) {
-        case ResourceKind::Article: return {kMaxTextSourceBytes, "an article"};
-        case ResourceKind::Font: return {kMaxFontSourceBytes, "a font file"};
-        case ResourceKind::Raw: return {kMaxArchiveBytes, "an archive member"};
-        case ResourceKind::Palette:
-            if (isGimpPalette(source)) return {kMaxTextSourceBytes, "a palette file"};
-            break;
-        default: break;
-    }
-    return {kMaxArchiveBytes, "a resource file"};
+SourceLimit sourceLimit(const KindCodec& codec, const std::filesystem::path& source) {
+    if (codec.textSources && isGimpPalette(source)) return {kMaxTextSourceBytes, "a palette file"};
+    return codec.source;
 }
 
 bool isGimpPalette(const std::filesystem::path& source) { return lowerAscii(source.extension().string()) == ".gpl"; }
 
-QuantizeOptions quantizeOptionsFor(ResourceKind kind, std::optional<unsigned> colours, std::optional<bool> dither) {
-    const bool picture = kind == ResourceKind::Picture;
-    return QuantizeOptions{colours.value_or(picture ? kDefaultPictureColours : kDefaultSpriteColours), dither.value_or(picture),
-                           !picture};
-}
-
-ImageSet convertImages(const std::string& member, std::span<const KindSource> sources, const QuantizeOptions& options) {
-    std::vector<AnyPng> pngs;
-    for (const KindSource& source : sources) pngs.push_back(decodeAnyPng(source.bytes, source.path.string()));
-    LoadedImages loaded = indexedImagesOf(std::move(pngs), options, sources.empty() ? std::string() : sources.front().path.string());
+ImageSet convertImages(const std::string& member, std::span<const KindSource> sources, const ImageConversion& conversion) {
+    const bool picture = conversion.kind == ResourceKind::Picture;
+    const QuantizeOptions options{conversion.colours.value_or(picture ? kDefaultPictureColours : kDefaultSpriteColours),
+                                  conversion.dither.value_or(picture), !picture};
+    std::vector<PngSource> pngs;
+    for (const KindSource& source : sources) pngs.push_back({source.bytes, source.path.string()});
+    const std::string what = sources.size() == 1 ? sources.front().name : std::to_string(sources.size()) + " pictures";
+    LoadedImages loaded = decodeImagesIndexed(pngs, options, what);
     ImageSet set{std::move(loaded.images), std::nullopt};
-    if (loaded.converted) {
-        const std::string what = sources.size() == 1 ? sources.front().name : std::to_string(sources.size()) + " pictures";
-        set.note = cp852ToUtf8(member) + ": " + conversionNote(what, options, *loaded.converted);
-    }
+    if (loaded.note) set.note = cp852ToUtf8(member) + ": " + *loaded.note;
     return set;
 }
 

@@ -100,6 +100,13 @@ struct ShownImage {
 using ShowFn = std::optional<std::vector<ShownImage>> (*)(std::span<const std::uint8_t> bytes,
                                                           const std::optional<Palette>& palette);
 
+// What a source may hold at most, and what it is called in the message of a file too large
+// ("an article").
+struct SourceLimit {
+    std::uint64_t maxBytes;
+    std::string_view what;
+};
+
 struct KindCodec {
     ResourceKind kind;
     std::string_view name;                 // the manifest's kind = "..."
@@ -109,6 +116,8 @@ struct KindCodec {
     DecodeFn decode;
     ShowFn show;                           // null: nothing to look at
     std::string_view shownFolder;          // the export's folder for the pictures
+    SourceLimit source;                    // what a source may hold at most
+    bool textSources;                      // a source may also be a text file (a GIMP palette)
 };
 
 std::span<const KindCodec> resourceKinds();
@@ -119,13 +128,9 @@ std::optional<ResourceKind> kindOfTag(std::span<const std::uint8_t> bytes);
 
 // ---- what the kinds share -----------------------------------------------------------------
 
-// What a source of the kind may hold at most, and what it is called in the message of a file
-// too large ("an article"); `source` is the source's name (a palette's may be a GIMP palette).
-struct SourceLimit {
-    std::uint64_t maxBytes;
-    std::string_view what;
-};
-SourceLimit sourceLimit(ResourceKind kind, const std::filesystem::path& source);
+// What a source of the kind may hold at most: `source` of its table row, or for a GIMP
+// palette the text limit.
+SourceLimit sourceLimit(const KindCodec& codec, const std::filesystem::path& source);
 
 // True when a palette's source is a GIMP palette (.gpl) rather than a PNG.
 bool isGimpPalette(const std::filesystem::path& source);
@@ -135,13 +140,17 @@ bool isGimpPalette(const std::filesystem::path& source);
 inline constexpr unsigned kDefaultPictureColours = 256;
 inline constexpr unsigned kDefaultSpriteColours = 32;
 
-// The conversion of true-colour sources for a kind, by the manifest's choices.
-QuantizeOptions quantizeOptionsFor(ResourceKind kind, std::optional<unsigned> colours, std::optional<bool> dither);
+// A resource's pictures, converted as a `kind` is (pictures keep a palette of their own, sprites
+// share the screen's, entry 0 transparent), with the manifest's colours and dither.
+struct ImageConversion {
+    ResourceKind kind;
+    std::optional<unsigned> colours;
+    std::optional<bool> dither;
+};
 
 // The sources as indexed images: paletted PNGs as they are; when any is of another colour
-// type, all converted together to one palette (entry 0 transparent for sprites), with a note
-// naming `member`.
-ImageSet convertImages(const std::string& member, std::span<const KindSource> sources, const QuantizeOptions& options);
+// type, all converted together to one palette, with a note naming `member`.
+ImageSet convertImages(const std::string& member, std::span<const KindSource> sources, const ImageConversion& conversion);
 
 // ASCII lower case.
 std::string lowerAscii(std::string s);
