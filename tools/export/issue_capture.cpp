@@ -229,7 +229,7 @@ bool openIssue(const std::filesystem::path& issue, std::string& error) {
     }
     // The reader's own opener: a folder, an archive file or KALMIR#1.SPP itself, searched for the
     // one folder that holds the issue. It ends the program on a refusal; here that is an error.
-    // A refusal of its own is one console line naming the file and the cause: kept, it is the error.
+    // A refusal of its own is one fatal line naming the file and the cause: kept, it is the error.
     headless::Options quiet;
     quiet.keepConsole = true;
     headless::reset(quiet);
@@ -237,7 +237,8 @@ bool openIssue(const std::filesystem::path& issue, std::string& error) {
         kalmir::openIssue(issue.string());
     } catch (const ProgramHalt& halt) {
         const std::string file = cp852ToUtf8(exitState.currentFileName);
-        const std::string refusal = trimRight(headless::takeConsoleText());
+        headless::takeConsoleText();
+        const std::string refusal = trimRight(cp852ToUtf8(exitState.fatalLine));
         if (exitState.fatalText && !refusal.empty() && refusal.find('\n') == std::string::npos)
             error = refusal;
         else
@@ -245,6 +246,7 @@ bool openIssue(const std::filesystem::path& issue, std::string& error) {
                     (file.empty() ? std::string() : " " + file) + ")";
         exitState.currentFileName.clear();
         exitState.fatalText = false;
+        exitState.fatalLine.clear();
         host::resetIssueFiles();
         headless::reset(headless::Options{});
         return false;
