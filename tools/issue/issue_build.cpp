@@ -101,6 +101,7 @@ struct ResolvedMember {
 
 struct ResolvedManifest {
     const Manifest& manifest;
+    std::span<const KindCodec> kinds;      // the table of kinds, by ResourceKind
     std::string file;                      // the manifest's file name, for messages
     std::vector<ResolvedMember> resources;
     std::vector<ResolvedMember> articles;
@@ -110,16 +111,21 @@ struct ResolvedManifest {
     std::map<std::filesystem::path, std::vector<std::uint8_t>> files;   // every source file, read once
 };
 
-ResolvedMember resolveResource(const Manifest& m, const ResourceSpec& r, const BuildOptions& options) {
-    ResolvedMember out{&r, nullptr, r.member, upperName(r.member), {}, r.kind, {}, r.line, &kindCodec(r.kind)};
+const KindCodec* codecOf(std::span<const KindCodec> kinds, ResourceKind kind) {
+    return &kinds[static_cast<std::size_t>(kind)];
+}
+
+ResolvedMember resolveResource(const Manifest& m, std::span<const KindCodec> kinds, const ResourceSpec& r,
+                               const BuildOptions& options) {
+    ResolvedMember out{&r, nullptr, r.member, upperName(r.member), {}, r.kind, {}, r.line, codecOf(kinds, r.kind)};
     out.storedKey = r.nameAsStored ? upperName(*r.nameAsStored) : out.key;
     for (const auto& source : r.sources) out.sources.push_back({source, resolveSource(m, source, options.search)});
     return out;
 }
 
 ResolvedManifest resolveManifest(const Manifest& m, const BuildOptions& options) {
-    ResolvedManifest out{m, m.file.filename().string(), {}, {}, {}, std::nullopt, menuOf(m), {}};
-    for (const auto& r : m.resources) out.resources.push_back(resolveResource(m, r, options));
+    ResolvedManifest out{m, resourceKinds(), m.file.filename().string(), {}, {}, {}, std::nullopt, menuOf(m), {}};
+    for (const auto& r : m.resources) out.resources.push_back(resolveResource(m, out.kinds, r, options));
     std::set<std::string> made;   // an article named by several items is made from the first
     for (const auto& s : m.sections)
         for (const auto& item : s.items) {
@@ -127,7 +133,7 @@ ResolvedManifest resolveManifest(const Manifest& m, const BuildOptions& options)
             if (!item.article || !made.insert(key).second) continue;
             out.articles.push_back({nullptr, &item, item.member, key, key, ResourceKind::Article,
                                     {{*item.article, resolveSource(m, *item.article, options.search)}}, item.line,
-                                    &kindCodec(ResourceKind::Article)});
+                                    codecOf(out.kinds, ResourceKind::Article)});
         }
     if (m.music) out.music = ResolvedSource{*m.music, resolveSource(m, *m.music, options.search)};
     return out;
@@ -308,7 +314,7 @@ std::vector<std::uint8_t> buildMember(const Manifest& manifest, const ResourceSp
     ResolvedManifest resolved = resolveManifest(manifest, options);
     MemberEncoder encoder{resolved, {}};
     std::vector<std::string> notes;
-    ResolvedMember member = resolveResource(manifest, resource, options);
+    ResolvedMember member = resolveResource(manifest, resolved.kinds, resource, options);
     Encoded built = encoder.encode(member, notes);
     warnings.insert(warnings.end(), built.warnings.begin(), built.warnings.end());
     return std::move(built.bytes);
@@ -349,7 +355,7 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
     MemberEncoder encoder{resolved, {}};
     std::vector<std::string> keys;
     ResolvedMember menu{nullptr, nullptr, std::string(kMenuMember), std::string(kMenuMember), std::string(kMenuMember),
-                        ResourceKind::Menu, {}, 0, &kindCodec(ResourceKind::Menu)};
+                        ResourceKind::Menu, {}, 0, codecOf(resolved.kinds, ResourceKind::Menu)};
     const auto add = [&](ResolvedMember& r) {
         BuiltMember b;
         b.member.name = r.resource ? r.resource->nameAsStored.value_or(r.member) : r.member;

@@ -120,6 +120,7 @@ struct KindCodec {
     bool textSources;                      // a source may also be a text file (a GIMP palette)
 };
 
+// The table of kinds, row k for ResourceKind k.
 std::span<const KindCodec> resourceKinds();
 const KindCodec& kindCodec(ResourceKind kind);
 
