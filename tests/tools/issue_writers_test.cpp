@@ -253,7 +253,7 @@ TEST(MenuWriter, BarLayoutFollowsTheTitles) {
 // The kinds' encoders take the sources' bytes and read no file: a source named in the input
 // that does not exist on disk changes nothing.
 TEST(KindEncoders, TakeBytesAndOneSmallestPackingWithItsMethodCheck) {
-    const std::string text = "Pr\xC3\xB3ba\nPierwszy wiersz.\nDrugi wiersz.\n";
+    const std::string text = "Pr\xC3\xB3" "ba\nPierwszy wiersz.\nDrugi wiersz.\n";
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     KindInput article;
     article.member = "PROBA.SPP";
