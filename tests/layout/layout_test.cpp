@@ -52,7 +52,7 @@ const std::vector<FolderRule> kLadder = {
     {"platform/headless", {"platform/host", "runtime", "platform"},
      {"CLI/CLI.hpp", "cerrno", "cstdio", "cstdlib", "ctime", "filesystem"}, true},
     {"platform/sdl", {"platform/host", "runtime", "platform"},
-     {"CLI/CLI.hpp", "SDL.h", "SDL_scancode.h", "SDL_syswm.h", "cerrno", "cstdio", "cstdlib", "ctime", "filesystem",
+     {"CLI/CLI.hpp", "SDL.h", "SDL_scancode.h", "SDL_syswm.h", "cerrno", "csignal", "cstdio", "cstdlib", "ctime", "filesystem",
       "fstream", "poll.h", "thread", "toml++/toml.h", "unistd.h"},
      true},
     {"platform/web", {"platform/host", "runtime", "platform"}, {"ctime", "emscripten.h"}, true},
