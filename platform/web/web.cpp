@@ -26,10 +26,11 @@
 
 #include "platform/dc_blocker.h"
 #include "platform/display_rgb.h"
-#include "platform/event_delivery.h"
+#include "platform/host/event_delivery.h"
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "platform/shown_screen.h"
+#include "platform/web/page_calls.h"
 #include "runtime/exit.h"
 
 // ---- the page's side, called from here ---------------------------------------------------
@@ -185,6 +186,7 @@ void pumpAudio() {
 // Gives the browser its turn: painting, input, timers. Audio is topped up on the way back.
 // True when the page ended the turn early because input arrived.
 bool yieldFor(double ms) {
+    web::forwardScreenDescription();
     const bool interrupted = kalmir_web_wait(std::max(0.0, ms)) != 0;
     state.lastYield = now();
     pumpAudio();
@@ -413,6 +415,7 @@ void setCloseHandler(CloseHandler handler) {
     state.events.closeHandler = handler;
     kalmir_web_close_handled(handler != nullptr ? 1 : 0);
 }
+void setLeavingHandler(LeavingHandler handler) { state.events.leavingHandler = handler; }
 
 void pollEvents() {
     if (!behind() && now() - state.lastYield > kPollYieldMs) yieldFor(0);
@@ -478,3 +481,12 @@ void showFailureReport(std::string_view utf8) {
 }
 
 }  // namespace kalmir::platform
+
+// ---- what the page calls, between two turns of the waiting reader --------------------------
+
+// The page is going away (pagehide): the handler the program set runs now (the reader writes
+// its settings, as the orderly end that a closed window gets would); the page stores the file
+// it finds.
+extern "C" EMSCRIPTEN_KEEPALIVE void kalmir_web_page_leaving() {
+    if (kalmir::platform::state.events.leavingHandler) kalmir::platform::state.events.leavingHandler();
+}

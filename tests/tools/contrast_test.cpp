@@ -9,7 +9,7 @@
 #include "tests/tools/demo_copy.h"
 #include "tools/issue/contrast.h"
 #include "tools/issue/issue_build.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 #include "tools/issue/manifest.h"
 #include "tools/png.h"
 

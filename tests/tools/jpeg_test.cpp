@@ -10,7 +10,7 @@
 #include "tests/runtime/file_bytes.h"
 #include "tests/tools/demo_copy.h"
 #include "tools/issue/issue_build.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 #include "tools/issue/manifest.h"
 #include "tools/jpeg.h"
 

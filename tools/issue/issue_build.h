@@ -19,6 +19,11 @@ struct BuildOptions {
     bool allowLowContrast = false;  // captions below 1.5:1 against the texture only warned about
 };
 
+// The path of a source as the build finds it: as given when absolute, else the first that exists
+// of the manifest's folder and the search folders (the manifest's folder when none does).
+std::filesystem::path resolveSource(const Manifest& manifest, const std::string& source,
+                                    const std::vector<std::filesystem::path>& search);
+
 struct BuiltMember {
     ArchiveMember member;
     ResourceKind kind = ResourceKind::Raw;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "runtime/host_files.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 #include "tools/spptool/commands.h"
 #include "tools/tool_files.h"
 

@@ -23,7 +23,7 @@
 #include "runtime/exit.h"
 #include "runtime/host_files.h"
 #include "tools/issue/issue_check.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 #include "tools/issue/manifest.h"
 
 namespace kalmir::tools {
