@@ -1,7 +1,6 @@
 #include "app/issue_location.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <deque>
 
@@ -41,10 +40,10 @@ std::string consoleLine(std::string_view utf8) {
     return out;
 }
 
-// 0 when a host file can be opened for reading (a regular file), else the errno value.
-int readableFile(const fs::path& path) {
+// Whether a host file can be opened for reading (a regular file).
+host::HostError readableFile(const fs::path& path) {
     host::ReadHandle handle;
-    const int error = host::openHostFile(path, handle);
+    const host::HostError error = host::openHostFile(path, handle);
     host::closeHandle(handle);
     return error;
 }
@@ -85,7 +84,7 @@ std::vector<std::string> issueFoldersBelow(const fs::path& top) {
         const auto [relative, depth] = pending.front();
         pending.pop_front();
         ++visited;
-        if (host::listHostFolder(relative.empty() ? top : top / relative, entries) != 0) continue;
+        if (host::listHostFolder(relative.empty() ? top : top / relative, entries) != host::HostError::None) continue;
         bool holds = false;
         for (const host::FolderEntry& e : entries) {
             if (e.kind == host::FolderEntry::Kind::File && isIssueArchiveName(e.name)) holds = true;
@@ -106,7 +105,7 @@ void useFolder(const fs::path& folder) {
     // Read-only media: the settings are kept per issue content in the configuration folder.
     std::vector<std::uint8_t> content;
     const std::string name = host::caseFoldedIssueName(kIssueArchive);
-    if (host::readWholeFile(host::issuePath(name), kMaxIssueArchiveBytes, content) != 0) content.clear();
+    if (host::readWholeFile(host::issuePath(name), kMaxIssueArchiveBytes, content) != host::HostError::None) content.clear();
     host::issueFiles.settingsPath = settingsFolder() / settingsNameFor(content);
 }
 
@@ -168,7 +167,7 @@ std::string settingsNameFor(std::span<const std::uint8_t> content) {
     return text;
 }
 
-fs::path settingsFolder() { return host::configHome() / "kalmir"; }
+fs::path settingsFolder() { return host::configFolder(); }
 
 void openIssue(std::string_view argument) {
     host::resetIssueFiles();
@@ -176,21 +175,23 @@ void openIssue(std::string_view argument) {
     const fs::path path{std::string(argument)};
     // The issue archive itself named: its folder is the issue.
     if (isIssueArchiveName(path.filename().string())) {
-        if (const int error = readableFile(path); error != 0) haltNaming(std::string(argument), openErrorCode(error));
+        if (const host::HostError error = readableFile(path); error != host::HostError::None) {
+            haltNaming(std::string(argument), host::openExitCode(error));
+        }
         useFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
         return;
     }
     std::vector<std::uint8_t> bytes;
-    const int error = host::readWholeFile(path, kMaxIssueArchiveBytes, bytes);
-    if (error == EISDIR) {
+    const host::HostError error = host::readWholeFile(path, kMaxIssueArchiveBytes, bytes);
+    if (error == host::HostError::IsFolder) {
         openFolder(argument, path);
         return;
     }
-    if (error == EFBIG) {
+    if (error == host::HostError::TooLarge) {
         refuse(argument, "larger than " + std::to_string(kMaxIssueArchiveBytes / (1024 * 1024)) +
                              " MB, the most an issue archive may be");
     }
-    if (error != 0) haltNaming(std::string(argument), openErrorCode(error));
+    if (error != host::HostError::None) haltNaming(std::string(argument), host::openExitCode(error));
     openArchiveFile(argument, std::move(bytes));
 }
 

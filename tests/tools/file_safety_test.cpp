@@ -185,7 +185,7 @@ TEST_F(SpptoolSafety, LinksPlantedWhereTheCommandsWriteAreNeverFollowed) {
          {"build", manifest, "-o", "OUT", "-q", "-I", kSample.string(), "-I", kDemoSources.string()},
          {"OUT/KALMIR#1.SPP.part", "OUT/KALMIR#1.MUS.part", "OUT/KALMIR#1.SPP", "OUT/KALMIR#1.MUS"},
          {"OUT/KALMIR#1.SPP", "OUT/KALMIR#1.MUS"}},
-        {"unpack", {"unpack", "issue.spp", "-o", "u"}, {"u/issue.toml", "u/other.bin", "u/other.bin.part"}, {"u/issue.toml", "u/other.bin"}},
+        {"unpack", {"unpack", "issue.spp", "-o", "u", "--force"}, {"u/issue.toml", "u/other.bin", "u/other.bin.part"}, {"u/issue.toml", "u/other.bin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 // spptool export ISSUE... -o DIR: issues as a static website.
 #include "tools/spptool/export_command.h"
+#include "tools/tool_files.h"
 
 #include <cstdio>
 #include <memory>
@@ -32,7 +33,7 @@ void exportCommand(const Options& o) {
     }
     std::vector<std::string> messages;
     const int status = exporter::runExport(options, messages);
-    for (const std::string& m : messages) std::fprintf(stderr, "spptool: %s\n", m.c_str());
+    for (const std::string& m : messages) printLine(stderr, "spptool: " + m);
     if (status != 0) throw std::runtime_error("export: nothing written");
 }
 
