@@ -171,7 +171,12 @@ fs::path settingsFolder() { return host::configFolder(); }
 
 void openIssue(std::string_view argument) {
     host::resetIssueFiles();
-    if (argument.empty()) return;
+    // No argument: the current folder, with its settings kept as for a folder given by name
+    // (the original failed with "Brak dostępu do pliku." on a read-only one).
+    if (argument.empty()) {
+        useFolder({});
+        return;
+    }
     const fs::path path{std::string(argument)};
     // The issue archive itself named: its folder is the issue.
     if (isIssueArchiveName(path.filename().string())) {

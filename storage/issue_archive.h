@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/archive_names.h"
+
 namespace kalmir {
 
 // The most bytes read into memory for one issue: the archive file itself, and again the
@@ -21,7 +23,9 @@ enum class IssueArchiveProblem {
     None,
     NotAnArchive,    // no reader of the library recognises the bytes
     Damaged,         // truncated or corrupt: the library's message in `detail`
-    UnsafeName,      // an absolute name, a ".." part, or a part that is no file name
+    UnsafeName,      // an absolute name, a ".." part, or a part that is no file name (`nameProblem`)
+    Ambiguous,       // two regular files whose names differ only in ASCII case
+    NoEndRecord,     // a zip without its end of central directory record
     Link,            // a symbolic or hard link entry
     Encrypted,       // an entry that needs a password
     TooLarge,        // more than the limit unpacked
@@ -36,7 +40,8 @@ struct IssueArchiveMember {
 struct IssueArchiveContents {
     IssueArchiveProblem problem = IssueArchiveProblem::None;
     std::string member;               // the entry concerned, when one is
-    std::string detail;               // the library's message, for Damaged
+    std::string detail;               // the library's message, for Damaged; the other name, for Ambiguous
+    MemberNameProblem nameProblem = MemberNameProblem::None;  // for UnsafeName
     std::vector<IssueArchiveMember> members;  // the regular files, in archive order (empty on a problem)
 };
 
@@ -48,10 +53,5 @@ IssueArchiveContents readIssueArchive(std::span<const std::uint8_t> bytes,
 // The problem in a few words, with the member's name when there is one ("unsafe name
 // '../x'"), for a one-line message.
 std::string issueArchiveProblemText(const IssueArchiveContents& contents);
-
-// A member's name as the archive gave it, made canonical: '\\' taken as '/', empty and "."
-// parts dropped. False for an absolute name ("/x", "C:x"), a ".." part or a part that is not
-// a plain file name.
-bool canonicalMemberPath(std::string_view raw, std::string& path);
 
 }  // namespace kalmir

@@ -18,7 +18,10 @@ struct ArchiveCloser {
 
 std::string libraryMessage(archive* a) {
     const char* text = archive_error_string(a);
-    return text ? std::string(text) : std::string("unreadable data");
+    std::string message = text ? std::string(text) : std::string("unreadable data");
+    // The library ends some messages with a newline; a one-line report has none.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
+    return message;
 }
 
 IssueArchiveContents refused(IssueArchiveProblem problem, std::string member = {}, std::string detail = {}) {
@@ -33,6 +36,8 @@ IssueArchiveContents refused(IssueArchiveProblem problem, std::string member = {
 
 IssueArchiveContents readIssueArchive(std::span<const std::uint8_t> bytes, std::uint64_t maxUnpackedBytes) {
     if (bytes.empty()) return refused(IssueArchiveProblem::NotAnArchive);
+    // The library would read such a zip from its local headers; the page's reader cannot.
+    if (zipWithoutEndRecord(bytes)) return refused(IssueArchiveProblem::NoEndRecord);
     std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
     if (!reader) return refused(IssueArchiveProblem::Damaged, {}, "out of memory");
     archive* a = reader.get();
@@ -48,6 +53,7 @@ IssueArchiveContents readIssueArchive(std::span<const std::uint8_t> bytes, std::
     }
 
     IssueArchiveContents contents;
+    MemberNames names;
     std::uint64_t unpacked = 0;
     std::size_t entries = 0;
     for (;;) {
@@ -61,13 +67,20 @@ IssueArchiveContents readIssueArchive(std::span<const std::uint8_t> bytes, std::
         if (!rawName) rawName = archive_entry_pathname_utf8(entry);
         if (!rawName) return refused(IssueArchiveProblem::Damaged, {}, "an entry without a name");
         std::string path;
-        if (!canonicalMemberPath(rawName, path)) return refused(IssueArchiveProblem::UnsafeName, rawName);
+        if (const MemberNameProblem problem = memberPathProblem(rawName, path); problem != MemberNameProblem::None) {
+            IssueArchiveContents unsafe = refused(IssueArchiveProblem::UnsafeName, rawName);
+            unsafe.nameProblem = problem;
+            return unsafe;
+        }
         if (archive_entry_is_encrypted(entry)) return refused(IssueArchiveProblem::Encrypted, path);
         const mode_t type = archive_entry_filetype(entry);
         if (type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) {
             return refused(IssueArchiveProblem::Link, path);
         }
         if (type != AE_IFREG) continue;  // folders, devices, FIFOs: no file of the issue
+        if (const std::string* earlier = claimMemberPath(names, path)) {
+            return refused(IssueArchiveProblem::Ambiguous, path, *earlier);
+        }
 
         IssueArchiveMember member;
         member.path = std::move(path);
@@ -89,6 +102,14 @@ IssueArchiveContents readIssueArchive(std::span<const std::uint8_t> bytes, std::
             }
             unpacked += static_cast<std::uint64_t>(got);
             member.bytes.insert(member.bytes.end(), chunk, chunk + got);
+        }
+        // A sparse member's last hole has no data block to read: its zeros are added here.
+        if (archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+            static_cast<std::uint64_t>(archive_entry_size(entry)) > member.bytes.size()) {
+            const std::uint64_t holes = static_cast<std::uint64_t>(archive_entry_size(entry)) - member.bytes.size();
+            if (holes > maxUnpackedBytes - unpacked) return refused(IssueArchiveProblem::TooLarge, member.path);
+            unpacked += holes;
+            member.bytes.resize(static_cast<std::size_t>(archive_entry_size(entry)), 0);
         }
         contents.members.push_back(std::move(member));
     }
