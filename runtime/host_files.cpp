@@ -220,6 +220,8 @@ OutputKind outputKind(const fs::path& path, SpecialTarget special) {
 
 // ---- writing descriptors --------------------------------------------------------------------
 
+void removeStaleWorkOnce(const fs::path& folder);
+
 int writeAll(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -281,7 +283,7 @@ int writeSpecial(const fs::path& path, std::span<const std::uint8_t> bytes) {
 // returns the descriptor or −1 with errno set.
 int createTemporary(const fs::path& target, fs::path& temporary) {
     ignoreFileSizeSignal();
-    removeStaleWork(folderOf(target));
+    removeStaleWorkOnce(folderOf(target));
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         temporary = workName(folderOf(target), target.filename().string(), kTemporarySuffix);
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
@@ -415,11 +417,8 @@ void rollBack(std::span<const JournalEntry> entries) {
 // For tests of the journal: KALMIR_TEST_KILL_AFTER_RENAMES=N ends the process with SIGKILL
 // after the N-th rename of a replacement of several names, as a crash there would.
 void crashPointForTests(int renamesDone) {
-    static const int killAfter = [] {
-        const char* text = std::getenv("KALMIR_TEST_KILL_AFTER_RENAMES");
-        return text ? std::atoi(text) : 0;
-    }();
-    if (killAfter > 0 && renamesDone == killAfter) ::kill(::getpid(), SIGKILL);
+    const char* text = std::getenv("KALMIR_TEST_KILL_AFTER_RENAMES");
+    if (text != nullptr && std::atoi(text) == renamesDone) ::kill(::getpid(), SIGKILL);
 }
 
 // Renames every `from` over its `to`, all or nothing. The old file at each target stays
@@ -503,6 +502,17 @@ void recoverJournal(const fs::path& journal) {
 std::mutex sweptMutex;
 std::set<std::string> sweptFolders;
 
+// removeStaleWork, the first time this process writes into `folder`.
+void removeStaleWorkOnce(const fs::path& folder) {
+    std::error_code ec;
+    const std::string key = fs::absolute(folder, ec).lexically_normal().string();
+    {
+        const std::lock_guard lock(sweptMutex);
+        if (!sweptFolders.insert(key).second) return;
+    }
+    removeStaleWork(folder);
+}
+
 }  // namespace
 
 std::string errorText(HostError error) { return factsOf(error).text; }
@@ -518,12 +528,6 @@ void ignoreFileSizeSignal() {
 }
 
 void removeStaleWork(const fs::path& folder) {
-    std::error_code ec;
-    const std::string key = fs::absolute(folder, ec).lexically_normal().string();
-    {
-        const std::lock_guard lock(sweptMutex);
-        if (!sweptFolders.insert(key).second) return;
-    }
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
     std::vector<std::string> journals, others;
@@ -948,14 +952,14 @@ HostError beginStagedFolder(const fs::path& target, StagedFolder& folder, bool i
     folder.target = target;
     ignoreFileSizeSignal();
     const fs::path parent = folderOf(fs::path(target).lexically_normal().filename().empty() ? target.parent_path() : target);
-    removeStaleWork(parent);
+    removeStaleWorkOnce(parent);
     const int type = typeAt(target);
     if (type == -1) {
         return fromErrno(makeStagingIn(parent, baseOf(target), folder.staging));
     }
     if (type != S_IFDIR) return HostError::Exists;
     // An existing folder is kept as it is (mode, owner, ACL): the work is staged inside it.
-    removeStaleWork(target);
+    removeStaleWorkOnce(target);
     int error = 0;
     const bool empty = holdsOnly(target, {}, error);
     if (error != 0) return fromErrno(error);
