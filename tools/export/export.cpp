@@ -80,7 +80,10 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
 
     host::StagedFolder staged;
     if (const host::HostError e = host::beginStagedFolder(options.output, staged); e != host::HostError::None) {
-        messages.push_back("export: " + options.output.string() + ": " + host::errorText(e));
+        const std::string shown = host::printableName(options.output.string());
+        messages.push_back(e == host::HostError::NotEmpty ? "export: " + shown + " is not empty; a site goes into a new or empty folder"
+                           : e == host::HostError::Exists ? "export: " + shown + " is not a folder"
+                                                          : "export: " + shown + ": " + host::errorText(e));
         return 1;
     }
     const bool shelf = options.issues.size() > 1;
