@@ -1065,6 +1065,27 @@ void abandonStagedFolder(StagedFolder& folder) {
     folder.staging.clear();
 }
 
+HostError readStandardInput(std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
+    out.clear();
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fromErrno(errno);
+        }
+        if (n == 0) return HostError::None;
+        if (static_cast<std::uint64_t>(n) > maxBytes - out.size()) return HostError::TooLarge;
+        out.insert(out.end(), chunk, chunk + n);
+    }
+}
+
+HostError writeStandardOutput(std::span<const std::uint8_t> bytes) {
+    ignoreFileSizeSignal();
+    if (std::fflush(stdout) != 0) return fromErrno(errno);
+    return fromErrno(writeAll(STDOUT_FILENO, bytes));
+}
+
 HostError createFolders(const fs::path& folder) {
     fs::path built;
     for (const fs::path& part : folder) {

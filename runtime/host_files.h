@@ -238,6 +238,11 @@ void abandonStagedFolder(StagedFolder& folder);
 // settings folder should be). An existing folder is fine.
 HostError createFolders(const std::filesystem::path& folder);
 
+// Standard input read whole, up to `maxBytes` (TooLarge past it), and bytes written to standard
+// output (flushed): for the tools' "-".
+HostError readStandardInput(std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
+HostError writeStandardOutput(std::span<const std::uint8_t> bytes);
+
 // Removes what writers of processes that are gone left in `folder`: temporaries, staging
 // folders, old files kept during a replacement, after finishing (rolling back) a replacement
 // whose journal is still there. Only entries of this user with the ".kalmir-" prefix are

@@ -96,8 +96,8 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::
 }
 
 void writeStandardOutput(std::span<const std::uint8_t> bytes) {
-    if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) || std::fflush(stdout) != 0)
-        throw std::runtime_error(std::string("standard output: cannot write (") + std::strerror(errno) + ")");
+    if (const host::HostError error = host::writeStandardOutput(bytes); error != host::HostError::None)
+        throw std::runtime_error("standard output: cannot write (" + host::errorText(error) + ")");
 }
 
 }  // namespace kalmir::tools

@@ -1,6 +1,5 @@
 // Taking issues and resources apart into the sources that build them again.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>

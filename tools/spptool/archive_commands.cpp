@@ -1,6 +1,5 @@
 // spptool list / extract / create / block: the issue archive and raw packed blocks.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,26 +31,18 @@ constexpr std::size_t kMaxBlockLength = 0xFFFF;  // the 16-bit length field of a
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
-std::string systemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-Bytes readStream(std::FILE* f, const std::string& name, std::uint64_t maxBytes, std::string_view what) {
+Bytes readStandardInput(std::uint64_t maxBytes, std::string_view what) {
     Bytes data;
-    std::uint8_t chunk[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        data.insert(data.end(), chunk, chunk + n);
-        if (data.size() > maxBytes) fail(tooLargeMessage(name, maxBytes, what));
-    }
-    if (std::ferror(f)) fail(systemError("cannot read", name));
+    const host::HostError error = host::readStandardInput(maxBytes, data);
+    if (error == host::HostError::TooLarge) fail(tooLargeMessage("standard input", maxBytes, what));
+    if (error != host::HostError::None) fail("cannot read standard input: " + host::errorText(error));
     return data;
 }
 
 // The bytes of `path`, or of standard input when it is empty or "-"; a file must be a regular
 // one of at most `maxBytes` bytes (`what` names what it is for).
 Bytes readInput(const std::string& path, std::uint64_t maxBytes = kMaxArchiveBytes, std::string_view what = "an archive") {
-    if (path.empty() || path == "-") return readStream(stdin, "standard input", maxBytes, what);
+    if (path.empty() || path == "-") return readStandardInput(maxBytes, what);
     return readSourceFile(path, maxBytes, what);
 }
 

@@ -1,7 +1,6 @@
 // spptool mod info / mod render: what the reader's player makes of a MOD module.
 #include <algorithm>
 #include <bitset>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
