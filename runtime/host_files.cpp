@@ -352,18 +352,39 @@ bool takeField(std::string_view& in, std::string& field) {
     return true;
 }
 
-std::string journalText(std::span<const JournalEntry> entries) {
+// `path` relative to `folder` (both made absolute), as the journal keeps it.
+std::string relativeTo(const fs::path& folder, const fs::path& path) {
+    std::error_code ec;
+    return fs::absolute(path, ec).lexically_normal().lexically_relative(fs::absolute(folder, ec).lexically_normal()).string();
+}
+
+// A journal's path back in `folder`; false for anything that would lead out of it.
+bool insideFolder(const fs::path& folder, const std::string& relative, fs::path& path) {
+    // A NUL would cut the name short in every system call: "sub/\0x" would name "sub/".
+    if (relative.empty() || relative.find('\0') != std::string::npos) return false;
+    const fs::path p(relative);
+    if (p.is_absolute()) return false;
+    for (const fs::path& part : p) {
+        if (part == ".." || part == "." || part.empty()) return false;
+    }
+    path = folder / p;
+    return true;
+}
+
+std::string journalText(const fs::path& folder, std::span<const JournalEntry> entries) {
     std::string text(kJournalHead);
     for (const JournalEntry& e : entries) {
-        putField(text, fs::absolute(e.target).string());
-        putField(text, fs::absolute(e.incoming).string());
-        putField(text, e.backup.empty() ? std::string() : fs::absolute(e.backup).string());
+        putField(text, relativeTo(folder, e.target));
+        putField(text, relativeTo(folder, e.incoming));
+        putField(text, e.backup.empty() ? std::string() : relativeTo(folder, e.backup));
         text += '\n';
     }
     return text;
 }
 
-bool parseJournal(std::string_view text, std::vector<JournalEntry>& entries) {
+// The entries of a journal in `folder`. Every name must lie inside the folder: a journal is
+// never a way to rename or remove files elsewhere.
+bool parseJournal(const fs::path& folder, std::string_view text, std::vector<JournalEntry>& entries) {
     entries.clear();
     if (!text.starts_with(kJournalHead)) return false;
     text.remove_prefix(kJournalHead.size());
@@ -372,8 +393,10 @@ bool parseJournal(std::string_view text, std::vector<JournalEntry>& entries) {
         if (!takeField(text, target) || !takeField(text, incoming) || !takeField(text, backup)) return false;
         if (text.empty() || text.front() != '\n') return false;
         text.remove_prefix(1);
-        if (target.empty() || incoming.empty()) return false;
-        entries.push_back({target, incoming, backup});
+        JournalEntry e;
+        if (!insideFolder(folder, target, e.target) || !insideFolder(folder, incoming, e.incoming)) return false;
+        if (!backup.empty() && !insideFolder(folder, backup, e.backup)) return false;
+        entries.push_back(std::move(e));
     }
     return true;
 }
@@ -381,7 +404,7 @@ bool parseJournal(std::string_view text, std::vector<JournalEntry>& entries) {
 // Writes the journal whole under its own name (through a temporary, so a journal is either
 // complete or absent). 0 or errno.
 int writeJournal(const fs::path& journal, std::span<const JournalEntry> entries) {
-    const std::string text = journalText(entries);
+    const std::string text = journalText(folderOf(journal), entries);
     fs::path temporary;
     const int error = writeTemporary(journal, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), temporary);
     if (error != 0) return error;
@@ -492,7 +515,7 @@ void recoverJournal(const fs::path& journal) {
     std::vector<std::uint8_t> bytes;
     if (readWholeFile(journal, kMaxJournalBytes, bytes) != HostError::None) return;
     std::vector<JournalEntry> entries;
-    if (parseJournal(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), entries)) {
+    if (parseJournal(folderOf(journal), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), entries)) {
         rollBack(entries);
     }
     ::unlink(journal.c_str());

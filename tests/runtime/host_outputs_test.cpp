@@ -296,6 +296,32 @@ TEST_F(HostOutputs, StaleWorkOfOthersAndOfLiveProcessesIsLeftAlone) {
     EXPECT_TRUE(fs::exists(root / "out" / "X.tmp"));
 }
 
+TEST_F(HostOutputs, AJournalNamingAnythingOutsideItsFolderIsNotFollowed) {
+    // Found by fuzzing: a NUL in a name cut it short to the folder itself, which the clean-up
+    // then removed as a new entry of the replacement.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    fs::create_directories(root / "outside");
+    put(root / "outside" / "KEEP", "outside");
+    put(root / "out" / "KALMIR#1.SPP", "in place");
+    const std::string prefix = ".kalmir-" + std::to_string(child) + "-0000000000000000";
+    const std::string journals[] = {
+        std::string("kalmir journal 1\n12:KALMIR#1.SPP4:\0\0\0x0:\n", 41),
+        "kalmir journal 1\n15:../outside/KEEP4:gone0:\n",
+        "kalmir journal 1\n12:KALMIR#1.SPP15:../outside/KEEP0:\n",
+        "kalmir journal 1\n12:KALMIR#1.SPP1:.0:\n",
+    };
+    for (const std::string& text : journals) {
+        put(root / "out" / (prefix + ".journal"), text);
+        host::removeStaleWork(root / "out");
+        EXPECT_TRUE(fs::is_directory(root / "out"));
+        EXPECT_EQ(contents(root / "outside" / "KEEP"), "outside");
+        EXPECT_EQ(contents(root / "out" / "KALMIR#1.SPP"), "in place");
+        EXPECT_TRUE(workNamesIn(root / "out").empty());
+    }
+}
+
 TEST_F(HostOutputs, TheConfigurationFolderIsMadePrivate) {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string keep = saved ? saved : "";
