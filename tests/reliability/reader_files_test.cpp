@@ -214,18 +214,11 @@ TEST_F(ReaderFiles, AWavOrShotNamingAFifoOrDeviceIsWrittenIntoAndStaysSo) {
     ASSERT_EQ(::mkfifo((root / "audio.wav").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((root / "pipe.png").c_str(), 0600), 0);
     fs::create_symlink("/dev/null", root / "link-to-null.wav");
-    std::string wav, png;
-    std::thread audio([&] {
-        std::ifstream in(root / "audio.wav", std::ios::binary);
-        wav.assign(std::istreambuf_iterator<char>(in), {});
-    });
-    std::thread picture([&] {
-        std::ifstream in(root / "pipe.png", std::ios::binary);
-        png.assign(std::istreambuf_iterator<char>(in), {});
-    });
+    testing_support::FifoReader audio(root / "audio.wav");
+    testing_support::FifoReader picture(root / "pipe.png");
     const ProcessResult r = runProcess(programPath("kalmir-headless"), {"--script", "shot.script", "--wav", "audio.wav"}, root, {});
-    audio.join();
-    picture.join();
+    const std::string wav = audio.finish();
+    const std::string png = picture.finish();
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_GT(wav.size(), 44u + 11025u * 40 / 60 - 1000);  // 40 frames of samples after the header

@@ -16,7 +16,7 @@
 namespace kalmir {
 namespace host {
 // Errors shown by their wording in failed expectations.
-inline void PrintTo(HostError error, std::ostream* out) { *out << errorText(error); }
+void PrintTo(HostError error, std::ostream* out) { *out << errorText(error); }
 }  // namespace host
 namespace {
 

@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "runtime/host_files.h"
+#include "tests/runtime/file_bytes.h"
 
 namespace kalmir {
 namespace host {
-inline void PrintTo(HostError error, std::ostream* out) { *out << errorText(error); }
+// Errors shown by their wording in failed expectations (the same as in host_files_test.cpp).
+void PrintTo(HostError error, std::ostream* out);
 }  // namespace host
 namespace {
 
@@ -34,15 +36,9 @@ using host::HostError;
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string contents(const fs::path& path) { return testing_support::readText(path); }
 
-void put(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+void put(const fs::path& path, const std::string& text) { testing_support::writeText(path, text); }
 
 // The names in `dir` a writer made for its work (".kalmir-..."), sorted.
 std::vector<std::string> workNamesIn(const fs::path& dir) {
@@ -69,21 +65,7 @@ protected:
 
 // ---- special outputs ----------------------------------------------------------------------
 
-// Reads a FIFO on a thread while a writer writes into it.
-struct FifoReader {
-    std::string got;
-    std::thread thread;
-    explicit FifoReader(const fs::path& fifo) {
-        thread = std::thread([this, fifo] {
-            std::ifstream in(fifo, std::ios::binary);
-            got.assign(std::istreambuf_iterator<char>(in), {});
-        });
-    }
-    std::string finish() {
-        thread.join();
-        return got;
-    }
-};
+using testing_support::FifoReader;
 
 TEST_F(HostOutputs, ADeviceFifoOrSocketNamedAsAnOutputIsWrittenIntoAndStaysSpecial) {
     const fs::path fifo = root / "out" / "pipe";

@@ -299,22 +299,6 @@ TEST_F(SpptoolSafety, SourcesAreJudgedBeforeTheyAreRead) {
 
 // ---- outputs that are not regular files, existing folders, crashes, terminals ------------
 
-// A FIFO read on a thread while a command writes into it.
-struct FifoReader {
-    std::string got;
-    std::thread thread;
-    explicit FifoReader(const fs::path& fifo) {
-        thread = std::thread([this, fifo] {
-            std::ifstream in(fifo, std::ios::binary);
-            got.assign(std::istreambuf_iterator<char>(in), {});
-        });
-    }
-    std::string finish() {
-        thread.join();
-        return got;
-    }
-};
-
 TEST_F(SpptoolSafety, OutputsThatAreDevicesFifosOrLinksToThemAreWrittenIntoAndStaySo) {
     if (!haveDemo()) GTEST_SKIP() << "no demo issue";
     writeBytes(root / "KALPIC.SPP", demoMember("KALPIC.SPP"));
