@@ -335,7 +335,19 @@ struct JournalEntry {
     fs::path target;
     fs::path incoming;
     fs::path backup;
+    // Which files these are (device and inode): a roll-back moves or removes only the very files
+    // the replacement made, never a file that merely has one of the names (a planted journal).
+    std::string incomingId;
+    std::string oldId;
 };
+
+// The device and inode of what lies at `path` (links not followed), or empty.
+std::string identityOf(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + "." +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
 
 void putField(std::string& out, const std::string& field) {
     out += std::to_string(field.size()) + ":" + field;
@@ -377,6 +389,8 @@ std::string journalText(const fs::path& folder, std::span<const JournalEntry> en
         putField(text, relativeTo(folder, e.target));
         putField(text, relativeTo(folder, e.incoming));
         putField(text, e.backup.empty() ? std::string() : relativeTo(folder, e.backup));
+        putField(text, e.incomingId);
+        putField(text, e.oldId);
         text += '\n';
     }
     return text;
@@ -390,10 +404,14 @@ bool parseJournal(const fs::path& folder, std::string_view text, std::vector<Jou
     text.remove_prefix(kJournalHead.size());
     while (!text.empty()) {
         std::string target, incoming, backup;
-        if (!takeField(text, target) || !takeField(text, incoming) || !takeField(text, backup)) return false;
+        JournalEntry e;
+        if (!takeField(text, target) || !takeField(text, incoming) || !takeField(text, backup) ||
+            !takeField(text, e.incomingId) || !takeField(text, e.oldId)) {
+            return false;
+        }
         if (text.empty() || text.front() != '\n') return false;
         text.remove_prefix(1);
-        JournalEntry e;
+        if (e.incomingId.empty() || (backup.empty() != e.oldId.empty())) return false;
         if (!insideFolder(folder, target, e.target) || !insideFolder(folder, incoming, e.incoming)) return false;
         if (!backup.empty() && !insideFolder(folder, backup, e.backup)) return false;
         entries.push_back(std::move(e));
@@ -423,9 +441,9 @@ int writeJournal(const fs::path& journal, std::span<const JournalEntry> entries)
 void rollBack(std::span<const JournalEntry> entries) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const JournalEntry& e = *it;
-        const bool placed = typeAt(e.incoming) == -1;
+        const bool placed = identityOf(e.target) == e.incomingId;
         if (!e.backup.empty()) {
-            if (typeAt(e.backup) != -1) {
+            if (identityOf(e.backup) == e.oldId) {
                 // A hard link of the file still in place: rename() leaves both names; the spare goes.
                 ::rename(e.backup.c_str(), e.target.c_str());
                 ::unlink(e.backup.c_str());
@@ -433,7 +451,7 @@ void rollBack(std::span<const JournalEntry> entries) {
         } else if (placed) {
             removeAny(e.target);
         }
-        if (!placed) removeAny(e.incoming);
+        if (identityOf(e.incoming) == e.incomingId) removeAny(e.incoming);
     }
 }
 
@@ -453,10 +471,10 @@ void crashPointForTests(int renamesDone) {
 int placeAll(std::span<const Placement> placements, fs::path* failed) {
     if (placements.empty()) return 0;
     std::vector<JournalEntry> entries(placements.size());
-    bool anyOld = false;
     for (std::size_t i = 0; i < placements.size(); ++i) {
         entries[i].target = placements[i].to;
         entries[i].incoming = placements[i].from;
+        entries[i].incomingId = identityOf(placements[i].from);
         const int type = typeAt(placements[i].to);
         if (type == S_IFDIR) {
             if (failed) *failed = placements[i].to;
@@ -465,11 +483,11 @@ int placeAll(std::span<const Placement> placements, fs::path* failed) {
         }
         if (type != -1) {
             entries[i].backup = workName(folderOf(placements[i].to), placements[i].to.filename().string(), kOldSuffix);
-            anyOld = true;
+            entries[i].oldId = identityOf(placements[i].to);
         }
     }
-    if (placements.size() == 1 && !anyOld) {
-        // One new name: a single rename is already all or nothing.
+    if (placements.size() == 1) {
+        // One name: a single rename is already all or nothing.
         const int error = checkedRename(placements[0].from, placements[0].to);
         if (error != 0) {
             if (failed) *failed = placements[0].to;

@@ -278,28 +278,43 @@ TEST_F(HostOutputs, StaleWorkOfOthersAndOfLiveProcessesIsLeftAlone) {
     EXPECT_TRUE(fs::exists(root / "out" / "X.tmp"));
 }
 
-TEST_F(HostOutputs, AJournalNamingAnythingOutsideItsFolderIsNotFollowed) {
-    // Found by fuzzing: a NUL in a name cut it short to the folder itself, which the clean-up
-    // then removed as a new entry of the replacement.
+// A journal as the writers write it: target, new file, old file's second name, the new and the
+// old file's identities, each as LENGTH:TEXT.
+std::string journalLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (const std::string& f : fields) line += std::to_string(f.size()) + ":" + f;
+    return line + "\n";
+}
+
+TEST_F(HostOutputs, APlantedJournalMovesOrRemovesNothingButTheReplacementsOwnFiles) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ::waitpid(child, nullptr, 0);
     fs::create_directories(root / "outside");
     put(root / "outside" / "KEEP", "outside");
-    put(root / "out" / "KALMIR#1.SPP", "in place");
     const std::string prefix = ".kalmir-" + std::to_string(child) + "-0000000000000000";
+    const std::string evil = prefix + "-KALMIR#1.SPP.old";
+    const std::string head = "kalmir journal 1\n";
     const std::string journals[] = {
-        std::string("kalmir journal 1\n12:KALMIR#1.SPP4:\0\0\0x0:\n", 41),
-        "kalmir journal 1\n15:../outside/KEEP4:gone0:\n",
-        "kalmir journal 1\n12:KALMIR#1.SPP15:../outside/KEEP0:\n",
-        "kalmir journal 1\n12:KALMIR#1.SPP1:.0:\n",
+        // Found by fuzzing: a NUL cut a name short to the folder itself, which the clean-up then
+        // removed as a new entry of the replacement.
+        head + journalLine({"KALMIR#1.SPP", std::string("\0\0\0x", 4), "", "1.2", ""}),
+        head + journalLine({"../outside/KEEP", "gone", "", "1.2", ""}),
+        head + journalLine({"KALMIR#1.SPP", "../outside/KEEP", "", "1.2", ""}),
+        head + journalLine({"KALMIR#1.SPP", ".", "", "1.2", ""}),
+        // Names inside the folder, but files the replacement never made: a user's file as a target
+        // "already placed", and a planted "old file" to put over it.
+        head + journalLine({"KALMIR#1.SPP", prefix + "-gone.tmp", "", "1.2", ""}),
+        head + journalLine({"KALMIR#1.SPP", prefix + "-gone.tmp", evil, "1.2", "3.4"}),
     };
     for (const std::string& text : journals) {
+        put(root / "out" / "KALMIR#1.SPP", "the user's");
+        put(root / "out" / evil, "planted");
         put(root / "out" / (prefix + ".journal"), text);
         host::removeStaleWork(root / "out");
         EXPECT_TRUE(fs::is_directory(root / "out"));
         EXPECT_EQ(contents(root / "outside" / "KEEP"), "outside");
-        EXPECT_EQ(contents(root / "out" / "KALMIR#1.SPP"), "in place");
+        EXPECT_EQ(contents(root / "out" / "KALMIR#1.SPP"), "the user's");
         EXPECT_TRUE(workNamesIn(root / "out").empty());
     }
 }
