@@ -12,8 +12,9 @@
 // without following links, flushed, then renamed over the target. A planted link at the
 // target or at a temporary name is never followed; a reader of the target sees the old file
 // or the new one, whole. Several outputs go all or nothing (`writeFilesAtomically`), a folder
-// of outputs is built beside its final place and renamed in (`StagedFolder`). A character
-// device, FIFO or socket at a target (or a link to one) is written into, never replaced.
+// of outputs is built in a staging folder and renamed into place, an existing empty folder kept
+// as it is (`StagedFolder`). A character device, FIFO or socket (or a link to one) that the user
+// named as an output is written into, never replaced (`SpecialTarget::WriteInto`).
 // Temporary names start with ".kalmir-" and carry the writer's process id; the first write of a
 // process into a folder removes those of processes that are gone, and finishes (rolls back) a
 // replacement of several files that such a process left half done, from its journal.
