@@ -74,23 +74,33 @@ const std::string* claimMemberPath(MemberNames& names, std::string_view path) {
     return added ? nullptr : &at->second;
 }
 
-bool zipWithoutEndRecord(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 4 || le32(bytes, 0) != kZipLocalHeader) return false;
-    if (bytes.size() < kZipEndRecordBytes) return true;
-    const std::size_t last = bytes.size() - kZipEndRecordBytes;
+bool looksLikeZip(std::span<const std::uint8_t> head) {
+    return head.size() >= kZipSignatureBytes && le32(head, 0) == kZipLocalHeader;
+}
+
+bool zipTailWithoutEndRecord(std::span<const std::uint8_t> tail, std::uint64_t size) {
+    if (tail.size() < kZipEndRecordBytes || tail.size() > size) return true;
+    const std::uint64_t tailStart = size - tail.size();  // where `tail` lies in the file
+    const std::size_t last = tail.size() - kZipEndRecordBytes;
     const std::size_t first = last > kZipMaxComment ? last - kZipMaxComment : 0;
     for (std::size_t at = last + 1; at-- > first;) {
-        if (le32(bytes, at) != kZipEndRecord) continue;
-        const std::size_t comment = le16(bytes, at + 20);
-        const std::uint64_t directorySize = le32(bytes, at + 12);
-        const std::uint64_t directoryStart = le32(bytes, at + 16);
+        if (le32(tail, at) != kZipEndRecord) continue;
+        const std::size_t comment = le16(tail, at + 20);
+        const std::uint64_t directorySize = le32(tail, at + 12);
+        const std::uint64_t directoryStart = le32(tail, at + 16);
         // A ZIP64 archive keeps its real numbers elsewhere; the marker values are taken as valid.
         const bool zip64 = directoryStart == 0xFFFFFFFFu || directorySize == 0xFFFFFFFFu;
-        if (at + kZipEndRecordBytes + comment == bytes.size() && (zip64 || directoryStart + directorySize <= at)) {
+        if (at + kZipEndRecordBytes + comment == tail.size() && (zip64 || directoryStart + directorySize <= tailStart + at)) {
             return false;
         }
     }
     return true;
+}
+
+bool zipWithoutEndRecord(std::span<const std::uint8_t> bytes) {
+    if (!looksLikeZip(bytes)) return false;
+    const std::size_t tail = std::min(bytes.size(), kZipEndRecordSearchBytes);
+    return zipTailWithoutEndRecord(bytes.last(tail), bytes.size());
 }
 
 std::string_view memberNameProblemText(MemberNameProblem problem) {

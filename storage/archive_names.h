@@ -38,9 +38,20 @@ struct MemberNames {
 // Takes `path` (canonical) for a regular file: nullptr, or the earlier path that folds the same.
 const std::string* claimMemberPath(MemberNames& names, std::string_view path);
 
-// True for bytes that begin as a zip (a local file header) but hold no valid end of central
-// directory record: one within the last 64 KB + 22 bytes whose comment ends the file and whose
-// directory lies before it.
+// A zip begins with a local file header; its end of central directory record lies within the
+// last 64 KB + 22 bytes.
+inline constexpr std::size_t kZipSignatureBytes = 4;
+inline constexpr std::size_t kZipEndRecordSearchBytes = 0xFFFF + 22;
+
+// True when the first bytes of a file are a zip's local file header.
+bool looksLikeZip(std::span<const std::uint8_t> head);
+
+// True when `tail`, the last bytes of a file of `size` bytes (all of them, or the last
+// kZipEndRecordSearchBytes), holds no valid end record: one whose comment ends the file and
+// whose directory lies before it.
+bool zipTailWithoutEndRecord(std::span<const std::uint8_t> tail, std::uint64_t size);
+
+// Both over a whole file in memory: a zip that lacks a valid end record.
 bool zipWithoutEndRecord(std::span<const std::uint8_t> bytes);
 
 // The reason in a few words, for a message ("a part climbs out of the archive's folder").
