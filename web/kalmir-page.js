@@ -73,7 +73,10 @@
     issue: null,          // { label, files: Map name → Uint8Array, key }
     // starved: render quanta of a playing stream that found the queue empty.
     // queued: samples waiting in the worklet at its last report.
-    audio: { pulled: 0, moving: 0, sent: 0, played: 0, starved: 0, queued: 0, context: 'none', state: 'none', sampleRate: 0, muted: false },
+    // speakers: what the looks at the samples reaching the speakers found (kalmir-speakers.js).
+    // startPeak: the largest host sample of the first 30 ms of the last stream opened.
+    audio: { pulled: 0, moving: 0, sent: 0, played: 0, starved: 0, queued: 0, context: 'none', state: 'none', sampleRate: 0, muted: false,
+      startPeak: 0, speakers: window.kalmirSpeakers.stats() },
     // The first presents of a run (page clock, the reader's frame, rows): the fades' pace.
     presentLog: [],
     paints: 0,
@@ -81,6 +84,7 @@
     error: '',
   };
   const PRESENT_LOG_LENGTH = 600;
+  const START_WATCH_SECONDS = 0.03;
   window.kalmirPage = page;
 
   let run = null;          // the current Run
@@ -231,8 +235,9 @@
             page.audio.played = event.data.played;
             page.audio.starved = event.data.starved;
             page.audio.queued = event.data.queued;
+            this.lookAtSpeakers();
           };
-          node.connect(context.destination);
+          this.speakers = window.kalmirSpeakers.connect(context, node);
           this.node = node;
           return;
         } catch (e) {
@@ -240,13 +245,20 @@
         }
       }
       const processor = context.createScriptProcessor(1024, 0, 1);
-      this.queue = new SampleQueue(AUDIO_RATE / context.sampleRate);
+      this.queue = new SampleQueue(AUDIO_RATE / context.sampleRate, context.sampleRate);
+      let sinceLook = 0;
       processor.onaudioprocess = (event) => {
-        this.queue.fill(event.outputBuffer.getChannelData(0));
+        const out = event.outputBuffer.getChannelData(0);
+        this.queue.fill(out);
         page.audio.played = this.queue.played;
         page.audio.starved = this.queue.starved;
+        sinceLook += out.length;
+        if (sinceLook >= context.sampleRate / 2) {
+          sinceLook = 0;
+          this.lookAtSpeakers();
+        }
       };
-      processor.connect(context.destination);
+      this.speakers = window.kalmirSpeakers.connect(context, processor);
       this.node = null;
       this.processor = processor;
     },
@@ -258,9 +270,18 @@
       else if (this.starting) this.pending.push(floats);
     },
     post(floats) {
+      // Counted before the worklet takes the buffer (a transferred array has no length left).
+      page.audio.sent += floats.length;
       if (this.node) this.node.port.postMessage(floats, [floats.buffer]);
       else if (this.queue) this.queue.push(floats);
-      page.audio.sent += floats.length;
+    },
+
+    // Twice a second while the context plays: what reached the speakers.
+    speakers: null,
+    lookAtSpeakers() {
+      if (this.speakers && this.context && this.context.state === 'running') {
+        window.kalmirSpeakers.look(this.speakers, page.audio.speakers);
+      }
     },
 
     flush() {
@@ -295,9 +316,11 @@
   });
   showSound();
 
-  // The script processor's queue: the same playing rule as the worklet (kalmir-audio.js).
+  // The script processor's queue: the same playing rule as the worklet (kalmir-audio.js),
+  // its fade after a flush included.
+  const FADE_SECONDS = 0.005;
   class SampleQueue {
-    constructor(step) {
+    constructor(step, outputRate) {
       this.blocks = [];
       this.offset = 0;
       this.phase = 0;
@@ -305,6 +328,8 @@
       this.played = 0;
       this.starved = 0;
       this.playing = false;
+      this.fadeLength = Math.max(1, Math.round(outputRate * FADE_SECONDS));
+      this.fading = null;    // { blocks, offset, left }: the flushed stream, fading out
     }
     push(floats) {
       this.playing = true;
@@ -318,28 +343,46 @@
       }
     }
     flush() {
+      if (!this.fading) this.fading = { blocks: this.blocks, offset: this.offset, left: this.fadeLength };
       this.blocks = [];
       this.offset = 0;
       this.playing = false;
     }
+    // The next sample of `from` ({ blocks, offset }), held for its share of output samples;
+    // undefined when it is empty.
+    take(from) {
+      const block = from.blocks[0];
+      if (!block) return undefined;
+      const value = block[from.offset];
+      this.phase += this.step;
+      while (this.phase >= 1 && from.blocks.length) {
+        this.phase -= 1;
+        ++this.played;
+        if (++from.offset >= from.blocks[0].length) {
+          from.blocks.shift();
+          from.offset = 0;
+        }
+      }
+      return value;
+    }
     fill(out) {
       let dry = false;
       for (let i = 0; i < out.length; ++i) {
-        const block = this.blocks[0];
-        if (!block) {
-          out[i] = 0;
-          dry = true;
+        if (this.fading) {
+          const value = this.take(this.fading);
+          out[i] = (value || 0) * this.fading.left / (this.fadeLength + 1);
+          if (--this.fading.left === 0) {
+            this.fading = null;
+            this.phase = 0;
+          }
           continue;
         }
-        out[i] = block[this.offset];
-        this.phase += this.step;
-        while (this.phase >= 1 && this.blocks.length) {
-          this.phase -= 1;
-          ++this.played;
-          if (++this.offset >= this.blocks[0].length) {
-            this.blocks.shift();
-            this.offset = 0;
-          }
+        const value = this.take(this);
+        if (value === undefined) {
+          out[i] = 0;
+          dry = true;
+        } else {
+          out[i] = value;
         }
       }
       if (dry && this.playing) ++this.starved;
@@ -398,6 +441,7 @@
       this.audioPosition = 0;
       this.audioOn = false;
       this.lastSample = 0;
+      this.startLeft = 0;
       this.endWaiters = [];
       this.closeHooked = false;
       this.waking = null;    // ends the current wait early (input arrived)
@@ -472,6 +516,10 @@
       consolePanel.classList.add('failure');
     }
     audioOpen() {
+      if (!this.audioOn) {
+        this.startLeft = Math.round(AUDIO_RATE * START_WATCH_SECONDS);
+        page.audio.startPeak = 0;
+      }
       this.audioOn = true;
       this.audioPosition = this.audioClock();
       audio.start();
@@ -507,7 +555,14 @@
         this.lastSample = samples[i];
       }
       page.audio.moving += moving;
+      this.watchStart(samples);
       audio.push(samples);
+    }
+    // The first samples of a stream, where a thump would be.
+    watchStart(samples) {
+      const count = Math.min(this.startLeft, samples.length);
+      for (let i = 0; i < count; ++i) page.audio.startPeak = Math.max(page.audio.startPeak, Math.abs(samples[i]));
+      this.startLeft -= count;
     }
     ended() {
       this.finish();

@@ -86,7 +86,7 @@ bool init(int argc, char** argv) {
 }
 
 void shutdown() {
-    closeAudio();
+    closeAudioDevice();
     if (state.window) {
         noteWindowGeometry();
         saveSettings(state.settings);

@@ -24,10 +24,10 @@
 #include <ctime>
 #include <string>
 
-#include "platform/dc_blocker.h"
 #include "platform/display_rgb.h"
 #include "platform/event_delivery.h"
 #include "platform/key_tracker.h"
+#include "platform/output_stage.h"
 #include "platform/platform.h"
 #include "platform/shown_screen.h"
 #include "runtime/exit.h"
@@ -147,7 +147,8 @@ struct WebState {
     bool audioDevice = false;
     std::array<std::uint8_t, kAudioChunk> audioBuffer{};
     std::array<float, kAudioChunk> hostAudio{};
-    DcBlocker dcBlocker = makeDcBlocker(kAudioRate);  // as the AC-coupled cards' line out
+    // As the AC-coupled cards' line out, started softly; the page's worklet fades a stop.
+    OutputStage output = makeOutputStage(kAudioRate);
 };
 
 WebState state;
@@ -167,9 +168,9 @@ bool behind() { return state.frame < state.owedUntil; }
 
 // ---- audio ------------------------------------------------------------------------------
 
-// The reader's unsigned 8-bit samples as the host's: floats in −1..1 through the DC blocker. The one place where the
-// stream changes form on its way to the browser.
-void toHostSamples(std::span<const std::uint8_t> in, std::span<float> out) { dcBlock(state.dcBlocker, in, out); }
+// The reader's unsigned 8-bit samples as the host's: floats in −1..1 through the output stage.
+// The one place where the stream changes form on its way to the browser.
+void toHostSamples(std::span<const std::uint8_t> in, std::span<float> out) { renderOutput(state.output, in, out); }
 
 void pumpAudio() {
     if (!state.audio) return;
@@ -422,6 +423,12 @@ void pollEvents() {
 bool openAudio(AudioCallback callback) {
     if (!state.audioDevice) state.audioDevice = kalmir_web_audio_open() != 0;
     if (!state.audioDevice) return false;
+    if (!state.audio) {
+        // A new stream: from the middle, brought to its level softly. What played before was
+        // faded out by the page when it was closed.
+        state.output = makeOutputStage(kAudioRate);
+        startOutput(state.output);
+    }
     state.audio = callback;
     return true;
 }

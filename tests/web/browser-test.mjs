@@ -319,6 +319,22 @@ async function runChecks(page, problems, url) {
       await sleep(200);
     }
   }
+  // The samples that reach the speakers (the page's analyser before the destination): moving
+  // music, never NaN, in a few new looks from now.
+  async function speakersPlay(what) {
+    const before = (await state()).audio.speakers;
+    let after;
+    try {
+      after = await until(`${what}: music at the speakers`, async () => {
+        const s = (await state()).audio.speakers;
+        return s.moving >= before.moving + 3 ? s : null;
+      }, 15_000);
+    } catch (e) {
+      throw new Error(`${e.message}; looks ${JSON.stringify((await state()).audio.speakers)}`);
+    }
+    expect(after.nan === before.nan, `${what}: ${after.nan - before.nan} looks found NaN at the speakers`);
+    return `speakers: ${after.moving - before.moving} moving looks, peak ${after.peak.toFixed(3)}`;
+  }
   // The screen once it has stopped changing in the given rectangle (fades, loads).
   async function settled(r, what) {
     let last = await parked();
@@ -512,7 +528,11 @@ async function runChecks(page, problems, url) {
     }, 15_000);
     expect(audio.context === 'worklet' || audio.context === 'script-processor', `audio: ${audio.context}`);
     expect(audio.moving > before.moving, 'only silence was pulled');
-    return `${audio.pulled} pulled, ${audio.played} played at ${audio.sampleRate} Hz (${audio.context})`;
+    expect(audio.sent > before.sent + 5000, `only ${audio.sent - before.sent} samples sent`);
+    // The stream starts softly: no thump in its first 30 ms.
+    expect(audio.startPeak < 0.1, `the first 30 ms reach ${audio.startPeak.toFixed(3)} of full scale`);
+    const heard = await speakersPlay('after choosing the device');
+    return `${audio.pulled} pulled, ${audio.played} played at ${audio.sampleRate} Hz (${audio.context}), start peak ${audio.startPeak.toFixed(3)}; ${heard}`;
   });
 
   await check('the sound device is kept across a reload without KONIEC', async () => {
@@ -546,8 +566,10 @@ async function runChecks(page, problems, url) {
     page = fresh;
     await page.goto(url);
     const blocked = await heard(/zablokowany.*\(suspended\)$/);
-    // The start-up fades take about two seconds; the stored settings started the music.
-    await page.waitForTimeout(3000);
+    // The start-up fades take about two seconds; the stored settings started the music, which
+    // the page produces meanwhile into a suspended context. The first gesture comes 6 s after
+    // the load, as a person reading the screen first would.
+    await page.waitForTimeout(6000);
     expect(!sound.some((t) => /\(running\)$/.test(t)), `running without a gesture: ${sound.join('; ')}`);
     // A real input event: a click on the screen where it does nothing.
     await click(PARK.x, PARK.y);
@@ -559,7 +581,8 @@ async function runChecks(page, problems, url) {
     expect(audio.state === 'running', `context ${audio.state}`);
     const button = page.locator('#sound');
     expect(await button.isVisible(), 'no sound control on the bar');
-    return `${blocked.slice(8)} → ${resumed.slice(8)}`;
+    const speakers = await speakersPlay('after the first gesture');
+    return `${blocked.slice(8)} → ${resumed.slice(8)}; ${speakers}`;
   });
 
   await check('the music plays without a gap, idle and while paging', async () => {
@@ -588,6 +611,7 @@ async function runChecks(page, problems, url) {
     await button.click();
     await until('the context running', async () => (await state()).audio.state === 'running');
     expect(/włączony/.test(await button.textContent()), `control says ${await button.textContent()}`);
+    return speakersPlay('after a mute and unmute');
   });
 
   // 4. The end and a new start.
@@ -737,7 +761,8 @@ async function runChecks(page, problems, url) {
     }, 15_000);
     expect(audio.context === 'script-processor', `audio: ${audio.context}`);
     expect(audio.moving > 0, 'only silence was pulled');
-    return `${audio.played} played at ${audio.sampleRate} Hz`;
+    const speakers = await speakersPlay('through the script processor');
+    return `${audio.played} played at ${audio.sampleRate} Hz; ${speakers}`;
   });
 
   if (problems.length) report('no page errors', false, problems.join('; '));
