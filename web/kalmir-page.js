@@ -844,8 +844,9 @@
     if (!run || !page.graphics) return;
     const [x, y] = toScreen(event);
     run.queue(EVENT_MOVE, x, y);
-    // The same bits as the reader's: 1 left, 2 right, 4 middle.
-    run.queue(EVENT_BUTTONS, event.buttons & 7);
+    // The same bits as the reader's: 1 left, 2 right, 4 middle. A touch's or a pen's press is
+    // shown to the reader a frame after its move (platform/touch_buttons.h).
+    run.queue(EVENT_BUTTONS, event.buttons & 7, event.pointerType === 'touch' || event.pointerType === 'pen' ? 1 : 0);
     if (event.type === 'pointerdown') {
       canvas.focus({ preventScroll: true });
       canvas.setPointerCapture(event.pointerId);

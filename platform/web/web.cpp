@@ -30,6 +30,7 @@
 #include "platform/output_stage.h"
 #include "platform/platform.h"
 #include "platform/shown_screen.h"
+#include "platform/touch_buttons.h"
 #include "runtime/exit.h"
 
 // ---- the page's side, called from here ---------------------------------------------------
@@ -112,7 +113,7 @@ constexpr std::int64_t kMostOwedFrames = 2 * kFramesPerSecond;
 enum EventKind : int {
     kEventNone = 0,
     kEventMove = 1,     // x, y
-    kEventButtons = 2,  // buttons
+    kEventButtons = 2,  // buttons, 1 from a touch or pen
     kEventKey = 3,      // make code, 1 down / 0 up
     kEventBlur = 4,     // the page lost the focus
     kEventClose = 5,    // the page asks the reader to end (a new issue is being opened)
@@ -142,6 +143,7 @@ struct WebState {
 
     EventDelivery events;
     KeyTracker keys;
+    TouchButtons touch;  // a touch's press and release, shown a frame after they came
 
     AudioCallback audio = nullptr;
     bool audioDevice = false;
@@ -197,7 +199,7 @@ bool yieldFor(double ms) {
 bool mayIdle() {
     if (kalmir_web_hidden() != 0) return true;
     return state.graphics && state.frame - state.changedFrame >= kQuietFrames && state.keys.down.none() &&
-           state.events.pointer.buttons == 0;
+           state.events.pointer.buttons == 0 && !touchPending(state.touch);
 }
 
 // Brings the reader to its next frame. A frame the page has slept through is given at once:
@@ -311,10 +313,16 @@ void handleEvent(int kind, const std::array<int, 3>& value) {
             movePointer(state.events, x, y);
             break;
         }
-        case kEventButtons: state.events.pointer.buttons = static_cast<std::uint16_t>(value[0] & 7); break;
+        case kEventButtons: {
+            const auto buttons = static_cast<std::uint16_t>(value[0] & 7);
+            if (value[1] != 0) setTouchButtons(state.events, state.touch, buttons, state.frame);
+            else state.events.pointer.buttons = buttons;
+            break;
+        }
         case kEventKey: sendKey(static_cast<std::uint8_t>(value[0]), value[1] != 0); break;
         case kEventBlur:
             releaseAllKeys();
+            forgetTouches(state.touch);
             state.events.pointer.buttons = 0;
             break;
         case kEventClose: requestClose(state.events); break;
@@ -329,6 +337,7 @@ void pumpEvents() {
     const DeliveryScope scope(state.events);
     if (!scope) return;
     const double before = behind() ? frameStart(state.frame + 1) : now() + 1.0;
+    deliverTouchButtons(state.events, state.touch, state.frame);
     std::array<int, 3> value{};
     for (int kind = kalmir_web_next_event(value.data(), before); kind != kEventNone;
          kind = kalmir_web_next_event(value.data(), before)) {

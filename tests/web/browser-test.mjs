@@ -608,6 +608,8 @@ async function runChecks(page, problems, url) {
     await button.click();
     await until('the context suspended', async () => (await state()).audio.state === 'suspended');
     expect(/wyłączony/.test(await button.textContent()), `control says ${await button.textContent()}`);
+    // Muted for a while: the page goes on producing, and the worklet's queue overflows.
+    await sleep(1500);
     await button.click();
     await until('the context running', async () => (await state()).audio.state === 'running');
     expect(/włączony/.test(await button.textContent()), `control says ${await button.textContent()}`);

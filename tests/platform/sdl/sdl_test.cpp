@@ -282,6 +282,44 @@ TEST_F(SdlBackendTest, PointerMovesCallTheHandlerAndButtonsShowInTheState) {
     setTextMode();
 }
 
+TEST_F(SdlBackendTest, ATouchShowsItsPositionAFrameBeforeItsPressAndItsReleaseAfter) {
+    ASSERT_TRUE(setGraphicsMode());
+    int width = 0, height = 0;
+    SDL_GetWindowSize(SDL_GetWindowFromID(1), &width, &height);
+    const Viewport v = fitViewport(width, height);
+    const int scale = v.width / 640;
+    // SDL brings a tap as a move, a press and a release of its touch mouse, all at once.
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.which = SDL_TOUCH_MOUSEID;
+    motion.motion.x = v.x + 300 * scale;
+    motion.motion.y = v.y + 250 * scale;
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.which = SDL_TOUCH_MOUSEID;
+    press.button.button = SDL_BUTTON_LEFT;
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    pointerState();
+    SDL_PushEvent(&motion);
+    SDL_PushEvent(&press);
+    SDL_PushEvent(&release);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        const PointerState p = pointerState();  // one poll a frame
+        seen.push_back(std::to_string(p.x) + "," + std::to_string(p.y) + ",b" + std::to_string(p.buttons));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"300,250,b0", "300,250,b1", "300,250,b0", "300,250,b0"}));
+    // A mouse's press is shown at once, as before.
+    press.button.which = 0;
+    SDL_PushEvent(&press);
+    EXPECT_EQ(pointerState().buttons, 1);
+    release.button.which = 0;
+    SDL_PushEvent(&release);
+    EXPECT_EQ(pointerState().buttons, 0);
+    setTextMode();
+}
+
 // Reads back one pixel of what the window shows, as 0xRRGGBB.
 std::uint32_t shownPixel(SDL_Renderer* renderer, int x, int y) {
     std::uint32_t pixel = 0;
