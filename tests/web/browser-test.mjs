@@ -751,6 +751,61 @@ async function runChecks(page, problems, url) {
   });
   fs.rmSync(path.join(siteDir, zippedName), { force: true });
 
+  await check('on a phone-sized page a tap on a section, then on an item, opens the article', async () => {
+    // A touch screen (Chromium's touch emulation) on a page of a phone's size: a tap brings
+    // the pointer's move and its press at once, and no move before.
+    const phone = await page.context().newPage();
+    phone.setDefaultTimeout(WAIT_MS);
+    phone.on('pageerror', (error) => problems.push(error.message));
+    const cdp = await page.context().newCDPSession(phone);
+    try {
+      await cdp.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 780, deviceScaleFactor: 2, mobile: true });
+      await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+      await phone.goto(url);
+      const phoneState = () => phone.evaluate(() => window.kalmirPage);
+      const phoneGrab = async () => new Screen(Buffer.from(await phone.evaluate(() => {
+        const canvas = document.getElementById('screen');
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let text = '';
+        for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+        return btoa(text);
+      }), 'base64'));
+      await until('graphics mode on the phone', async () => {
+        const s = await phoneState();
+        return s.graphics && s.state === 'running';
+      });
+      await until('buttons on the phone', async () => (await phoneGrab()).colours(KONIEC).size > 2);
+      const box = await phone.locator('#screen').boundingBox();
+      expect(box.width < SCREEN_W, `the screen is ${box.width} wide on a phone`);
+      const tap = async (x, y) => {
+        const at = { x: box.x + (x + 0.5) * box.width / SCREEN_W, y: box.y + (y + 0.5) * box.height / SCREEN_H };
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at] });
+        await phone.waitForTimeout(90);
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      };
+      await phone.waitForTimeout(2500);   // the start-up fades
+      const before = await phoneGrab();
+      await tap(sectionX, sectionY);
+      await phone.waitForTimeout(700);
+      const items = popup ? popup.items : 4;
+      const top = 211 - 8 * items;
+      expect(before.changedRows(await phoneGrab(), POPUP_X, POPUP_X + POPUP_W - 1, top, top + 20).length > 0, 'the tap opened no pop-up');
+      await tap(300, top + 34 + 8);
+      const shown = await until('the article after the tap', async () => {
+        await phone.waitForTimeout(300);
+        const now = await phoneGrab();
+        // The title bar holds the item's caption (the cursor the tap moved is far below it).
+        return now.differs(before, TITLE_BAR) && now.differs(before, ARTICLE) ? now : null;
+      }, 10_000);
+      expect(!before.differs(shown, { x: 6, y: MENU_BAR_Y, w: 30, h: 26 }), 'the section button stayed pressed');
+      await phone.screenshot({ path: path.join(shotsDir, 'phone-article.png') });
+      return `screen ${Math.round(box.width)} × ${Math.round(box.height)}`;
+    } finally {
+      await cdp.detach().catch(() => {});
+      await phone.close();
+    }
+  });
+
   await check('without an AudioWorklet the script processor plays the stream', async () => {
     await page.goto(url + '?audio=script-processor');
     await until('graphics mode', async () => (await state()).graphics);
