@@ -41,11 +41,15 @@ window.kalmirFolders = (function () {
   function askItems(dataTransfer) {
     const items = Array.from((dataTransfer && dataTransfer.items) || []).filter((item) => item.kind === 'file');
     if (!items.length) return null;
+    // The item's file too: a drop made by a script (or an old browser) has no handle or entry.
     if (typeof items[0].getAsFileSystemHandle === 'function') {
-      return items.map((item) => item.getAsFileSystemHandle().then((handle) => ({ handle })));
+      return items.map((item) => {
+        const file = item.getAsFile();
+        return item.getAsFileSystemHandle().then((handle) => ({ handle, file }), () => ({ file }));
+      });
     }
     if (typeof items[0].webkitGetAsEntry === 'function') {
-      return items.map((item) => Promise.resolve({ entry: item.webkitGetAsEntry() }));
+      return items.map((item) => Promise.resolve({ entry: item.webkitGetAsEntry(), file: item.getAsFile() }));
     }
     return null;
   }
@@ -54,7 +58,7 @@ window.kalmirFolders = (function () {
   async function contents(asked) {
     const files = [];
     const folders = [];
-    for (const { handle, entry } of await Promise.all(asked)) {
+    for (const { handle, entry, file } of await Promise.all(asked)) {
       if (handle && handle.kind === 'directory') {
         folders.push(handle.name);
         files.push(...await filesOfHandle(handle));
@@ -65,6 +69,8 @@ window.kalmirFolders = (function () {
         files.push(...await filesOfEntry(entry));
       } else if (entry && entry.isFile) {
         files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
+      } else if (file) {
+        files.push(file);
       }
     }
     return { files, folders };

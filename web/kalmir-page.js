@@ -45,13 +45,14 @@
     Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D, End: 0x4F,
     ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
   };
-  // Keys whose browser default (scrolling, focus moves, quick find, the menu bar) the page
-  // keeps to itself while the reader has the screen. Function keys and Ctrl shortcuts stay
-  // the browser's.
+  // Keys whose browser default (scrolling, quick find, the menu bar) the page keeps to itself
+  // while the reader has the screen. Function keys and Ctrl shortcuts stay the browser's, and
+  // Tab (with Shift or not) moves the focus as on any page: the reader never needed it.
   const KEPT_KEYS = new Set([
     'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End',
-    'Space', 'Tab', 'Backspace', 'Enter', 'NumpadEnter', 'Quote', 'Slash', 'AltLeft', 'AltRight',
+    'Space', 'Backspace', 'Enter', 'NumpadEnter', 'Quote', 'Slash', 'AltLeft', 'AltRight',
   ]);
+  const FOCUS_KEYS = new Set(['Tab']);
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
@@ -95,6 +96,22 @@
   function setStatus(text, problem) {
     statusLine.textContent = text;
     statusLine.classList.toggle('problem', Boolean(problem));
+  }
+
+  // The keys go to the reader again (after the picker, a drop, a control of the bar).
+  function focusReader() {
+    if (page.graphics) canvas.focus({ preventScroll: true });
+  }
+
+  // Opened from the disk (file://) the page can load neither the program nor an issue: the
+  // browser allows none of it. Says so, with the command that serves the folder.
+  function servedFromDisk() {
+    return location.protocol === 'file:';
+  }
+  function needsServer() {
+    const name = location.pathname.split('/').pop() || 'index.html';
+    setStatus('Ta strona działa tylko podana przez serwer HTTP, nie otwarta z dysku. W jej folderze uruchom: ' +
+      'python3 -m http.server 8000, a potem otwórz http://127.0.0.1:8000/' + name, true);
   }
 
   // ---- display ----------------------------------------------------------------------------
@@ -680,6 +697,10 @@
   }
 
   async function startNow(issue) {
+    if (servedFromDisk()) {
+      needsServer();
+      return;
+    }
     if (run) {
       const previous = run;
       run = null;
@@ -763,6 +784,10 @@
   }
 
   async function startDemo() {
+    if (servedFromDisk()) {
+      needsServer();
+      return;
+    }
     try {
       const issue = await loadDemo();
       if (!issue) {
@@ -796,7 +821,17 @@
     await start(issue);
   }
 
-  async function startOwn(fileList) {
+  // `folders`: the names of the dropped folders the files come from, for the messages.
+  async function startOwn(fileList, folders = []) {
+    try {
+      await startOwnFiles(fileList, folders);
+    } catch (e) {
+      // A file that went away, or a folder the browser listed as a file.
+      setStatus('Nie da się odczytać wybranych plików (' + (e.message || e) + ').', true);
+    }
+  }
+
+  async function startOwnFiles(fileList, folders) {
     if (fileList.length === 1) {
       const name = fileList[0].name;
       const bytes = new Uint8Array(await fileList[0].arrayBuffer());
@@ -813,7 +848,8 @@
       if (WANTED.test(name)) files.set(name, new Uint8Array(await file.arrayBuffer()));
     }
     if (!files.has(ARCHIVE)) {
-      setStatus('Wśród wybranych plików nie ma ' + ARCHIVE + '.', true);
+      if (folders.length) setStatus('Folder ' + folders.join(', ') + ': nie ma w nim ' + ARCHIVE + '.', true);
+      else setStatus('Wśród wybranych plików nie ma ' + ARCHIVE + '.', true);
       return;
     }
     const names = Array.from(files.keys()).join(', ');
@@ -829,7 +865,7 @@
   }
 
   function onKey(event) {
-    if (!run || !page.graphics || formControl(event.target)) return;
+    if (!run || !page.graphics || formControl(event.target) || FOCUS_KEYS.has(event.code)) return;
     const make = SCAN_CODES[event.code];
     if (make === undefined) return;
     if (KEPT_KEYS.has(event.code)) event.preventDefault();
@@ -865,8 +901,10 @@
   $('files').addEventListener('change', (event) => {
     const list = Array.from(event.target.files);
     event.target.value = '';
-    if (list.length) startOwn(list);
+    focusReader();
+    if (list.length) startOwn(list).finally(focusReader);
   });
+  $('files').addEventListener('cancel', focusReader);
   $('demo').addEventListener('click', () => startDemo());
   restartButton.addEventListener('click', () => { if (page.issue) start(page.issue); });
   $('fullscreen').addEventListener('click', () => {
@@ -895,9 +933,28 @@
     event.preventDefault();
     dragDepth = 0;
     dropLayer.hidden = true;
+    // Asked now: the drop's items can be read only while the event runs.
+    const asked = window.kalmirFolders.askItems(event.dataTransfer);
     const list = Array.from((event.dataTransfer && event.dataTransfer.files) || []);
-    if (list.length) startOwn(list);
+    if (asked) startDropped(asked).finally(focusReader);
+    else if (list.length) startOwn(list).finally(focusReader);
   });
+
+  // Dropped items, folders among them: a folder's files open as if they had been dropped.
+  async function startDropped(asked) {
+    let dropped;
+    try {
+      dropped = await window.kalmirFolders.contents(asked);
+    } catch (e) {
+      setStatus('Nie da się odczytać upuszczonych plików (' + (e.message || e) + ').', true);
+      return;
+    }
+    if (dropped.folders.length && !dropped.files.length) {
+      setStatus('Folder ' + dropped.folders.join(', ') + ': nie ma w nim plików.', true);
+      return;
+    }
+    if (dropped.files.length) await startOwn(dropped.files, dropped.folders);
+  }
 
   // ?issue=URL: an issue of the same site, a zip file or a folder whose manifest.json lists its
   // files ({ "files": [...] }, names relative to the folder), as the demo issue's does.
@@ -941,7 +998,11 @@
   // For the browser test and the curious: start on files given as { name: Uint8Array }.
   page.openFiles = (named) => startOwn(Object.entries(named).map(([name, bytes]) => new File([bytes], name)));
 
+  // For the browser test: a folder (a directory handle) as if it had been dropped.
+  page.openFolder = (handle) => startDropped([Promise.resolve({ handle })]).finally(focusReader);
+
   const wantedIssue = new URLSearchParams(location.search).get('issue');
-  if (wantedIssue) startFromUrl(wantedIssue);
+  if (servedFromDisk()) needsServer();
+  else if (wantedIssue) startFromUrl(wantedIssue);
   else startDemo();
 })();

@@ -12,6 +12,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
 import { findChromium, zipOf } from './test-support.mjs';
@@ -20,7 +21,7 @@ const require = createRequire(import.meta.url);
 
 const SCREEN_W = 640;
 const SCREEN_H = 480;
-const TEST_DEADLINE_MS = 200_000;   // the whole run, browser start included
+const TEST_DEADLINE_MS = 300_000;   // the whole run, browser start included
 const WAIT_MS = 30_000;              // one wait for the reader to reach a state
 const ARCHIVE = 'KALMIR#1.SPP';
 
@@ -804,6 +805,76 @@ async function runChecks(page, problems, url) {
       await cdp.detach().catch(() => {});
       await phone.close();
     }
+  });
+
+  // 7. The page's focus, folders, and the page opened from the disk.
+  await check('Tab and Shift+Tab leave the screen and come back to it with an outline; a refused drop gives the keys back', async () => {
+    await page.goto(url);
+    await until('graphics mode', async () => (await state()).graphics && (await state()).state === 'running');
+    const focused = () => page.evaluate(() => document.activeElement && document.activeElement.id);
+    await page.locator('#screen').focus();
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused() === 'sound', `Shift+Tab went to ${await focused()}`);
+    await page.keyboard.press('Tab');
+    expect(await focused() === 'screen', `Tab went to ${await focused()}`);
+    const outline = await page.locator('#screen').evaluate((c) => c.matches(':focus-visible') && getComputedStyle(c).outlineStyle);
+    expect(outline === 'solid', `the focused screen shows outline ${outline}`);
+    // A drop with no issue in it: the message, and the keys are the reader's again.
+    await page.locator('#open').focus();
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array([1, 2, 3])], 'notes.txt'));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await until('the refusal', async () => (await page.locator('#status').textContent()).includes('nie ma KALMIR#1.SPP'));
+    expect(await focused() === 'screen', `after the refused drop the focus is on ${await focused()}`);
+  });
+
+  await check('a dropped folder opens as its files do; a folder without an issue says why', async () => {
+    const names = JSON.parse(fs.readFileSync(path.join(issueDir, 'manifest.json'), 'utf8')).files;
+    const files = names.map((name) => ({ name: name.toLowerCase(), bytes: fs.readFileSync(path.join(issueDir, name)).toString('base64') }));
+    // A real folder of the browser's own file system (the one a page may make), handed to
+    // the drop's folder path.
+    const openFolder = (name, list) => page.evaluate(async ({ name, list }) => {
+      const root = await navigator.storage.getDirectory();
+      await root.removeEntry(name, { recursive: true }).catch(() => {});
+      const folder = await root.getDirectoryHandle(name, { create: true });
+      for (const file of list) {
+        const writable = await (await folder.getFileHandle(file.name, { create: true })).createWritable();
+        await writable.write(Uint8Array.from(atob(file.bytes), (c) => c.charCodeAt(0)));
+        await writable.close();
+      }
+      window.kalmirPage.openFolder(folder);
+    }, { name, list });
+    const runs = (await state()).runs;
+    await openFolder('nr1', files);
+    await until('a run from the folder', async () => {
+      const s = await state();
+      return s.runs > runs && s.graphics && s.state === 'running';
+    });
+    expect((await state()).issue.label.includes(ARCHIVE), `issue ${(await state()).issue.label}`);
+    await openFolder('notatki', [{ name: 'notes.txt', bytes: Buffer.from('x').toString('base64') }]);
+    const status = await until('the message for the folder', async () => {
+      const t = await page.locator('#status').textContent();
+      return t.startsWith('Folder notatki') ? t : null;
+    });
+    expect(status.includes('nie ma w nim ' + ARCHIVE), status);
+    await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      for (const name of ['nr1', 'notatki']) await root.removeEntry(name, { recursive: true }).catch(() => {});
+    });
+    return status;
+  });
+
+  await check('opened from the disk the page says it needs an HTTP server and gives the command', async () => {
+    await page.goto(pathToFileURL(path.join(siteDir, 'index.html')).href);
+    const text = await until('the message', async () => {
+      const t = await page.locator('#status').textContent();
+      return t.includes('serwer HTTP') ? t : null;
+    });
+    expect(text.includes('python3 -m http.server'), text);
+    expect((await state()).runs === 0, 'a run was started');
+    return text;
   });
 
   await check('without an AudioWorklet the script processor plays the stream', async () => {
