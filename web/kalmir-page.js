@@ -69,6 +69,7 @@
     graphics: false,
     runs: 0,
     presents: 0,
+    presentedRows: 0,     // rows handed over by the presents, in all
     report: '',
     failure: false,
     issue: null,          // { label, files: Map name → Uint8Array, key }
@@ -512,6 +513,7 @@
       dirtyFirst = Math.min(dirtyFirst, first);
       dirtyEnd = Math.max(dirtyEnd, first + count);
       ++page.presents;
+      page.presentedRows += count;
       if (page.presentLog.length < PRESENT_LOG_LENGTH) page.presentLog.push([performance.now(), frame, count]);
       schedulePaint();
     }

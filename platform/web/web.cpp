@@ -108,6 +108,12 @@ constexpr double kIdlePollMs = 1000.0;
 // Frames slept through beyond this many are dropped, not given to the reader (a long stall
 // of the page); within it each is counted.
 constexpr std::int64_t kMostOwedFrames = 2 * kFramesPerSecond;
+// A screen on which, for this long and without input, only the DAC has changed (the pulse of
+// an open pop-up's highlighted item) is shown every kSlowAnimationFrames frames: the reader
+// is given those frames at once, as after a sleep. A browser spends several times more on a
+// frame it paints than the reader does, and a row repainted at 60 Hz cost a tenth of a core.
+constexpr std::int64_t kSlowAnimationAfterFrames = 2 * kFramesPerSecond;
+constexpr std::int64_t kSlowAnimationFrames = 6;
 
 // Kinds of the page's queued events, with their three ints.
 enum EventKind : int {
@@ -137,6 +143,8 @@ struct WebState {
     std::int64_t lastPollFrame = -1;
     std::int64_t lastPresentFrame = -1;
     std::int64_t changedFrame = 0;  // the last frame whose present showed a change
+    std::int64_t pixelsChangedFrame = 0;  // the last frame whose present showed other pixels
+    std::int64_t inputFrame = 0;          // the last frame an event was delivered in
     bool clockRead = false;         // localTime was read since the last sleep
     bool wokeForClock = false;      // the last sleep ended at the clock's second
     double lastYield = 0;
@@ -194,12 +202,21 @@ bool yieldFor(double ms) {
     return interrupted;
 }
 
+// Nothing held and nothing held back: no key or button repeats or drags once a frame.
+bool nothingHeld() { return state.keys.down.none() && state.events.pointer.buttons == 0 && !touchPending(state.touch); }
+
+// Whether a retrace wait may sleep several frames although the screen changes: for a while
+// only the DAC has changed, and nothing came from the user.
+bool mayAnimateSlowly() {
+    return state.graphics && nothingHeld() && state.frame - state.pixelsChangedFrame >= kSlowAnimationAfterFrames &&
+           state.frame - state.inputFrame >= kSlowAnimationAfterFrames;
+}
+
 // Whether the reader may sleep past the next frame: nothing shown has changed for a while and
 // no key or button is held (a held one repeats or drags once a frame). A hidden page always may.
 bool mayIdle() {
     if (kalmir_web_hidden() != 0) return true;
-    return state.graphics && state.frame - state.changedFrame >= kQuietFrames && state.keys.down.none() &&
-           state.events.pointer.buttons == 0 && !touchPending(state.touch);
+    return state.graphics && state.frame - state.changedFrame >= kQuietFrames && nothingHeld();
 }
 
 // Brings the reader to its next frame. A frame the page has slept through is given at once:
@@ -221,6 +238,12 @@ void nextFrame(Pace pace) {
     double wake = earliest;
     bool forClock = false;
     const bool idle = mayIdle();
+    if (!idle && pace == Pace::Retrace && mayAnimateSlowly()) {
+        double until = frameStart(state.frame + kSlowAnimationFrames);
+        const double due = kalmir_web_audio_due();
+        if (due >= 0 && t + due < until) until = t + due;
+        wake = std::max(earliest, until);
+    }
     if (idle) {
         double until = t + (pace == Pace::Retrace ? kIdleRetraceMs : kIdlePollMs);
         if (state.clockRead) {
@@ -267,6 +290,13 @@ void nextFrame(Pace pace) {
 
 // ---- display ----------------------------------------------------------------------------
 
+// Whether the framebuffer's rows differ from what is shown (not only their colours).
+bool pixelsDiffer(const RowRange& rows) {
+    const std::size_t from = std::size_t(rows.first) * kScreenWidth;
+    const std::size_t count = std::size_t(rows.last - rows.first + 1) * kScreenWidth;
+    return state.shown.mustPresent || std::memcmp(state.framebuffer.data() + from, state.shown.pixels.data() + from, count) != 0;
+}
+
 // Shows what changed. Skipped while the reader is given frames the page slept through (nobody
 // sees them) and while the page is hidden; the shown screen then simply stays behind.
 void present() {
@@ -274,6 +304,7 @@ void present() {
     state.lastPresentFrame = state.frame;
     if (!state.graphics) return;
     const RowRange rows = rowsToRedraw(state.shown, state.framebuffer, state.dac);
+    if (!rows.empty() && pixelsDiffer(rows)) state.pixelsChangedFrame = state.frame;
     takeShownRows(state.shown, state.framebuffer, state.dac, rows);
     if (rows.empty()) return;
     // The clock's new second, when that is what the sleep waited for, leaves the screen still.
@@ -342,6 +373,7 @@ void pumpEvents() {
     for (int kind = kalmir_web_next_event(value.data(), before); kind != kEventNone;
          kind = kalmir_web_next_event(value.data(), before)) {
         handleEvent(kind, value);
+        state.inputFrame = state.frame;
     }
 }
 
