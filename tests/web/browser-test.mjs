@@ -493,6 +493,25 @@ async function runChecks(page, problems, url) {
     expect(scrolled === 0, `the page itself scrolled by ${scrolled}`);
   });
 
+  await check('Page Down turns one page a press of 100 ms, and held 1.5 s it repeats', async () => {
+    await page.locator('#screen').focus();
+    const press = async (name, ms) => {
+      await page.keyboard.down(name);
+      await sleep(ms);
+      await page.keyboard.up(name);
+      return settled(ARTICLE, 'a still page');
+    };
+    const first = await press('Home', 100);
+    const second = await press('PageDown', 100);
+    const third = await press('PageDown', 100);
+    expect(first.differs(second, ARTICLE), 'the first press turned no page');
+    expect(second.differs(third, ARTICLE), 'the second press turned no page (the first went to the end)');
+    expect(!first.differs(await press('Home', 100), ARTICLE), 'Home did not go back to the first page');
+    const held = await press('PageDown', 1500);
+    expect(!third.differs(held, ARTICLE), 'held 1.5 s, Page Down did not reach the third page');
+    expect(first.differs(await press('PageUp', 1500), ARTICLE) === false, 'held 1.5 s, Page Up did not go back to the first page');
+  });
+
   await check('Ctrl+Alt+I shows the system information box in its place; a click closes it', async () => {
     const before = await parked();
     await page.keyboard.down('Control');
