@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -681,6 +683,52 @@ TEST_F(SdlBackendTest, AudioUnderTheDummyDriverOpensOrFailsQuietly) {
     EXPECT_FALSE(audioOpen());
     lockAudio();  // safe with nothing open
     unlockAudio();
+}
+
+// What reaches the speakers, through SDL's disk audio driver (it writes the device's samples,
+// at the device's pace, to a file): the music's start stays within a tenth of full scale in its
+// first 30 ms although the stream jumps from the middle at once, then plays; a stop fades out.
+void playToneOnALowLevel(std::span<std::uint8_t> out) {
+    static std::size_t n = 0;
+    for (std::uint8_t& v : out) v = (n++ / 10 % 2) != 0 ? 70 : 30;
+}
+
+TEST(SdlAudioTest, TheSpeakersGetASoftStartAndASoftStop) {
+    const std::string file = (std::filesystem::temp_directory_path() / ("kalmir-speakers-" + std::to_string(::getpid()) + ".raw")).string();
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    char name[] = "kalmir";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(init(1, argv));
+    const bool opened = openAudio(playToneOnALowLevel);
+    if (opened) {
+        SDL_Delay(400);
+        closeAudio();
+        EXPECT_FALSE(audioOpen());
+    }
+    shutdown();  // waits for the fade, then closes the device
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!opened) GTEST_SKIP() << "no disk audio driver in this SDL";
+    std::ifstream in(file, std::ios::binary);
+    std::vector<float> samples;
+    for (float f; in.read(reinterpret_cast<char*>(&f), sizeof f);) samples.push_back(f);
+    std::filesystem::remove(file);
+    constexpr std::size_t kThirtyMs = kAudioRate * 30 / 1000;
+    ASSERT_GT(samples.size(), kAudioRate / 4);
+    float start = 0, later = 0;
+    for (std::size_t i = 0; i < kThirtyMs; ++i) start = std::max(start, std::abs(samples[i]));
+    for (std::size_t i = kAudioRate / 4; i < kAudioRate * 3 / 10 && i < samples.size(); ++i) later = std::max(later, std::abs(samples[i]));
+    EXPECT_LT(start, 0.1f);
+    EXPECT_GT(later, 0.02f) << "no music after a quarter of a second";
+    // The fade: silence at the end, reached by a ramp of small steps from where the music was.
+    ASSERT_EQ(samples.back(), 0.0f);
+    std::size_t last = samples.size() - 1;
+    while (last > 0 && samples[last] == 0.0f) --last;
+    const auto fade = static_cast<std::size_t>(kAudioRate * 0.005);
+    ASSERT_GT(last, fade);
+    EXPECT_GT(std::abs(samples[last - fade]), 0.01f) << "the music had stopped before the fade";
+    for (std::size_t i = last - fade + 1; i <= last + 1; ++i) EXPECT_LT(std::abs(samples[i] - samples[i - 1]), 0.02f) << i;
 }
 
 TEST_F(SdlBackendTest, MemoryFiguresArePlausibleForTheReader) {
