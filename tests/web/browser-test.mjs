@@ -494,6 +494,13 @@ async function runChecks(page, problems, url) {
   });
 
   await check('Page Down turns one page a press of 100 ms, and held 1.5 s it repeats', async () => {
+    // The third section's first article has four pages (the demo: MUZYKA, "4 strony"); the
+    // bar's buttons are 9 × 7 + 16 = 78 pixels wide for its 7-letter titles, 4 apart.
+    const third = { x: 6 + 2 * (78 + 4) + 39, y: MENU_BAR_Y + 13 };
+    await click(third.x, third.y);
+    await sleep(700);
+    await click(300, 211 - 8 * 2 + 34 + 8);
+    await settled(ARTICLE, 'the four-page article');
     await page.locator('#screen').focus();
     const press = async (name, ms) => {
       await page.keyboard.down(name);
@@ -501,15 +508,14 @@ async function runChecks(page, problems, url) {
       await page.keyboard.up(name);
       return settled(ARTICLE, 'a still page');
     };
-    const first = await press('Home', 100);
-    const second = await press('PageDown', 100);
-    const third = await press('PageDown', 100);
-    expect(first.differs(second, ARTICLE), 'the first press turned no page');
-    expect(second.differs(third, ARTICLE), 'the second press turned no page (the first went to the end)');
-    expect(!first.differs(await press('Home', 100), ARTICLE), 'Home did not go back to the first page');
-    const held = await press('PageDown', 1500);
-    expect(!third.differs(held, ARTICLE), 'held 1.5 s, Page Down did not reach the third page');
-    expect(first.differs(await press('PageUp', 1500), ARTICLE) === false, 'held 1.5 s, Page Up did not go back to the first page');
+    const last = await press('End', 100);
+    const pages = [await press('Home', 100)];
+    for (let k = 1; k < 4; ++k) pages.push(await press('PageDown', 100));
+    for (let k = 1; k < 4; ++k) expect(pages[k - 1].differs(pages[k], ARTICLE), `press ${k} turned no page (an earlier one went on)`);
+    expect(!pages[3].differs(last, ARTICLE), 'three presses did not reach the last page');
+    await press('Home', 100);
+    expect(!last.differs(await press('PageDown', 1500), ARTICLE), 'held 1.5 s, Page Down did not repeat to the last page');
+    expect(!pages[0].differs(await press('PageUp', 1500), ARTICLE), 'held 1.5 s, Page Up did not repeat to the first page');
   });
 
   await check('Ctrl+Alt+I shows the system information box in its place; a click closes it', async () => {
