@@ -46,8 +46,9 @@
     ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
   };
   // Keys whose browser default (scrolling, quick find, the menu bar) the page keeps to itself
-  // while the reader has the screen. Function keys and Ctrl shortcuts stay the browser's, and
-  // Tab (with Shift or not) moves the focus as on any page: the reader never needed it.
+  // while the reader has the screen. Function keys and Ctrl shortcuts stay the browser's.
+  // Tab (with Shift or not) is left to the browser and never reaches the reader, which never
+  // needed it: it moves the focus, to the screen's text (kalmir-text-layer.js) and the bar.
   const KEPT_KEYS = new Set([
     'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End',
     'Space', 'Backspace', 'Enter', 'NumpadEnter', 'Quote', 'Slash', 'AltLeft', 'AltRight',
@@ -62,7 +63,9 @@
   const consolePanel = $('console');
   const consoleText = $('console-text');
   const restartButton = $('restart');
+  const choicesList = $('choices');
   const statusLine = $('status');
+  const textLayer = window.kalmirTextLayer;   // kalmir-text-layer.js
 
   const page = {
     state: 'idle',        // idle, loading, running, ended
@@ -463,6 +466,8 @@
       this.endWaiters = [];
       this.closeHooked = false;
       this.waking = null;    // ends the current wait early (input arrived)
+      this.queued = 0;       // events queued and taken by the reader, counted (the text layer
+      this.taken = 0;        // sends its next pointer event once the one before was taken)
     }
 
     // The backend's calls (platform/web/web.cpp).
@@ -471,6 +476,7 @@
     wait(ms) {
       if (this.stopped) return new Promise(() => {});   // never resumes: the run is over
       ++page.waits;
+      textLayer.turn(this);
       return new Promise((resolve) => {
         if (ms <= 0) {
           const channel = new MessageChannel();
@@ -501,6 +507,7 @@
       }
       if (this.events[this.head][4] >= before) return 0;
       const event = this.events[this.head++];
+      ++this.taken;
       heap[index] = event[1];
       heap[index + 1] = event[2];
       heap[index + 2] = event[3];
@@ -589,9 +596,14 @@
 
     // The page's side.
     queue(kind, a, b, c) {
-      if (this.stopped || this.finished) return;
+      if (this.stopped || this.finished) return this.queued;
       this.events.push([kind, a | 0, b | 0, c | 0, performance.now()]);
       this.wake();
+      return ++this.queued;
+    }
+    // The reader's screen as text (platform/web/page_calls.cpp), for the text layer.
+    describeScreen(json) {
+      if (!this.stopped) textLayer.describe(this, json);
     }
     settingsFile() {
       try {
@@ -623,6 +635,7 @@
     finish() {
       if (this.finished) return;
       this.finished = true;
+      textLayer.ended(this);
       this.saveSettings();
       this.audioOn = false;
       audio.flush();
@@ -639,6 +652,7 @@
     stop() {
       this.saveSettings();
       this.stopped = true;
+      textLayer.ended(this);
       this.audioOn = false;
       audio.flush();
       for (const resolve of this.endWaiters) resolve();
@@ -808,15 +822,35 @@
 
   const OTHER_ARCHIVES = /\.(7Z|LZH|LHA|TAR|TGZ|GZ|BZ2|XZ|RAR|ARJ)$/;
 
-  // One zip file given: the issue folder inside it (kalmir-zip.js).
-  async function startZipped(label, bytes) {
+  // The issues of a collection to choose from, as buttons beside the status line.
+  function offerChoices(label, bytes, folders) {
+    choicesList.replaceChildren();
+    for (const folder of folders) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = folder || '.';
+      button.addEventListener('click', () => {
+        choicesList.replaceChildren();
+        startZipped(label, bytes, folder);
+      });
+      choicesList.append(button);
+    }
+    choicesList.hidden = false;
+  }
+
+  // One zip file given: the issue folder inside it, or the one chosen (kalmir-zip.js).
+  async function startZipped(label, bytes, chosen) {
     let files;
+    choicesList.replaceChildren();
+    choicesList.hidden = true;
     try {
-      files = await window.kalmirZip.issueFromZip(bytes);
+      files = await window.kalmirZip.issueFromZip(bytes, chosen);
     } catch (e) {
       setStatus(label + ': ' + (e instanceof window.kalmirZip.ZipError ? e.message : 'nie da się rozpakować (' + e + ')'), true);
+      if (e.folders) offerChoices(label, bytes, e.folders);
       return;
     }
+    if (chosen !== undefined) label = label + '/' + chosen;
     for (const name of Array.from(files.keys())) if (!WANTED.test(name)) files.delete(name);
     const issue = makeIssue('Numer z archiwum ' + label, files);
     page.issue = issue;
@@ -867,7 +901,9 @@
   }
 
   function onKey(event) {
-    if (!run || !page.graphics || formControl(event.target) || FOCUS_KEYS.has(event.code)) return;
+    if (!run || !page.graphics || FOCUS_KEYS.has(event.code)) return;
+    // Keys in the text layer are its own but for those it leaves to the reader.
+    if (textLayer.contains(event.target) ? textLayer.ownsKey(event) : formControl(event.target)) return;
     const make = SCAN_CODES[event.code];
     if (make === undefined) return;
     if (KEPT_KEYS.has(event.code)) event.preventDefault();

@@ -31,6 +31,7 @@
 #include "platform/platform.h"
 #include "platform/shown_screen.h"
 #include "platform/touch_buttons.h"
+#include "platform/web/page_calls.h"
 #include "runtime/exit.h"
 
 // ---- the page's side, called from here ---------------------------------------------------
@@ -196,6 +197,7 @@ void pumpAudio() {
 // Gives the browser its turn: painting, input, timers. Audio is topped up on the way back.
 // True when the page ended the turn early because input arrived.
 bool yieldFor(double ms) {
+    web::forwardScreenDescription();
     const bool interrupted = kalmir_web_wait(std::max(0.0, ms)) != 0;
     state.lastYield = now();
     pumpAudio();
@@ -381,15 +383,18 @@ void pumpEvents() {
 
 // ---- life cycle -------------------------------------------------------------------------
 
-bool init(int, char**) {
+InitResult init(int, char**) {
     state.start = now();
     state.lastYield = state.start;
-    return true;
+    return InitResult::Run;
 }
 
 // The page opens the issue itself (the picker, a drop, ?issue=) and starts the reader in its
 // folder, so the reader is given none.
 std::string issueArgument() { return {}; }
+// The page restarts the reader itself, and lists the issues of a collection for a choice.
+bool restartWanted() { return false; }
+int chooseIssue(std::span<const std::string>) { return -1; }
 
 void shutdown() {
     closeAudio();

@@ -309,17 +309,7 @@ std::vector<std::uint8_t> screenPng(const Screen& screen) { return tools::encode
 
 std::string articleText(const std::vector<std::string>& lines) {
     std::string out;
-    for (const std::string& line : lines) {
-        std::string plain;
-        for (std::size_t k = 0; k < line.size(); ++k) {
-            if (static_cast<std::uint8_t>(line[k]) == kArticleControl) {
-                ++k;  // and its parameter (a control byte last on the line has none)
-                continue;
-            }
-            plain += line[k];
-        }
-        out += utf8(plain) + "\n";
-    }
+    for (const std::string& line : lines) out += articleLineText(line) + "\n";
     return out;
 }
 
