@@ -729,7 +729,7 @@ TEST(SdlAudioTest, TheSpeakersGetASoftStartAndASoftStop) {
     ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     char name[] = "kalmir";
     char* argv[] = {name, nullptr};
-    ASSERT_TRUE(init(1, argv));
+    ASSERT_EQ(init(1, argv), InitResult::Run);
     const bool opened = openAudio(playToneOnALowLevel);
     if (opened) {
         SDL_Delay(400);
