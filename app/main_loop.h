@@ -39,7 +39,8 @@ bool pageKeyActs(PageKey& key, bool down, std::uint64_t nowMs);
 // window's close request, wherever the program is.
 [[noreturn]] void endProgram();
 
-// Hooks the window's close request to endProgram.
+// Hooks the window's close request to endProgram, and the machine's going away (the web
+// page hidden for good) to writing the settings.
 void hookCloseRequest();
 
 // The texts of the two boxes of the main screen.

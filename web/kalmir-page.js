@@ -615,9 +615,9 @@
     // The page is going away: the reader writes its settings as at an orderly end (it is
     // waiting, so this runs between two of its turns), and they are stored.
     writeSettingsNow() {
-      if (this.closeHooked && !this.finished && !this.stopped && this.module && this.module._kalmir_web_write_settings) {
+      if (this.closeHooked && !this.finished && !this.stopped && this.module && this.module._kalmir_web_page_leaving) {
         try {
-          this.module._kalmir_web_write_settings();
+          this.module._kalmir_web_page_leaving();
         } catch (e) {
           // Nothing written: what was stored stays.
         }
@@ -919,7 +919,7 @@
     const [x, y] = toScreen(event);
     run.queue(EVENT_MOVE, x, y);
     // The same bits as the reader's: 1 left, 2 right, 4 middle. A touch's or a pen's press is
-    // shown to the reader a frame after its move (platform/touch_buttons.h).
+    // shown to the reader a frame after its move (platform/host/touch_buttons.h).
     run.queue(EVENT_BUTTONS, event.buttons & 7, event.pointerType === 'touch' || event.pointerType === 'pen' ? 1 : 0);
     if (event.type === 'pointerdown') {
       canvas.focus({ preventScroll: true });

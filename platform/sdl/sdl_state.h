@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_delivery.h"
+#include "platform/host/event_delivery.h"
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/translate.h"
 #include "platform/shown_screen.h"
-#include "platform/touch_buttons.h"
+#include "platform/host/touch_buttons.h"
 
 namespace kalmir::platform::sdl {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/touch_buttons.h"
+#include "platform/host/touch_buttons.h"
 
 namespace kalmir::platform {
 namespace {

@@ -16,10 +16,10 @@
 #include "runtime/version.h"
 #include "runtime/wav.h"
 #include "storage/spp_header.h"
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/kinds/kinds.h"
+#include "tools/mod_render.h"
 #include "tools/png.h"
-#include "tools/spptool/mod_render.h"
 
 namespace kalmir::exporter {
 namespace {

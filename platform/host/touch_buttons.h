@@ -7,7 +7,7 @@
 // buttons do not pass through here.
 #include <cstdint>
 
-#include "platform/event_delivery.h"
+#include "platform/host/event_delivery.h"
 
 namespace kalmir::platform {
 
