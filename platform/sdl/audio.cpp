@@ -1,8 +1,8 @@
 // The SDL backend's sound: an audio device at 11,025 Hz pulling the reader's 8-bit samples on
 // SDL's audio thread, under the device lock, and handing them to the host through the output
-// stage (as floating point; SDL converts to whatever the device plays). The device, once open,
-// stays open until the backend shuts down: closing the reader's stream only stops pulling its
-// samples, so that the output stage can fade out what was playing.
+// stage (as floating point; SDL converts to whatever the device plays). Closing the stream
+// stops pulling the reader's samples at once; the device plays the output stage's fade of
+// what was playing, then closes.
 #include <SDL.h>
 
 #include <algorithm>
@@ -15,8 +15,9 @@ namespace kalmir::platform::sdl {
 namespace {
 
 constexpr std::uint16_t kAudioBufferSamples = 512;
-// At shutdown, how long a fade still playing may hold the device open.
+// How long a fade still playing may hold the device open when the stream closes.
 constexpr Uint32 kMostFadeWaitMs = 200;
+constexpr Uint32 kFadePollMs = 5;
 
 // Read and written by the audio thread, and by the main flow under the device lock.
 OutputStage stage = makeOutputStage(kAudioRate);
@@ -34,26 +35,6 @@ void SDLCALL audioThunk(void*, Uint8* stream, int length) {
 }
 
 }  // namespace
-
-void closeAudioDevice() {
-    if (state.audioDevice == 0) return;
-    closeAudio();
-    // The fade of what played last reaches the speakers before the device goes: rendered,
-    // then one buffer more to be played.
-    const Uint32 begin = SDL_GetTicks();
-    bool faded = false;
-    for (;;) {
-        SDL_LockAudioDevice(state.audioDevice);
-        const bool silent = outputSilent(stage);
-        SDL_UnlockAudioDevice(state.audioDevice);
-        if (silent || SDL_GetTicks() - begin > kMostFadeWaitMs) break;
-        faded = true;
-        SDL_Delay(5);
-    }
-    if (faded) SDL_Delay(kAudioBufferSamples * 1000u / kAudioRate);
-    SDL_CloseAudioDevice(state.audioDevice);
-    state.audioDevice = 0;
-}
 
 }  // namespace kalmir::platform::sdl
 
@@ -96,9 +77,23 @@ void closeAudio() {
     stopOutput(stage);
     state.audio = nullptr;
     SDL_UnlockAudioDevice(state.audioDevice);
+    // The fade is rendered within a buffer or two, then given one buffer's time to be played.
+    const Uint32 begin = SDL_GetTicks();
+    bool faded = false;
+    for (;;) {
+        SDL_LockAudioDevice(state.audioDevice);
+        const bool silent = outputSilent(stage);
+        SDL_UnlockAudioDevice(state.audioDevice);
+        if (silent || SDL_GetTicks() - begin > kMostFadeWaitMs) break;
+        faded = true;
+        SDL_Delay(kFadePollMs);
+    }
+    if (faded) SDL_Delay(kAudioBufferSamples * 1000u / kAudioRate);
+    SDL_CloseAudioDevice(state.audioDevice);
+    state.audioDevice = 0;
 }
 
-bool audioOpen() { return state.audioDevice != 0 && state.audio != nullptr; }
+bool audioOpen() { return state.audioDevice != 0; }
 
 void lockAudio() {
     if (state.audioDevice != 0) SDL_LockAudioDevice(state.audioDevice);

@@ -122,7 +122,7 @@ InitResult init(int argc, char** argv) {
 }
 
 void shutdown() {
-    closeAudioDevice();
+    closeAudio();
     if (state.window) {
         noteWindowGeometry();
         saveSettings(settingsToSave(state.fileSettings, state.settings, state.line, state.fullscreenToggled));

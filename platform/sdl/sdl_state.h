@@ -97,11 +97,6 @@ void pumpEvents();
 // Forgets the display connection found for the window (the window is gone).
 void forgetDisplayConnection();
 
-// ---- audio (audio.cpp) ------------------------------------------------------------------
-// Closes the reader's stream, lets the fade of what played last reach the speakers, then
-// closes the device (shutdown).
-void closeAudioDevice();
-
 // ---- video (video.cpp) ------------------------------------------------------------------
 void present();
 // A loop that polls more slowly than the frame rate never waits in pointerState; what its

@@ -733,10 +733,10 @@ TEST(SdlAudioTest, TheSpeakersGetASoftStartAndASoftStop) {
     const bool opened = openAudio(playToneOnALowLevel);
     if (opened) {
         SDL_Delay(400);
-        closeAudio();
+        closeAudio();  // returns once the fade has been played
         EXPECT_FALSE(audioOpen());
     }
-    shutdown();  // waits for the fade, then closes the device
+    shutdown();
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (!opened) GTEST_SKIP() << "no disk audio driver in this SDL";
     std::ifstream in(file, std::ios::binary);
