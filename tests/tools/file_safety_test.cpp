@@ -418,13 +418,18 @@ TEST_F(SpptoolSafety, NamesFromAnIssueReachTheTerminalOnlyEscapedAndListColumnsS
     const std::vector<ArchiveMember> hostile = {
         {std::string("T\x1B]0;X\x07.SPP"), {1, 2, 3}, 0x20},
         {std::string("\x1B[2J.SPP"), {4, 5}, 0x20},
-        {std::string("N\0L.SPP", 7), {6}, 0x20},
         {"PLAIN.SPP", {7}, 0x20},
+        {std::string("N\0L.SPP", 7), {6, 6, 6, 6}, 0x20},
     };
+    // The issue's last member, named with a NUL, cut short: check reports it lying outside.
     fs::create_directory(root / "issue");
-    writeBytes(root / "issue" / "KALMIR#1.SPP", archiveWithNames(demoMembers(hostile)));
+    Bytes image = archiveWithNames(demoMembers(hostile));
+    image.resize(image.size() - 2);
+    writeBytes(root / "issue" / "KALMIR#1.SPP", image);
     fs::copy_file(kDemo / "KALMIR#1.MUS", root / "issue" / "KALMIR#1.MUS");
     writeBytes(root / "hostile.spp", archiveWithNames(hostile));
+    const auto checked = spptool({"check", "issue"}, root);
+    EXPECT_NE(checked.out.find("N\\x00L.SPP: lies outside the archive"), std::string::npos) << checked.out;
     struct Case {
         const char* what;
         std::vector<std::string> args;
