@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace kalmir::platform::preview {
 
@@ -12,14 +13,14 @@ std::filesystem::path programFolder() {
     return ec ? std::filesystem::path() : self.parent_path();
 }
 
-int execProgram(const std::string& program, const std::vector<std::string>& arguments) {
+std::string execProgram(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     std::vector<std::string> owned{program};
     owned.insert(owned.end(), arguments.begin(), arguments.end());
     for (std::string& a : owned) argv.push_back(a.data());
     argv.push_back(nullptr);
     ::execvp(program.c_str(), argv.data());
-    return errno;
+    return std::strerror(errno);
 }
 
 }  // namespace kalmir::platform::preview

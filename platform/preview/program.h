@@ -10,7 +10,7 @@ namespace kalmir::platform::preview {
 std::filesystem::path programFolder();
 
 // Replaces this process with `program` (a path, or a name looked up on PATH) and `arguments`
-// (without the program's name). Returns only on failure, with the errno value.
-int execProgram(const std::string& program, const std::vector<std::string>& arguments);
+// (without the program's name). Returns only on failure, with the system's reason.
+std::string execProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace kalmir::platform::preview

@@ -284,9 +284,22 @@ void writeReader(const IssueCapture& issue, const SiteOptions& options, const Si
     }
     manifest += "]}\n";
     write("reader/issue/manifest.json", asBytes(manifest));
-    const std::string page = head("kalmir", "<meta http-equiv=\"refresh\" content=\"0; url=reader/index.html\">\n") +
-                             "<p><a href=\"reader/index.html\">Czytaj ten numer w przeglądarce</a> (strona musi być "
-                             "podana przez serwer HTTP).</p>\n</body>\n</html>\n";
+    // Served over HTTP it goes on to the reader at once; opened from the disk (where the browser
+    // would load neither the program nor the issue) it says how to serve the folder.
+    const std::string page = head("kalmir") +
+                             "<p id=\"reader\"><a href=\"reader/index.html\">Czytaj ten numer w przeglądarce</a> "
+                             "(strona musi być podana przez serwer HTTP).</p>\n"
+                             "<script>\n"
+                             "if (location.protocol === 'file:') {\n"
+                             "  document.getElementById('reader').textContent = 'Czytnik działa tylko podany przez serwer "
+                             "HTTP, nie otwarty z dysku. W folderze tej strony uruchom: python3 -m http.server 8000, a "
+                             "potem otwórz http://127.0.0.1:8000/read.html';\n"
+                             "} else {\n"
+                             "  location.replace('reader/index.html');\n"
+                             "}\n"
+                             "</script>\n"
+                             "<noscript><p><a href=\"reader/index.html\">reader/index.html</a></p></noscript>\n"
+                             "</body>\n</html>\n";
     write("read.html", asBytes(page));
 }
 

@@ -1,6 +1,5 @@
 #include "tools/spptool/new_issue.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "runtime/host_files.h"
@@ -143,20 +142,24 @@ std::vector<GeneratedFile> starterIssueFiles() {
 
 std::vector<std::string> makeStarterIssue(const std::filesystem::path& dir) {
     const std::vector<GeneratedFile> files = starterIssueFiles();
+    const auto notEmpty = [&] {
+        return IssueError(shownPath(dir) + ": is not empty (or not a folder); spptool new makes a new issue only in a new "
+                                           "or empty folder");
+    };
     host::StagedFolder staged;
-    if (const int e = host::beginStagedFolder(dir, staged); e != 0)
+    if (const host::HostError e = host::beginStagedFolder(dir, staged); e != host::HostError::None) {
+        if (e == host::HostError::NotEmpty || e == host::HostError::Exists) throw notEmpty();
         throw IssueError(shownPath(dir) + ": cannot be made (" + host::errorText(e) + ")");
+    }
     for (const GeneratedFile& f : files) {
-        if (const int e = host::writeStagedFile(staged, f.name, f.bytes); e != 0) {
+        if (const host::HostError e = host::writeStagedFile(staged, f.name, f.bytes); e != host::HostError::None) {
             host::abandonStagedFolder(staged);
             throw IssueError(shownPath(dir / f.name) + ": cannot be written (" + host::errorText(e) + ")");
         }
     }
-    if (const int e = host::commitStagedFolder(staged); e != 0) {
+    if (const host::HostError e = host::commitStagedFolder(staged); e != host::HostError::None) {
         host::abandonStagedFolder(staged);
-        if (e == ENOTEMPTY || e == EEXIST)
-            throw IssueError(shownPath(dir) + ": is not empty (or not a folder); spptool new makes a new issue only in a new "
-                                              "or empty folder");
+        if (e == host::HostError::NotEmpty || e == host::HostError::Exists) throw notEmpty();
         throw IssueError(shownPath(dir) + ": cannot be put in place (" + host::errorText(e) + ")");
     }
     std::vector<std::string> missing;
@@ -172,13 +175,12 @@ void addNewCommand(CLI::App& app) {
     n->add_option("dir", *dir, "the folder to make it in (new, or empty)")->required();
     n->callback([dir] {
         const std::vector<std::string> missing = makeStarterIssue(*dir);
-        std::printf("made %s: issue.toml, articles/intro.txt, articles/hello.txt, art/ (20 pictures) and music.mod\n",
-                    dir->c_str());
-        for (const auto& font : missing)
-            std::fprintf(stderr, "spptool: warning: %s is not installed; scripts/install-deps installs it\n", font.c_str());
-        const std::filesystem::path manifest = std::filesystem::path(*dir) / "issue.toml";
-        std::printf("next:\n  spptool preview %s\n  spptool build %s -o %s\n", manifest.c_str(), manifest.c_str(),
-                    (std::filesystem::path(*dir) / "out").c_str());
+        printLine("made " + *dir + ": issue.toml, articles/intro.txt, articles/hello.txt, art/ (20 pictures) and music.mod");
+        for (const auto& font : missing) printLine(stderr, "spptool: warning: " + font + " is not installed; scripts/install-deps installs it");
+        const std::string manifest = (std::filesystem::path(*dir) / "issue.toml").string();
+        printLine("next:");
+        printLine("  spptool preview " + manifest);
+        printLine("  spptool build " + manifest + " -o " + (std::filesystem::path(*dir) / "out").string());
     });
 }
 

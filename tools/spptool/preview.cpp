@@ -25,6 +25,7 @@
 #include "tools/issue/issue_check.h"
 #include "tools/issue_error.h"
 #include "tools/issue/manifest.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
@@ -63,7 +64,7 @@ void addSource(std::vector<std::filesystem::path>& out, const std::filesystem::p
 }
 
 void printWarnings(const PreviewBuild& b) {
-    for (const auto& w : b.warnings) std::fprintf(stderr, "spptool: warning: %s\n", w.c_str());
+    for (const auto& w : b.warnings) printLine(stderr, "spptool: warning: " + w);
 }
 
 // A build's message with the source's own place first: "issue.toml:98: CZYTNIK.SPP:
@@ -175,7 +176,7 @@ void previewPass() {
     printWarnings(b);
     if (!b.ok) {
         ++s.failures;
-        std::fprintf(stderr, "spptool: %s\n", b.error.c_str());
+        printLine(stderr, "spptool: " + b.error);
         showBuildError(b.error);
         return;
     }
@@ -198,7 +199,7 @@ int runReaderPreview(const std::filesystem::path& manifest, const BuildOptions& 
     const PreviewBuild b = buildPreview(manifest, options);
     printWarnings(b);
     if (!b.ok) {
-        std::fprintf(stderr, "spptool: %s\n", b.error.c_str());
+        printLine(stderr, "spptool: " + b.error);
         return 1;
     }
     s.archive = b.archive;
@@ -277,7 +278,7 @@ std::filesystem::path findWebRoot(const PreviewArguments& a) {
             std::fprintf(stderr, "spptool: rebuilt in %.0f ms\n", b.milliseconds);
             preview::publishIssue(server, b.archive, b.music, b.title, "");
         } else {
-            std::fprintf(stderr, "spptool: %s\n", b.error.c_str());
+            printLine(stderr, "spptool: " + b.error);
             preview::publishIssue(server, {}, {}, {}, b.error);
         }
     }
@@ -310,8 +311,8 @@ std::filesystem::path findWebRoot(const PreviewArguments& a) {
     const std::filesystem::path beside = preview::programFolder() / kSdlPreviewProgram;
     std::error_code ec;
     const std::string program = std::filesystem::is_regular_file(beside, ec) ? beside.string() : kSdlPreviewProgram;
-    const int error = preview::execProgram(program, args);
-    throw IssueError(program + ": cannot be started (" + host::errorText(error) +
+    const std::string reason = preview::execProgram(program, args);
+    throw IssueError(program + ": cannot be started (" + reason +
                      "); it comes with the SDL build, or use --headless or --web");
 }
 
