@@ -494,6 +494,10 @@ struct Bits {
 
 }  // namespace fast_detail
 
+// Room the word-wise copies of a match need before the end: their last eight-byte store starts
+// at most 56 bytes on (a multiple of the step 5, 6, 7 or 8 below kMaxMatch).
+inline constexpr std::ptrdiff_t kCopyRoom = 64;
+
 // Method 2, as unpackPlain, with `tree` as the working state (started anew).
 inline std::size_t unpackFast(FastDecoderTree& tree, std::span<const std::uint8_t> packed,
                               std::span<std::uint8_t> out) {
@@ -562,11 +566,22 @@ inline std::size_t unpackFast(FastDecoderTree& tree, std::span<const std::uint8_
                 o[k] = at >= distance ? data[at - distance]
                                       : kStartRing[(kStartRingPosition + at - distance) & (kRingSize - 1)];
             }
-        } else if (distance >= 8 && end - o >= 64) {
-            // Eight bytes at a time: each word's source lies before it, and the up to 7 bytes
-            // written past the match are rewritten by the symbols that still follow.
+        } else if (end - o >= kCopyRoom) {
+            // Eight bytes at a time; the up to 7 bytes written past the match are rewritten by
+            // the symbols that still follow.
             const std::uint8_t* const src = o - distance;
-            for (std::size_t k = 0; k < length; k += 8) std::memcpy(o + k, src + k, 8);
+            if (distance >= 8) {
+                // Each word's source lies before it.
+                for (std::size_t k = 0; k < length; k += 8) std::memcpy(o + k, src + k, 8);
+            } else {
+                // A short distance repeats its bytes: one word of the pattern, stored at steps of
+                // the largest multiple of the distance that fits in it, instead of a byte at a
+                // time, each waiting for the one before.
+                std::uint8_t pattern[8];
+                for (std::size_t k = 0; k < 8; ++k) pattern[k] = src[k % distance];
+                const std::size_t step = 8 - 8 % distance;
+                for (std::size_t k = 0; k < length; k += step) std::memcpy(o + k, pattern, 8);
+            }
         } else {
             const std::uint8_t* const src = o - distance;
             for (std::size_t k = 0; k < length; ++k) o[k] = src[k];

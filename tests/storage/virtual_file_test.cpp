@@ -237,6 +237,11 @@ TEST_F(VirtualFiles, ArchiveFailures) {
     VirtualFile f;
     EXPECT_EQ(haltCode([&] { openVirtualFile(f, "MENU.SPP"); }), kExitReadError);
     EXPECT_EQ(exitState.currentFileName, "CUT.SPP");
+    // An entry before the cut is found, as a scan that stops at it would find it.
+    openVirtualFile(f, "a.spp");
+    EXPECT_EQ(f.name, "CUT.SPP:a.spp");
+    EXPECT_EQ(f.base, 31u + 2 * 23);
+    closeVirtualFile(f);
 }
 
 TEST_F(VirtualFiles, DiskModeOpensFilesWithTheirSizeAndOtherCase) {
