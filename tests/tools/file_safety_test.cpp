@@ -18,6 +18,7 @@
 #include "storage/archive_writer.h"
 #include "tests/platform/process_runner.h"
 #include "tests/runtime/file_bytes.h"
+#include "storage/virtual_file.h"
 
 namespace kalmir {
 namespace {
@@ -70,7 +71,7 @@ Bytes archiveWithNames(const std::vector<ArchiveMember>& members) {
     }
     Bytes image = buildFilesArchive(standIns);
     for (std::size_t i = 0; i < members.size(); ++i) {
-        std::copy(members[i].name.begin(), members[i].name.end(), image.begin() + 31 + 23 * static_cast<std::ptrdiff_t>(i) + 1);
+        std::copy(members[i].name.begin(), members[i].name.end(), image.begin() + kArchiveHeaderBytes + kDirectoryEntryBytes * i + kEntryNameOffset);
     }
     return image;
 }

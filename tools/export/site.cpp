@@ -79,11 +79,6 @@ tools::IndexedImage screenImage(const Screen& screen) {
     return image;
 }
 
-bool hasTag(const Bytes& bytes, std::string_view tag) {
-    if (bytes.size() < 24 || !std::equal(kSppMagic.begin(), kSppMagic.end(), bytes.begin())) return false;
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + 4, 20) == tag;
-}
-
 const char* kStyle = R"(body { font-family: sans-serif; margin: 1em 2em; background: #f4f1ea; color: #222; }
 a { color: #1a4f8a; }
 nav { margin-bottom: 1em; }
@@ -201,7 +196,7 @@ PictureFiles writePictures(const IssueCapture& issue, std::vector<std::string>& 
     PictureFiles result;
     std::map<std::string, Palette> palettes;  // by upper-cased member name
     for (const MemberBytes& m : issue.members) {
-        if (!hasTag(m.bytes, kTagPalette)) continue;
+        if (!headerMatches(m.bytes, kTagPalette)) continue;
         try {
             palettes[upperName(m.name)] = tools::decodePaletteSpp(m.bytes).palette;
         } catch (const std::runtime_error&) {

@@ -40,11 +40,10 @@ constexpr unsigned kIconRoomWidth = 22 - 2 * 2, kIconRoomHeight = 24 - 2 * 2;  /
 constexpr std::size_t kLogoSprites = 16, kLogoPieces = 6;
 constexpr unsigned kLogoX = 120, kLogoY = 3, kLogoDigitGap = 40, kMenuBarY = 113;
 constexpr std::size_t kMaxTextureSprites = 3;
-constexpr std::size_t kMinModuleBytes = 1084;
 
 std::string utf8(const std::string& cp852) { return cp852ToUtf8(cp852); }
 
-std::uint8_t methodOf(const std::vector<std::uint8_t>& file) { return file.size() > 24 ? file[24] : 0; }
+std::uint8_t methodOf(const std::vector<std::uint8_t>& file) { return file.size() > kMethodOffset ? file[kMethodOffset] : 0; }
 
 std::vector<std::uint8_t> buildResource(const Manifest& m, const ResourceSpec& r, const BuildOptions& options,
                                         std::vector<std::string>& warnings, std::vector<std::string>& notes,
@@ -97,7 +96,7 @@ void checkStartup(const BuiltIssue& issue, const Manifest& m) {
         return decodeSpritesSpp(b->member.data);
     };
     if (const BuiltMember* pic = findMember(issue, "KALPIC.SPP"); pic->kind == ResourceKind::Picture) {
-        const auto w = readLe16(pic->member.data, 29), h = readLe16(pic->member.data, 31);
+        const auto w = readLe16(pic->member.data, kParam1Offset), h = readLe16(pic->member.data, kParam2Offset);
         if (w != kTitleWidth || h != kTitleHeight)
             fail("KALPIC.SPP", 0, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
                                       "; the title picture fills the screen, 640 x 480");
@@ -251,11 +250,10 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
         } catch (const IssueError& e) {
             throw IssueError(placeText(file, m.musicLine, std::string("music: ") + e.what()));
         }
-        const bool signature = issue.music.size() >= kMinModuleBytes &&
-                               (std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "M.K.") ||
-                                std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "FLT4"));
-        if (!signature)
-            throw IssueError(placeText(file, m.musicLine, "music: " + *m.music + ": not a 31-sample module (no \"M.K.\" or \"FLT4\" at byte 1080)"));
+        // The reader's own parse: a module it would refuse is not built into the issue.
+        LoadedModule parsed;
+        if (const ModResult result = parseModule(issue.music, parsed); result != ModResult::Loaded)
+            throw IssueError(placeText(file, m.musicLine, "music: " + *m.music + ": " + std::string(modResultText(result))));
     }
     return issue;
 }
