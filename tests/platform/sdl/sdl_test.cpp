@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "tests/platform/sdl/private_folders.h"
 #include "platform/sdl/translate.h"
+#include "tests/platform/sdl/sharp_sampling.h"
 #include "runtime/exit.h"
 
 namespace kalmir::platform::sdl {
@@ -584,8 +585,8 @@ TEST_F(SdlBackendTest, FitModeFillsTheWindowKeepingTheShape) {
     setTextMode();
 }
 
-// The same without a renderer: the window's surface gets the blend of the enlarged picture, a
-// changed row at a time.
+// The same without a renderer: SDL's software renderer smooths the enlarged picture into the
+// window's surface.
 TEST_F(SdlBackendTest, FitModeIntoTheSurfaceIsSmoothToo) {
     const RestartAtEnd restore;
     ::setenv("KALMIR_SDL_PRESENT", "surface", 1);
@@ -613,6 +614,14 @@ TEST_F(SdlBackendTest, FitModeIntoTheSurfaceIsSmoothToo) {
     EXPECT_EQ(centre & 0xFF, centre >> 16 & 0xFF) << "a grey, not a colour";
     EXPECT_EQ(surfacePixel(window, 446, 12 + 338), 0x000000u);
     EXPECT_EQ(surfacePixel(window, 450, 12 + 334), 0x000000u);
+    // Around it, each pixel is what sampling the screen enlarged twice gives, to rounding.
+    const auto screen = [](int x, int y) { return x == 320 && y == 240 ? 0xFFFFFFu : 0u; };
+    for (int y = 12 + 334; y <= 12 + 341; ++y) {
+        for (int x = 446; x <= 454; ++x) {
+            const auto expected = static_cast<int>(test::sharpPixel(screen, x, y - 12, 900, 675, 2) & 0xFF);
+            EXPECT_NEAR(static_cast<int>(surfacePixel(window, x, y) & 0xFF), expected, 3) << x << ", " << y;
+        }
+    }
     setTextMode();
 }
 
