@@ -32,6 +32,7 @@
 #include "storage/spp_header.h"
 #include "storage/virtual_file.h"
 #include "music/mod_loader.h"
+#include "tests/runtime/demo_issue.h"
 
 extern char** environ;
 
@@ -352,9 +353,7 @@ std::string ending(const RunOutcome& run) {
 }
 
 TEST(DamagedIssue, EveryRunEndsWithTheReportAndNeverCrashesOrHangs) {
-    if (!fs::exists(kDemo / kArchiveName) || !fs::exists(kDemo / kModuleName)) {
-        GTEST_SKIP() << "no demo issue in " << kDemo << " (make issue builds it)";
-    }
+    KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / kArchiveName) && fs::exists(kDemo / kModuleName), kDemo);
     const char* bin = std::getenv("KALMIR_BIN");
     const fs::path reader = fs::absolute(fs::path(bin && *bin ? bin : KALMIR_BINARY_DIR "/bin") / "kalmir-headless");
     ASSERT_TRUE(fs::exists(reader)) << reader;

@@ -18,6 +18,7 @@
 #include "tests/platform/process_runner.h"
 #include "tests/runtime/file_bytes.h"
 #include "tools/issue/menu_file.h"
+#include "tests/runtime/demo_issue.h"
 
 namespace kalmir {
 namespace {
@@ -38,7 +39,7 @@ constexpr const char* kOrderlyEnd = "Moment...\n\nDone.\n";
 class ReaderFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue (scripts/build-issue builds it)";
+        KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
         root = folder.path;
     }
     // A copy of the demo issue in `dir`, with the leaving script.

@@ -19,6 +19,7 @@
 #include "tests/platform/process_runner.h"
 #include "tests/runtime/file_bytes.h"
 #include "storage/virtual_file.h"
+#include "tests/runtime/demo_issue.h"
 
 namespace kalmir {
 namespace {
@@ -104,7 +105,7 @@ protected:
 };
 
 TEST_F(SpptoolSafety, UnpackWritesOnlyInsideItsFolderWhateverTheMemberNames) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     const fs::path work = root / "a" / "b";
     fs::create_directories(work);
     const Bytes palette = demoMember("TEXTUREP.SPP");
@@ -144,7 +145,7 @@ TEST_F(SpptoolSafety, UnpackWritesOnlyInsideItsFolderWhateverTheMemberNames) {
 }
 
 TEST_F(SpptoolSafety, MembersThatCollideGetDistinctFilesAndBuildTheSameBytesAgain) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     // PAL.SPP (a palette, as pal.png) beside PAL.PNG (kept as it is) and PAL-2.PNG, MUSIC.MOD
     // and MUSIC-2.MOD beside the module (music.mod).
     const std::vector<ArchiveMember> extra = {
@@ -165,7 +166,7 @@ TEST_F(SpptoolSafety, MembersThatCollideGetDistinctFilesAndBuildTheSameBytesAgai
 }
 
 TEST_F(SpptoolSafety, LinksPlantedWhereTheCommandsWriteAreNeverFollowed) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     writeBytes(root / "issue.spp", buildFilesArchive(std::vector<ArchiveMember>{{"OTHER.BIN", {9, 9}, 0x20}}));
     writeBytes(root / "KALPIC.SPP", demoMember("KALPIC.SPP"));
     fs::copy_file(kDemo / "KALMIR#1.MUS", root / "song.mod");
@@ -206,7 +207,7 @@ TEST_F(SpptoolSafety, LinksPlantedWhereTheCommandsWriteAreNeverFollowed) {
 }
 
 TEST_F(SpptoolSafety, AnUnpackThatFailsLeavesNothingBehind) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     // The last member lies past the end: the earlier ones would be written first.
     Bytes image = buildFilesArchive(demoMembers());
     image.resize(image.size() - 10);
@@ -224,7 +225,7 @@ TEST_F(SpptoolSafety, AnUnpackThatFailsLeavesNothingBehind) {
 }
 
 TEST_F(SpptoolSafety, ABuildWhoseSecondFileCannotBePutInPlaceLeavesTheOldIssue) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     const std::vector<std::string> search = {"-I", kSample.string(), "-I", kDemoSources.string()};
     std::vector<std::string> args = {"build", (kSample / "issue.toml").string(), "-o", "OUT", "-q"};
     args.insert(args.end(), search.begin(), search.end());

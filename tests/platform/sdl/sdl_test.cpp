@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/sdl/translate.h"
 #include "tests/platform/sdl/sharp_sampling.h"
 #include "runtime/exit.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir::platform::sdl {
 namespace {
@@ -421,7 +423,12 @@ TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
     SDL_SetWindowMinimumSize(window, 320, 240);
     SDL_SetWindowSize(window, 320, 240);
     pollEvents();
-    if (!keptOtherSize(window, 320, 240).empty()) return;
+    if (const std::string kept = keptOtherSize(window, 320, 240); !kept.empty()) {
+        // The part above was checked; say what was not, instead of passing in silence.
+        std::printf("[   NOTE   ] %s of 320x240: the shrunk picture is not checked\n", kept.c_str());
+        setTextMode();
+        return;
+    }
     fb[2] = 8;
     fb[638 + 478 * 640] = 8;
     waitVerticalRetrace();
@@ -633,12 +640,7 @@ TEST_F(SdlBackendTest, ClosingTheWindowCallsTheCloseHandlerOrEndsOrderly) {
     EXPECT_EQ(closes, 1);
     setCloseHandler(nullptr);
     SDL_PushEvent(&quit);
-    try {
-        pollEvents();
-        ADD_FAILURE() << "no halt";
-    } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitOrderly);
-    }
+    EXPECT_EQ(testing_support::haltCode([] { pollEvents(); }), kExitOrderly);
     SDL_PushEvent(&quit);  // clicked again while the program ends: its clean-up goes on
     EXPECT_NO_THROW(pollEvents());
 }
