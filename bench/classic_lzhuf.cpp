@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "storage/lzhuf_tree.h"
 
@@ -13,10 +12,11 @@ using namespace kalmir::lzhuf;
 constexpr unsigned T = kTreeSize;
 constexpr unsigned R = kRoot;
 
+// 16-bit tables, as the original's unsigned and int were.
 struct Classic {
-    std::array<unsigned, T + 1> freq{};
-    std::array<int, T + kSymbols> prnt{};
-    std::array<int, T> son{};
+    std::array<std::uint16_t, T + 1> freq{};
+    std::array<std::uint16_t, T + kSymbols> prnt{};
+    std::array<std::uint16_t, T> son{};
     std::array<std::uint8_t, kRingSize> text{};
     unsigned getbuf = 0;  // 16 bits
     unsigned getlen = 0;
@@ -29,21 +29,21 @@ struct Classic {
         if (in == inEnd) in = inBegin;
         return b;
     }
-    unsigned getBit() {
+    void fill() {
         while (getlen <= 8) {
             getbuf = (getbuf | (nextByte() << (8 - getlen))) & 0xFFFF;
             getlen += 8;
         }
+    }
+    unsigned getBit() {
+        fill();
         const unsigned i = getbuf;
         getbuf = (getbuf << 1) & 0xFFFF;
         --getlen;
         return (i >> 15) & 1;
     }
     unsigned getByte() {
-        while (getlen <= 8) {
-            getbuf = (getbuf | (nextByte() << (8 - getlen))) & 0xFFFF;
-            getlen += 8;
-        }
+        fill();
         const unsigned i = getbuf;
         getbuf = (getbuf << 8) & 0xFFFF;
         getlen -= 8;
@@ -53,72 +53,54 @@ struct Classic {
     void startHuff() {
         for (unsigned i = 0; i < kSymbols; ++i) {
             freq[i] = 1;
-            son[i] = static_cast<int>(i + T);
-            prnt[i + T] = static_cast<int>(i);
+            son[i] = static_cast<std::uint16_t>(i + T);
+            prnt[i + T] = static_cast<std::uint16_t>(i);
         }
         for (unsigned i = 0, j = kSymbols; j <= R; i += 2, ++j) {
-            freq[j] = freq[i] + freq[i + 1];
-            son[j] = static_cast<int>(i);
-            prnt[i] = prnt[i + 1] = static_cast<int>(j);
+            freq[j] = static_cast<std::uint16_t>(freq[i] + freq[i + 1]);
+            son[j] = static_cast<std::uint16_t>(i);
+            prnt[i] = prnt[i + 1] = static_cast<std::uint16_t>(j);
         }
         freq[T] = 0xFFFF;
         prnt[R] = 0;
     }
+    // The leaves' counts halved and the tree made anew (the reader's own rebuildOrder, which is
+    // the original's), then the parents connected.
     void reconst() {
-        unsigned j = 0;
+        rebuildOrder(freq.data(), son.data());
         for (unsigned i = 0; i < T; ++i) {
-            if (son[i] >= static_cast<int>(T)) {
-                freq[j] = (freq[i] + 1) / 2;
-                son[j] = son[i];
-                ++j;
-            }
-        }
-        for (unsigned i = 0, n = kSymbols; n < T; i += 2, ++n) {
-            const unsigned f = freq[n] = freq[i] + freq[i + 1];
-            unsigned k = n - 1;
-            while (f < freq[k]) --k;
-            ++k;
-            std::memmove(&freq[k + 1], &freq[k], (n - k) * sizeof freq[0]);
-            freq[k] = f;
-            std::memmove(&son[k + 1], &son[k], (n - k) * sizeof son[0]);
-            son[k] = static_cast<int>(i);
-        }
-        for (unsigned i = 0; i < T; ++i) {
-            const int k = son[i];
-            if (k >= static_cast<int>(T)) {
-                prnt[k] = static_cast<int>(i);
-            } else {
-                prnt[k] = prnt[k + 1] = static_cast<int>(i);
-            }
+            const unsigned k = son[i];
+            prnt[k] = static_cast<std::uint16_t>(i);
+            if (k < T) prnt[k + 1] = static_cast<std::uint16_t>(i);
         }
     }
     void update(unsigned symbol) {
         if (freq[R] == kMaxFrequency) reconst();
-        int c = prnt[symbol + T];
+        unsigned c = prnt[symbol + T];
         do {
             const unsigned k = ++freq[c];
-            int l = c + 1;
+            unsigned l = c + 1;
             if (k > freq[l]) {
                 while (k > freq[++l]) {
                 }
                 --l;
                 freq[c] = freq[l];
-                freq[l] = k;
-                const int i = son[c];
-                prnt[i] = l;
-                if (i < static_cast<int>(T)) prnt[i + 1] = l;
-                const int j = son[l];
-                son[l] = i;
-                prnt[j] = c;
-                if (j < static_cast<int>(T)) prnt[j + 1] = c;
-                son[c] = j;
+                freq[l] = static_cast<std::uint16_t>(k);
+                const unsigned i = son[c];
+                prnt[i] = static_cast<std::uint16_t>(l);
+                if (i < T) prnt[i + 1] = static_cast<std::uint16_t>(l);
+                const unsigned j = son[l];
+                son[l] = static_cast<std::uint16_t>(i);
+                prnt[j] = static_cast<std::uint16_t>(c);
+                if (j < T) prnt[j + 1] = static_cast<std::uint16_t>(c);
+                son[c] = static_cast<std::uint16_t>(j);
                 c = l;
             }
         } while ((c = prnt[c]) != 0);
     }
     unsigned decodeChar() {
-        unsigned c = static_cast<unsigned>(son[R]);
-        while (c < T) c = static_cast<unsigned>(son[c + getBit()]);
+        unsigned c = son[R];
+        while (c < T) c = son[c + getBit()];
         c -= T;
         update(c);
         return c;
