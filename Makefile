@@ -107,6 +107,7 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@scripts/build-issue $(BENCH_BUILD) >/dev/null
 	@mkdir -p $(MEASURE)
+	@cat /proc/loadavg >$(MEASURE)/load.txt
 	$(BENCH_BUILD)/bin/kalmir_bench --brief --benchmark_repetitions=$(BENCH_REPETITIONS) \
 		--benchmark_report_aggregates_only=true | tee $(MEASURE)/bench.txt
 
