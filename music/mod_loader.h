@@ -16,6 +16,7 @@ namespace kalmir {
 inline constexpr std::size_t kModTitleBytes = 20;
 inline constexpr std::size_t kModSampleHeaderOffset = 20;
 inline constexpr std::size_t kModSampleHeaderBytes = 30;
+inline constexpr std::size_t kModSampleNameBytes = 22;    // a sample header starts with its name
 inline constexpr std::size_t kModSampleLengthAt = 22;     // within a sample header
 inline constexpr std::size_t kModSampleFinetuneAt = 24;   // skipped
 inline constexpr std::size_t kModSampleVolumeAt = 25;
