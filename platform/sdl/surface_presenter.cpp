@@ -4,6 +4,7 @@
 // into the same surface, the way the window's renderer smooths it elsewhere.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -91,7 +92,12 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
     auto* const base = static_cast<std::uint8_t*>(surface->pixels);
     const std::uint32_t* previous = nullptr;
     int previousRow = -1;
-    for (int line = lines.first; line <= lines.last; ++line) {
+    // A surface smaller than the screen shows the middle of it at scale 1: the lines and
+    // columns outside the surface are left out.
+    const int firstLine = std::max(lines.first, -view.y), lastLine = std::min(lines.last, surface->h - 1 - view.y);
+    const int firstColumn = std::max(0, -view.x), lastColumn = std::min(view.width, surface->w - view.x);
+    const bool cropped = firstColumn > 0 || lastColumn < view.width;
+    for (int line = firstLine; line <= lastLine; ++line) {
         auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t{view.y + line} * surface->pitch) + view.x;
         const int y = screenPixelOf(line, view.height, kScreenHeight);
         if (y == previousRow) {
@@ -99,7 +105,9 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
             continue;
         }
         const std::uint8_t* source = state.shown.pixels.data() + std::size_t(y) * kScreenWidth;
-        if (view.width == kScreenWidth) {
+        if (cropped) {
+            for (int x = firstColumn; x < lastColumn; ++x) out[x] = colour[source[x]];
+        } else if (view.width == kScreenWidth) {
             for (int x = 0; x < kScreenWidth; ++x) out[x] = colour[source[x]];
         } else {
             for (int x = 0; x < view.width; ++x) out[x] = colour[source[state.columnOf[static_cast<std::size_t>(x)]]];
@@ -110,8 +118,9 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_Rect sent{0, 0, surface->w, surface->h};
     if (!whole) {
-        if (lines.last < lines.first) return;
-        sent = {view.x, view.y + lines.first, view.width, lines.last - lines.first + 1};
+        if (lastLine < firstLine) return;
+        const SDL_Rect changed{view.x, view.y + lines.first, view.width, lines.last - lines.first + 1};
+        if (!SDL_IntersectRect(&changed, &sent, &sent)) return;
     }
     if (SDL_UpdateWindowSurfaceRects(state.window, &sent, 1) != 0) state.shown.mustPresent = true;
 }

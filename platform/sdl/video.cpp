@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/display_rgb.h"
 #include "platform/sdl/sdl_state.h"
@@ -139,7 +140,8 @@ void toggleFullscreen() {
     if (!state.window) return;
     noteWindowGeometry();
     state.fullscreen = !state.fullscreen;
-    SDL_SetWindowFullscreen(state.window, state.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (state.ownFullscreen || !windowManagerRunning()) setOwnFullscreen(state.fullscreen);
+    else SDL_SetWindowFullscreen(state.window, state.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     windowChanged();
 }
 
@@ -153,10 +155,11 @@ void noteWindowGeometry() {
     state.settings.fullscreen = state.fullscreen;
     if (state.fullscreen) return;  // the window's own size and place are what it returns to
     SDL_GetWindowSize(state.window, &state.settings.width, &state.settings.height);
-    int x = 0, y = 0;
-    SDL_GetWindowPosition(state.window, &x, &y);
-    state.settings.x = x;
-    state.settings.y = y;
+    // The frame's place, which is what a window manager puts back where it is asked to: the
+    // position of the window's inside would move it by its decorations at every start.
+    const SDL_Point frame = framePosition();
+    state.settings.x = frame.x;
+    state.settings.y = frame.y;
 }
 
 ScreenPoint windowToScreen(int x, int y) {
@@ -182,6 +185,8 @@ void takeScreenshot() {
 
 void closeWindow() {
     destroyRendererAndWindow();
+    state.ownFullscreen = false;
+    state.framePending = false;
     state.path = PresentPath::Renderer;
     state.columnOf.clear();
     forgetDisplayConnection();
@@ -230,14 +235,24 @@ bool setGraphicsMode() {
     }
     width = std::max(width, kScreenWidth);
     height = std::max(height, kScreenHeight);
-    const int x = settings.x && settings.y ? *settings.x : int{SDL_WINDOWPOS_CENTERED};
-    const int y = settings.x && settings.y ? *settings.y : int{SDL_WINDOWPOS_CENTERED};
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (settings.x && settings.y) {
+        // A place remembered on a display that is gone (or smaller now) is moved onto one.
+        const std::vector<DesktopRect> displays = displayBounds();
+        const DesktopRect placed = placeOnDisplays({*settings.x, *settings.y, width, height}, displays);
+        x = placed.x;
+        y = placed.y;
+        width = placed.width;
+        height = placed.height;
+    }
     if (!choosePresentPath(x, y, width, height)) {
         std::fprintf(stderr, "kalmir: cannot open the window: %s\n", SDL_GetError());
         destroyRendererAndWindow();
         return false;
     }
     SDL_SetWindowMinimumSize(state.window, kScreenWidth, kScreenHeight);
+    state.framePending = settings.x && settings.y;
+    keepFrameOnDisplays();
     state.fullscreen = false;
     if (settings.fullscreen) toggleFullscreen();
     windowChanged();
@@ -248,7 +263,8 @@ bool setGraphicsMode() {
 }
 
 void setTextMode() {
-    if (state.window) SDL_HideWindow(state.window);
+    // Kept in sight when the reader starts again on a dropped issue at once.
+    if (state.window && !state.restart) SDL_HideWindow(state.window);
 }
 
 }  // namespace kalmir::platform

@@ -420,5 +420,31 @@ TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
     fs::remove_all(root);
 }
 
+// A collection (one zip holding two issue folders) exports as a shelf of both; one of them
+// named by its folder inside the zip exports alone.
+TEST(ExportDemo, ACollectionExportsAsAShelfAndItsFolderAsOneIssue) {
+    KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
+    if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip not installed";
+    const fs::path root = freshDirectory("export-collection");
+    fs::create_directories(root / "c");
+    fs::copy(kDemo, root / "c" / "nr1");
+    fs::copy(kDemo, root / "c" / "nr2");
+    const fs::path collection = root / "collection.zip";
+    const std::string pack = "cd '" + (root / "c").string() + "' && zip -q -r -X '" + collection.string() +
+                             "' nr1/KALMIR#1.SPP nr1/KALMIR#1.MUS nr2/KALMIR#1.SPP nr2/KALMIR#1.MUS >/dev/null 2>&1";
+    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+
+    ASSERT_EQ(runExport({collection}, root / "shelf"), 0);
+    const std::string index = readText(root / "shelf" / "index.html");
+    EXPECT_NE(index.find("/index.html\""), std::string::npos) << index;
+    int issues = 0;
+    for (const auto& e : fs::directory_iterator(root / "shelf")) issues += fs::exists(e.path() / "issue.json") ? 1 : 0;
+    EXPECT_EQ(issues, 2);
+
+    ASSERT_EQ(runExport({collection / "nr2"}, root / "one"), 0);
+    EXPECT_TRUE(fs::exists(root / "one" / "issue.json"));
+    fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace kalmir

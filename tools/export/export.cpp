@@ -83,7 +83,12 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
         messages.push_back("export: " + options.output.string() + ": " + host::errorText(e));
         return 1;
     }
-    const bool shelf = options.issues.size() > 1;
+    // A collection (an archive or folder of several issues) gives each of its issues.
+    std::vector<fs::path> issues;
+    for (const fs::path& given : options.issues) {
+        for (fs::path& one : issuesIn(given)) issues.push_back(std::move(one));
+    }
+    const bool shelf = issues.size() > 1;
     std::vector<ShelfEntry> shelfEntries;
     std::set<std::string> folders;
     std::string prefix;
@@ -94,7 +99,7 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
         }
     };
     try {
-        for (const fs::path& issuePath : options.issues) {
+        for (const fs::path& issuePath : issues) {
             std::string error;
             IssueCapture capture;
             ShelfEntry entry;
