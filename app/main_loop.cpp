@@ -6,12 +6,13 @@
 #include "graphics/palette.h"
 #include "magazine/article.h"
 #include "magazine/article_window.h"
+#include "magazine/chooser.h"
 #include "magazine/clock.h"
+#include "magazine/device_menu.h"
 #include "magazine/menu.h"
 #include "magazine/message_box.h"
 #include "magazine/ui.h"
-#include "music/chooser.h"
-#include "music/device_menu.h"
+#include "music/settings.h"
 #include "platform/platform.h"
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
@@ -38,6 +39,17 @@ void onCloseRequest() {
     // A second request while the program is already ending changes nothing.
     if (ending) return;
     endProgram();
+}
+
+// The machine goes away without a close request (the web page is hidden for good): the
+// settings are written now, as the orderly end would write them.
+void onLeaving() {
+    try {
+        writeSettings();
+    } catch (const ProgramHalt&) {
+        // Not written: the page keeps what it stored before.
+        exitState.currentFileName.clear();
+    }
 }
 
 // The article window follows topLine: redrawn with its page counter when topLine moved.
@@ -93,7 +105,42 @@ void serveButton(int number, Pointer& p) {
 
 bool keyDown(std::uint8_t scan) { return keyboardState.KeyState[scan] != 0; }
 
+// The held keys, in their order. The arrows page once per pass; Page Down and Page Up once
+// per press, then at the keyboard's repeat pace. (The original paged once per pass for every
+// key: a press of a tenth of a second turned several pages.)
+void serveHeldKeys() {
+    const std::uint64_t now = platform::milliseconds();
+    if (keyDown(kScanDown)) stepDown();
+    if (keyDown(kScanUp)) stepUp();
+    if (pageKeyActs(pageKeys.pageDown, keyDown(kScanPageDown), now)) pageDown();
+    if (pageKeyActs(pageKeys.pageUp, keyDown(kScanPageUp), now)) pageUp();
+    if (keyDown(kScanHome)) goToStart();
+    if (keyDown(kScanEnd)) goToEnd();
+    if (keyDown(kScanCtrl) && keyDown(kScanAlt) && keyDown(kScanI)) showMessageBox(systemInfoText(), "OK#");
+    if (keyDown(kScanA)) showMessageBox(authorText(), "OK#");
+}
+
 }  // namespace
+
+PageKeysState pageKeys;
+
+void resetPageKeys() { pageKeys = PageKeysState{}; }
+
+bool pageKeyActs(PageKey& key, bool down, std::uint64_t nowMs) {
+    if (!down) {
+        key.down = false;
+        return false;
+    }
+    if (!key.down) {
+        key.down = true;
+        key.nextRepeatMs = nowMs + kPageKeyRepeatDelayMs;
+        return true;
+    }
+    if (nowMs < key.nextRepeatMs) return false;
+    key.nextRepeatMs += kPageKeyRepeatIntervalMs;
+    if (key.nextRepeatMs <= nowMs) key.nextRepeatMs = nowMs + kPageKeyRepeatIntervalMs;
+    return true;
+}
 
 std::string systemInfoText() {
     const auto freeKb = static_cast<std::int32_t>(platform::freeMemoryBytes()) / 1024;
@@ -109,6 +156,7 @@ std::string authorText() {
 void hookCloseRequest() {
     ending = false;
     platform::setCloseHandler(onCloseRequest);
+    platform::setLeavingHandler(onLeaving);
 }
 
 void endProgram() {
@@ -120,6 +168,7 @@ void endProgram() {
 
 void mainLoop() {
     StartupState& s = startupState;
+    resetPageKeys();
     for (;;) {
         drawClock();
         Pointer p = readPointer();
@@ -134,14 +183,7 @@ void mainLoop() {
         if (p.buttons == 1) {
             if (const int entry = menuEntryAt(menuState, p.x, p.y); entry != 0) openMenuEntry(entry);
         }
-        if (keyDown(kScanDown)) stepDown();
-        if (keyDown(kScanUp)) stepUp();
-        if (keyDown(kScanPageDown)) pageDown();
-        if (keyDown(kScanPageUp)) pageUp();
-        if (keyDown(kScanHome)) goToStart();
-        if (keyDown(kScanEnd)) goToEnd();
-        if (keyDown(kScanCtrl) && keyDown(kScanAlt) && keyDown(kScanI)) showMessageBox(systemInfoText(), "OK#");
-        if (keyDown(kScanA)) showMessageBox(authorText(), "OK#");
+        serveHeldKeys();
         applyScrollRule();
         redrawIfMoved();
         if (s.quitRequested) break;

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "music/mod_loader.h"
-#include "tools/issue/article_source.h"
-#include "tools/issue/mag_text.h"
+#include "tools/kinds/article_source.h"
+#include "tools/kinds/mag_text.h"
 
 namespace kalmir::bench {
 

@@ -5,7 +5,9 @@
 #include "graphics/buttons.h"
 #include "graphics/display.h"
 #include "graphics/palette.h"
+#include "magazine/article_window.h"
 #include "platform/platform.h"
+#include "runtime/codepage.h"
 #include "storage/bitmap.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
@@ -38,6 +40,18 @@ bool appendBlockLines(std::span<const std::uint8_t> block, std::vector<std::stri
 
 void padToWholePages(std::vector<std::string>& lines) {
     while (lines.size() % kPageLines != 0) lines.emplace_back(" ");
+}
+
+std::string articleLineText(std::string_view line) {
+    std::string plain;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        if (static_cast<std::uint8_t>(line[k]) == kArticleControl) {
+            ++k;  // and its parameter (a control byte last on the line has none)
+            continue;
+        }
+        plain += line[k];
+    }
+    return cp852ToUtf8(plain);
 }
 
 namespace {

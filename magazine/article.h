@@ -52,6 +52,10 @@ bool appendBlockLines(std::span<const std::uint8_t> block, std::vector<std::stri
 // Appends lines of one blank until the count is a multiple of 17.
 void padToWholePages(std::vector<std::string>& lines);
 
+// One article line as text (the export's text files, the web page's text layer): UTF-8, the
+// control pairs (254 and its parameter) dropped.
+std::string articleLineText(std::string_view line);
+
 // Loads the named "Mag text file" as the current article: Loaded, NotRecognised (not an
 // article) or NotEnoughMemory. Shows the "Moment..." notice while it runs; draws nothing else.
 LoadResult loadArticle(std::string_view fileName);

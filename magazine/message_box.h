@@ -12,6 +12,7 @@ inline constexpr std::size_t kMessageMaxLines = 10;
 inline constexpr std::size_t kMessageMaxLineBytes = 80;
 inline constexpr std::uint32_t kMessageMaxPanelBytes = 64000;
 inline constexpr std::uint16_t kMessageButtonHeight = 23;
+inline constexpr std::uint16_t kMessageLeftButton = 1;  // bit 0 of the button state
 inline constexpr char kColourCode = '$';
 inline constexpr char kFontCode = '^';
 inline constexpr char kButtonEnd = '#';
@@ -24,6 +25,9 @@ std::uint8_t countButtons(std::string_view buttons);
 
 // Characters of `line` that take room: "$" and "^" and the byte after each take none.
 std::size_t visibleLength(std::string_view line);
+
+// The characters of `line` that take room, in order (the codes and their bytes dropped).
+std::string visibleText(std::string_view line);
 
 struct MessageBoxLayout {
     std::vector<std::string> lines;
@@ -40,7 +44,8 @@ struct MessageBoxLayout {
 
 MessageBoxLayout layoutMessageBox(std::string_view text, std::string_view buttons);
 
-// Shows the box, waits for a left click, restores the screen.
+// Shows the box, waits for a left click, restores the screen. A box opened with the left
+// button down waits for its release first.
 void showMessageBox(std::string_view text, std::string_view buttons);
 
 }  // namespace kalmir

@@ -84,7 +84,6 @@ namespace {
 // Upper-cased name → the first entry of that name, from the directory's bytes.
 void indexDirectory(std::span<const std::uint8_t> directory) {
     archive.members.clear();
-    archive.members.reserve(directory.size() / kDirectoryEntryBytes);
     for (std::size_t at = 0; directory.size() - at >= kDirectoryEntryBytes; at += kDirectoryEntryBytes) {
         const auto e = directory.subspan(at, kDirectoryEntryBytes);
         const std::size_t n = e[kEntryNameLengthOffset];

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 
 #include "runtime/host_files.h"
 
@@ -39,7 +39,7 @@ struct Archive {
     std::uint32_t dataStart = 0;
     // The directory read once when the archive is opened: the first entry of each name, by the
     // name upper-cased (a..z). Entries whose length byte is above 12 never match and are left out.
-    std::unordered_map<std::string, ArchiveMemberPlace> members;
+    std::map<std::string, ArchiveMemberPlace, std::less<>> members;
     // The file ends inside the directory: a name not among the entries before the cut is a
     // read error, as a scan of the directory reaching the cut would be.
     bool directoryCut = false;

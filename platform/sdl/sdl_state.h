@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_delivery.h"
+#include "platform/host/event_delivery.h"
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/translate.h"
 #include "platform/shown_screen.h"
+#include "platform/host/touch_buttons.h"
 
 namespace kalmir::platform::sdl {
 
@@ -89,6 +90,7 @@ struct SdlState {
 
     EventDelivery events;
     KeyTracker keys;
+    TouchButtons touch;  // a touch's press and release, shown a frame after they came
     bool swallowEnterRelease = false;
 
     SDL_AudioDeviceID audioDevice = 0;

@@ -17,10 +17,10 @@
 #include "runtime/version.h"
 #include "runtime/wav.h"
 #include "storage/spp_header.h"
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/kinds/kinds.h"
+#include "tools/mod_render.h"
 #include "tools/png.h"
-#include "tools/spptool/mod_render.h"
 
 namespace kalmir::exporter {
 namespace {
@@ -276,9 +276,22 @@ void writeReader(const IssueCapture& issue, const SiteOptions& options, const Si
     }
     manifest += "]}\n";
     write("reader/issue/manifest.json", asBytes(manifest));
-    const std::string page = head("kalmir", "<meta http-equiv=\"refresh\" content=\"0; url=reader/index.html\">\n") +
-                             "<p><a href=\"reader/index.html\">Czytaj ten numer w przeglądarce</a> (strona musi być "
-                             "podana przez serwer HTTP).</p>\n</body>\n</html>\n";
+    // Served over HTTP it goes on to the reader at once; opened from the disk (where the browser
+    // would load neither the program nor the issue) it says how to serve the folder.
+    const std::string page = head("kalmir") +
+                             "<p id=\"reader\"><a href=\"reader/index.html\">Czytaj ten numer w przeglądarce</a> "
+                             "(strona musi być podana przez serwer HTTP).</p>\n"
+                             "<script>\n"
+                             "if (location.protocol === 'file:') {\n"
+                             "  document.getElementById('reader').textContent = 'Czytnik działa tylko podany przez serwer "
+                             "HTTP, nie otwarty z dysku. W folderze tej strony uruchom: python3 -m http.server 8000, a "
+                             "potem otwórz http://127.0.0.1:8000/read.html';\n"
+                             "} else {\n"
+                             "  location.replace('reader/index.html');\n"
+                             "}\n"
+                             "</script>\n"
+                             "<noscript><p><a href=\"reader/index.html\">reader/index.html</a></p></noscript>\n"
+                             "</body>\n</html>\n";
     write("read.html", asBytes(page));
 }
 
@@ -288,17 +301,7 @@ std::vector<std::uint8_t> screenPng(const Screen& screen) { return tools::encode
 
 std::string articleText(const std::vector<std::string>& lines) {
     std::string out;
-    for (const std::string& line : lines) {
-        std::string plain;
-        for (std::size_t k = 0; k < line.size(); ++k) {
-            if (static_cast<std::uint8_t>(line[k]) == kArticleControl) {
-                ++k;  // and its parameter (a control byte last on the line has none)
-                continue;
-            }
-            plain += line[k];
-        }
-        out += utf8(plain) + "\n";
-    }
+    for (const std::string& line : lines) out += articleLineText(line) + "\n";
     return out;
 }
 

@@ -16,44 +16,20 @@
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
 #include "runtime/wav.h"
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
+#include "tools/mod_render.h"
 #include "tools/spptool/commands.h"
-#include "tools/spptool/mod_render.h"
 #include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
 namespace {
 
-constexpr std::uint32_t kMaxSongSeconds = 600;       // the default length stops at 10 minutes
 constexpr std::uint32_t kMaxRenderSeconds = 3600;
-
-std::runtime_error failure(const std::string& file, const std::string& what) {
-    return std::runtime_error(file + ": " + what);
-}
 
 std::vector<std::uint8_t> readModule(const std::string& path) {
     return readSourceFile(path, kMaxModuleBytes, "a module");
 }
-
-}  // namespace
-
-// Loads the module into a player as at program start, at the reader's mix rate.
-void loadIntoFreshPlayer(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    resetPlayer();
-    resetSoundOutput();
-    prepareMixRate(kMixRate);
-    // The tool has no heap limit of its own: every module that fits in memory is taken.
-    LoadedModule module;
-    const ModResult result = parseModule(bytes, module);
-    if (result == ModResult::OutOfMemory) {
-        throw failure(path, "cannot load the module (exit code " + std::to_string(kExitOutOfMemory) + ")");
-    }
-    if (result != ModResult::Loaded) throw failure(path, std::string(modResultText(result)));
-    installModule(std::move(module));
-}
-
-namespace {
 
 std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < kModHeaderBytes) return "?";
@@ -64,18 +40,6 @@ std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
     }
     return text;
 }
-
-}  // namespace
-
-std::string titleOf(const std::vector<std::uint8_t>& bytes) {
-    std::string title;
-    for (std::size_t i = 0; i < kModTitleBytes && i < bytes.size() && bytes[i] != 0; ++i) {
-        title += bytes[i] >= 0x20 ? static_cast<char>(bytes[i]) : ' ';
-    }
-    return cp852ToUtf8(title);
-}
-
-namespace {
 
 void modInfo(const std::string& path) {
     const auto bytes = readModule(path);
@@ -100,37 +64,6 @@ void modInfo(const std::string& path) {
     }
     resetPlayer();
 }
-
-}  // namespace
-
-// The song's length in samples, found by running the sequencer alone on the loaded player:
-// until it stops (the last row then sounds for its full length) or comes back to a row it has
-// played (the song loops), at most 10 minutes. The player is put back as it was afterwards.
-std::uint32_t songSamples() {
-    const PlayerState saved = player;
-    const std::uint32_t cap = kMaxSongSeconds * kMixRate;
-    std::bitset<256 * kRowsPerPattern> played;
-    std::uint32_t samples = 0;
-    while (samples < cap && player.currentPattern != kStopped) {
-        ++samples;
-        if (++player.rowCounter < player.rowLength) continue;
-        const std::size_t key = std::size_t{player.orderPosition} * kRowsPerPattern + player.row;
-        if (played.test(key)) {
-            --samples;   // this sample would start the song again
-            break;
-        }
-        played.set(key);
-        processRow();
-        player.rowCounter = 0;
-        // The last row sounds from this sample on, one row length in all (a row of length 0
-        // lasts one sample, like every row at speed 0).
-        if (player.currentPattern == kStopped) samples += std::max<std::uint32_t>(player.rowLength, 1) - 1;
-    }
-    player = saved;
-    return std::min(samples, cap);
-}
-
-namespace {
 
 void writeWav(const std::string& path, const std::vector<std::uint8_t>& samples) {
     // The same 8-bit mono 11,025 Hz file that kalmir-headless --wav captures.
@@ -159,23 +92,6 @@ void modRender(const RenderOptions& options) {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> renderModule(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                                       std::optional<std::uint32_t> seconds, bool speaker) {
-    loadIntoFreshPlayer(path, bytes);
-    startPlayback();
-    const std::uint32_t length =
-        seconds ? *seconds : std::clamp<std::uint32_t>((songSamples() + kMixRate - 1) / kMixRate, 1, kMaxSongSeconds);
-    if (speaker) setupOutputDevice(OutputDevice::PcSpeaker, 0);
-    std::vector<std::uint8_t> samples(std::size_t{length} * kMixRate);
-    for (std::uint8_t& sample : samples) {
-        const std::uint8_t value = mixerTick();
-        sample = speaker ? writeOutputSample(value) : value;
-    }
-    resetPlayer();
-    resetSoundOutput();
-    return samples;
-}
 
 void addModCommands(CLI::App& app) {
     CLI::App* mod = app.add_subcommand("mod", "inspect and render MOD music modules as the reader plays them");

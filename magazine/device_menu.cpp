@@ -1,4 +1,4 @@
-#include "music/device_menu.h"
+#include "magazine/device_menu.h"
 
 #include <algorithm>
 #include <string>
@@ -8,12 +8,10 @@
 #include "graphics/mouse.h"
 #include "graphics/palette.h"
 #include "graphics/text.h"
+#include "magazine/described_screens.h"
+#include "magazine/screen_description.h"
 #include "magazine/ui.h"
-#include "music/mod_loader.h"
-#include "music/player.h"
-#include "music/sound_output.h"
-#include "runtime/exit.h"
-#include "storage/virtual_file.h"
+#include "music/background_music.h"
 #include "storage/xms.h"
 
 namespace kalmir {
@@ -68,37 +66,6 @@ struct MenuButton {
 
 }  // namespace
 
-void startMusic() {
-    const std::uint8_t choice = soundSettings.deviceChoice;
-    switch (choice) {
-        case kDevicePcSpeaker:
-            setMixRate(kMixRate);
-            setupOutputDevice(OutputDevice::PcSpeaker, 0);
-            break;
-        case kDeviceCovoxLpt1:
-        case kDeviceCovoxLpt2:
-            setMixRate(kMixRate);
-            setupOutputDevice(OutputDevice::ParallelDac, kBiosParallelPorts[choice - kDeviceCovoxLpt1]);
-            break;
-        case kDeviceSoundBlaster:
-            setMixRate(kMixRate);
-            for (std::uint16_t port : kSoundBlasterPorts) {
-                if (setupOutputDevice(OutputDevice::SoundBlaster, port)) break;
-            }
-            break;
-        default:
-            return;
-    }
-    // The result is not looked at: a refused module leaves an empty song, which is silence.
-    loadModule(kBackgroundModule);
-    startPlayback();
-}
-
-void stopMusic() {
-    const std::uint8_t choice = soundSettings.deviceChoice;
-    if (choice >= kDevicePcSpeaker && choice <= kDeviceSoundBlaster) stopSound();
-}
-
 void soundDeviceMenu() {
     Bitmap saved;
     getBitmap(kDeviceMenuX, kDeviceMenuY, kDeviceMenuWidth, kDeviceMenuHeight, saved);
@@ -128,6 +95,7 @@ void soundDeviceMenu() {
     putBitmap(kDeviceMenuX, kDeviceMenuY, panel);
     devices.start(soundSettings.deviceChoice);
     types.start(soundSettings.musicType);
+    describeDeviceMenuMarks(devices.selected, types.selected);
 
     bool accepted = false;
     for (bool finished = false; !finished;) {
@@ -153,10 +121,12 @@ void soundDeviceMenu() {
         if (finished) break;
         devices.click(mx, my);
         types.click(mx, my);
+        describeDeviceMenuMarks(devices.selected, types.selected);
     }
 
     waitVerticalRetrace();
     putBitmap(kDeviceMenuX, kDeviceMenuY, saved);
+    describeModalClosed();
     if (accepted) {
         // Also without a change: the music stops and starts again from its beginning.
         stopMusic();
@@ -176,6 +146,7 @@ void showNowPlaying(std::string_view text) {
     drawSunkenEdge(field, kNowPlayingX, y);
     drawTextIntoBitmap(3, 3, field, text, interfaceState.lcdFont, interfaceState.lcdColour);
     putBitmap(kNowPlayingX, y, field);
+    describeNowPlaying(text, {kNowPlayingX, y, 102, field.height});
 }
 
 }  // namespace kalmir
