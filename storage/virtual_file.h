@@ -3,17 +3,18 @@
 // every name is looked up in its directory; while none is, names are disk files. Every
 // failure ends the program with the system's error code and `exitState.currentFileName` set.
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
-#include <map>
 
 #include "runtime/host_files.h"
+#include "storage/spp_header.h"
 
 namespace kalmir {
 
 inline constexpr std::size_t kArchiveHeaderBytes = 31;
-inline constexpr std::size_t kArchiveEntryCountOffset = 29;  // the header's param1
+inline constexpr std::size_t kArchiveEntryCountOffset = kParam1Offset;
 
 // A directory entry: the name's length, up to 12 name bytes, then the member's offset from the
 // start of the member data, its size and its DOS attributes.
