@@ -43,7 +43,7 @@ bool readReaderBuild(const fs::path& dir, std::vector<ReaderFile>& files, std::s
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         ReaderFile f{name, {}};
-        if (const int e = host::readWholeFile(dir / name, kMaxReaderFileBytes, f.bytes); e != 0) {
+        if (const host::HostError e = host::readWholeFile(dir / name, kMaxReaderFileBytes, f.bytes); e != host::HostError::None) {
             error = (dir / name).string() + ": " + host::errorText(e);
             return false;
         }
@@ -79,8 +79,11 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
     }
 
     host::StagedFolder staged;
-    if (const int e = host::beginStagedFolder(options.output, staged); e != 0) {
-        messages.push_back("export: " + options.output.string() + ": " + host::errorText(e));
+    if (const host::HostError e = host::beginStagedFolder(options.output, staged); e != host::HostError::None) {
+        const std::string shown = host::printableName(options.output.string());
+        messages.push_back(e == host::HostError::NotEmpty ? "export: " + shown + " is not empty; a site goes into a new or empty folder"
+                           : e == host::HostError::Exists ? "export: " + shown + " is not a folder"
+                                                          : "export: " + shown + ": " + host::errorText(e));
         return 1;
     }
     // A collection (an archive or folder of several issues) gives each of its issues.
@@ -94,7 +97,7 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
     std::string prefix;
     const SiteWriter write = [&](std::string_view name, std::span<const std::uint8_t> bytes) {
         const std::string relative = prefix + std::string(name);
-        if (const int e = host::writeStagedFile(staged, relative, bytes); e != 0) {
+        if (const host::HostError e = host::writeStagedFile(staged, relative, bytes); e != host::HostError::None) {
             throw WriteFailed(options.output.string() + "/" + relative + ": " + host::errorText(e));
         }
     };
@@ -146,7 +149,7 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
         host::abandonStagedFolder(staged);
         return 1;
     }
-    if (const int e = host::commitStagedFolder(staged); e != 0) {
+    if (const host::HostError e = host::commitStagedFolder(staged); e != host::HostError::None) {
         messages.push_back("export: " + options.output.string() + ": " + host::errorText(e));
         host::abandonStagedFolder(staged);
         return 1;
