@@ -344,9 +344,9 @@ TEST_F(SpptoolSafety, AnExistingEmptyFolderIsKeptWithItsModeAndAFullOneOnlyWithF
         ::lstat(p.c_str(), &st);
         return std::pair<unsigned, ino_t>(st.st_mode & 07777, st.st_ino);
     };
-    for (const char* folder : {"private", "site"}) {
-        fs::create_directory(root / folder);
-        ASSERT_EQ(::chmod((root / folder).c_str(), 02770), 0);
+    for (const char* name : {"private", "site"}) {
+        fs::create_directory(root / name);
+        ASSERT_EQ(::chmod((root / name).c_str(), 02770), 0);
     }
     const auto before = modeAndInode(root / "private");
     const auto unpacked = spptool({"unpack", "issue.spp", "-o", "private"}, root);
