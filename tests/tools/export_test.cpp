@@ -21,6 +21,7 @@
 #include "tools/export/export.h"
 #include "tools/export/site.h"
 #include "tools/png.h"
+#include "tests/runtime/demo_issue.h"
 
 namespace kalmir {
 namespace {
@@ -381,7 +382,7 @@ TEST_F(Export, ReaderOptionPutsTheWebReaderBesideTheSiteWithThisIssue) {
 }
 
 TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
-    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
     const fs::path out = freshDirectory("export-demo") / "site";
     const auto before = snapshot(kDemo);
     ASSERT_EQ(runExport({kDemo}, out), 0);
@@ -413,7 +414,7 @@ TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
 }
 
 TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
-    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
     if (std::system("command -v zip >/dev/null 2>&1") != 0) {
         std::printf("[  NOTICE  ] zip not installed: the zipped issue not exported\n");
         GTEST_SKIP() << "zip not installed";
@@ -450,7 +451,7 @@ TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
 // A collection (one zip holding two issue folders) exports as a shelf of both; one of them
 // named by its folder inside the zip exports alone.
 TEST(ExportDemo, ACollectionExportsAsAShelfAndItsFolderAsOneIssue) {
-    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
     if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip not installed";
     const fs::path root = freshDirectory("export-collection");
     fs::create_directories(root / "c");

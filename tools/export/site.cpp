@@ -9,6 +9,7 @@
 
 #include "magazine/article.h"
 #include "magazine/article_window.h"
+#include "music/mod_loader.h"
 #include "music/sound_output.h"
 #include "platform/display_rgb.h"
 #include "runtime/codepage.h"
@@ -27,10 +28,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kModSampleNameOffset = 20;
-constexpr std::size_t kModSampleHeaderBytes = 30;
-constexpr std::size_t kModSampleNameBytes = 22;
-constexpr std::size_t kModSamples = 31;
 constexpr const char* kTitlePictureMember = "KALPIC.SPP";
 
 std::span<const std::uint8_t> asBytes(std::string_view text) {
@@ -77,11 +74,6 @@ tools::IndexedImage screenImage(const Screen& screen) {
     image.pixels = screen.pixels;
     image.palette = dacPalette(screen.dac);
     return image;
-}
-
-bool hasTag(const Bytes& bytes, std::string_view tag) {
-    if (bytes.size() < 24 || !std::equal(kSppMagic.begin(), kSppMagic.end(), bytes.begin())) return false;
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + 4, 20) == tag;
 }
 
 const char* kStyle = R"(body { font-family: sans-serif; margin: 1em 2em; background: #f4f1ea; color: #222; }
@@ -201,7 +193,7 @@ PictureFiles writePictures(const IssueCapture& issue, std::vector<std::string>& 
     PictureFiles result;
     std::map<std::string, Palette> palettes;  // by upper-cased member name
     for (const MemberBytes& m : issue.members) {
-        if (!hasTag(m.bytes, kTagPalette)) continue;
+        if (!headerMatches(m.bytes, kTagPalette)) continue;
         try {
             palettes[upperName(m.name)] = tools::decodePaletteSpp(m.bytes).palette;
         } catch (const std::runtime_error&) {
@@ -250,8 +242,8 @@ Json writeMusic(const IssueCapture& issue, std::vector<std::string>& warnings, c
     write("music.mod", issue.module);
     music["title"] = tools::titleOf(issue.module);
     Json samples = Json::array();
-    for (std::size_t k = 0; k < kModSamples; ++k) {
-        const std::size_t at = kModSampleNameOffset + k * kModSampleHeaderBytes;
+    for (std::size_t k = 0; k < kSampleSlots; ++k) {
+        const std::size_t at = modSampleHeaderAt(k + 1);
         std::string name;
         for (std::size_t i = 0; i < kModSampleNameBytes && at + i < issue.module.size() && issue.module[at + i] != 0; ++i) {
             const auto b = issue.module[at + i];
