@@ -130,6 +130,7 @@ void openArchiveFile(std::string_view argument, std::vector<std::uint8_t> bytes)
     host::resetIssueFiles();
     host::issueFiles.inMemory = true;
     const std::string& folder = folders.front();
+    host::issueFiles.archiveFolder = folder;
     for (IssueArchiveMember& m : contents.members) {
         const std::size_t slash = m.path.rfind('/');
         const std::string_view parent = slash == std::string::npos ? std::string_view() : std::string_view(m.path).substr(0, slash);

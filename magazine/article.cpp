@@ -108,6 +108,7 @@ LoadResult loadArticle(std::string_view fileName) {
             textCut = true;
         }
     }
+    const auto written = static_cast<std::int16_t>(lines.size());
     padToWholePages(lines);
     // The new text is complete: it replaces the old one, and its colours go into the palette.
     ArticleState& a = articleState;
@@ -116,6 +117,7 @@ LoadResult loadArticle(std::string_view fileName) {
         screenPalette[kArticleFirstColour * 3 + i] = header[kArticleColoursOffset + i];
     }
     a.textCut = textCut;
+    a.writtenLines = written;
     for (std::size_t k = 0; k < lines.size(); ++k) a.articleLines[k + 1] = std::move(lines[k]);
     a.lineCount = static_cast<std::int16_t>(lines.size());
     hideNotice();

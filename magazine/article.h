@@ -36,6 +36,7 @@ struct ArticleState {
     std::int16_t topLine = 0;
     std::int16_t shownTopLine = 0;
     bool textCut = false;  // the last load dropped lines beyond the 493rd
+    std::int16_t writtenLines = 0;  // lines of the text itself, before the page padding
 };
 
 extern ArticleState articleState;

@@ -37,6 +37,7 @@ struct IssueFiles {
     std::filesystem::path folder;     // disk mode: the folder; empty = the current folder
     bool inMemory = false;            // the files below instead of the folder
     std::vector<MemoryFile> memory;
+    std::string archiveFolder;        // in memory: the folder inside the archive file ("" its top)
     // The settings file's host path when it is not kept in the issue folder (an archive, a
     // read-only folder); empty: beside the issue, as KALMIR#1.CFG.
     std::filesystem::path settingsPath;

@@ -19,6 +19,7 @@
 #include "runtime/exit.h"
 #include "runtime/host_files.h"
 #include "storage/archive_directory.h"
+#include "tools/export/names.h"
 
 namespace kalmir::exporter {
 namespace {
@@ -34,19 +35,12 @@ constexpr std::uint64_t kMaxIssueFileBytes = std::uint64_t{1} << 32;
 struct Session {
     IssueCapture* out = nullptr;
     const PageSink* pages = nullptr;
-    std::set<std::string> names;
+    NameClaims names;
     bool started = false;
     bool finished = false;
     std::string sinkError;
 };
 Session session;
-
-std::string claimName(const std::string& base) {
-    std::string name = base;
-    for (int n = 2; session.names.count(name); ++n) name = base + "-" + std::to_string(n);
-    session.names.insert(name);
-    return name;
-}
 
 std::string trimRight(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
@@ -62,6 +56,7 @@ bool readIssueFile(std::string_view name, std::vector<std::uint8_t>& bytes, int&
 void captureLines(ArticleCapture& a) {
     const ArticleState& s = articleState;
     a.lines.assign(s.articleLines.begin() + 1, s.articleLines.begin() + 1 + std::max<std::int16_t>(s.lineCount, 0));
+    a.writtenLines = static_cast<std::size_t>(std::clamp<int>(s.writtenLines, 0, static_cast<int>(a.lines.size())));
     std::copy_n(screenPalette.begin() + kArticleFirstColour * 3, a.colours.size(), a.colours.begin());
 }
 
@@ -115,7 +110,7 @@ void openItem(const std::string& caption, ArticleCapture& a) {
         return;
     }
     captureLines(a);
-    a.name = claimName(pageName(a.member));
+    a.name = session.names.claim(pageName(a.member));
     showArticleColours();
     articleState.topLine = 1;
     renderArticlePage(1);
@@ -193,7 +188,7 @@ void sessionBody() {
     out.issueNumber = menuState.issueNumber;
     // The main screen as start-up leaves it: the introduction at page 1 under a blank title.
     out.introduction.member = "INTRO.SPP";
-    out.introduction.name = claimName("intro");
+    out.introduction.name = session.names.claim("intro");
     captureLines(out.introduction);
     articleState.topLine = 1;
     articleState.shownTopLine = 1;
@@ -217,7 +212,8 @@ void readMembers(IssueCapture& out) {
             out.warnings.push_back(cp852ToUtf8(entry.name) + ": the member lies outside the archive");
             continue;
         }
-        out.members.push_back(MemberBytes{entry.name, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+        out.members.push_back(MemberBytes{entry.name, std::vector<std::uint8_t>(bytes->begin(), bytes->end()),
+                                          static_cast<std::uint32_t>(bytes->data() - image.data())});
     }
 }
 
@@ -305,7 +301,7 @@ bool captureIssue(const headless::DateTime& clock, const PageSink& pages, IssueC
     session.out = &out;
     session.pages = &pages;
     // Names the site uses for its own pages.
-    session.names = {"index", "issue", "read", "search", "style", "music"};
+    session.names.taken = {"index", "issue", "read", "search", "style", "music"};
     runProgram(sessionBody);
     const std::string console = headless::takeConsoleText();
     headless::reset(headless::Options{});
@@ -324,6 +320,8 @@ bool captureIssue(const headless::DateTime& clock, const PageSink& pages, IssueC
         error = line.empty() ? "the reader cannot start on this issue" : line;
         return false;
     }
+    out.inArchive = host::issueFiles.inMemory;
+    out.archiveFolder = host::issueFiles.archiveFolder;
     readMembers(out);
     int readError = 0;
     out.hasModule = readIssueFile(kBackgroundModule, out.module, readError);

@@ -1,0 +1,256 @@
+#include "tools/export/epub.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "magazine/article.h"
+#include "storage/spp_header.h"
+#include "tools/export/html.h"
+#include "tools/export/site.h"
+
+namespace kalmir::exporter {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::string_view kMimetype = "application/epub+zip";
+// Entries carry one fixed time, so that one issue always gives the same bytes.
+constexpr time_t kEntryTime = 0;
+constexpr int kFileMode = 0644;
+
+constexpr std::string_view kContainer = R"(<?xml version="1.0" encoding="utf-8"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+<rootfiles>
+<rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/>
+</rootfiles>
+</container>
+)";
+
+constexpr std::string_view kPackage = R"(<?xml version="1.0" encoding="utf-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id" xml:lang="pl">
+<metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+<dc:identifier id="id">{{identifier}}</dc:identifier>
+<dc:title>{{title}}</dc:title>
+<dc:language>pl</dc:language>
+<meta property="dcterms:modified">{{modified}}</meta>
+</metadata>
+<manifest>
+<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+<item id="style" href="style.css" media-type="text/css"/>
+{{raw:items}}</manifest>
+<spine>
+{{raw:spine}}</spine>
+</package>
+)";
+constexpr std::string_view kItem = R"(<item id="{{attr:id}}" href="{{attr:href}}" media-type="{{attr:type}}"/>
+)";
+constexpr std::string_view kCoverItem = R"(<item id="{{attr:id}}" href="{{attr:href}}" media-type="image/png" properties="cover-image"/>
+)";
+constexpr std::string_view kSpineItem = R"(<itemref idref="{{attr:id}}"/>
+)";
+
+constexpr std::string_view kDocument = R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE html>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops" lang="pl" xml:lang="pl">
+<head>
+<meta charset="utf-8"/>
+<title>{{title}}</title>
+<link rel="stylesheet" type="text/css" href="style.css"/>
+</head>
+<body>
+{{raw:body}}</body>
+</html>
+)";
+
+constexpr std::string_view kCoverBody = R"(<section epub:type="cover">
+<img src="{{attr:src}}" alt="{{attr:alt}}"/>
+</section>
+)";
+
+constexpr std::string_view kChapterBody = R"(<section epub:type="chapter" aria-labelledby="title">
+<h1 id="title">{{caption}}</h1>
+{{raw:pages}}</section>
+)";
+constexpr std::string_view kChapterPage = R"(<section class="page" aria-label="{{attr:label}}">
+<div class="text">
+{{raw:lines}}</div>
+<p><img src="{{attr:src}}" alt="{{attr:label}}"/></p>
+</section>
+)";
+
+constexpr std::string_view kNavBody = R"(<nav epub:type="toc" id="toc">
+<h1>{{title}}</h1>
+<ol>
+{{raw:items}}</ol>
+</nav>
+)";
+constexpr std::string_view kNavItem = R"(<li><a href="{{attr:href}}">{{text}}</a></li>
+)";
+constexpr std::string_view kNavSection = R"(<li><span>{{title}}</span>
+<ol>
+{{raw:items}}</ol>
+</li>
+)";
+
+// The same look as the site's pages, in the reader's own colours on its dark window.
+constexpr std::string_view kStyle = R"(.text { font-family: monospace; background: #000000; color: #aaaaaa; padding: 0.4em; }
+.l { white-space: pre-wrap; min-height: 1em; }
+.f1 { font-style: italic; }
+.f2 { font-weight: bold; }
+img { max-width: 100%; }
+)";
+
+struct Entry {
+    std::string name;
+    Bytes bytes;
+};
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const Markup& m) { return bytesOf(m.str()); }
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::size_t kLocalHeaderBytes = 30, kLocalNameLengthAt = 26, kLocalExtraLengthAt = 28;
+constexpr std::size_t kCentralHeaderBytes = 46, kCentralNameLengthAt = 28, kCentralExtraLengthAt = 30,
+                      kCentralCommentLengthAt = 32, kCentralOffsetAt = 42;
+constexpr std::size_t kEndBytes = 22, kEndEntriesAt = 10, kEndDirectoryOffsetAt = 16;
+
+// libarchive's zip writer gives every entry its time and owner in extra fields; EPUB forbids
+// any in the mimetype entry's local header. They are taken out of that one header, and the
+// offsets behind it moved back by as many bytes.
+void dropMimetypeExtraField(Bytes& zip) {
+    const auto fail = [] { throw std::runtime_error("EPUB: the zip writer's output is not laid out as expected"); };
+    if (zip.size() < kLocalHeaderBytes + kEndBytes || readLe32(zip, 0) != kLocalHeaderSignature) fail();
+    const std::size_t extra = readLe16(zip, kLocalExtraLengthAt);
+    if (extra == 0) return;
+    std::size_t end = zip.size() - kEndBytes;
+    while (end > 0 && readLe32(zip, end) != kEndSignature) --end;
+    if (readLe32(zip, end) != kEndSignature) fail();
+    std::size_t at = readLe32(zip, end + kEndDirectoryOffsetAt);
+    for (std::size_t n = readLe16(zip, end + kEndEntriesAt); n > 0; --n) {
+        if (at + kCentralHeaderBytes > end || readLe32(zip, at) != kCentralHeaderSignature) fail();
+        const std::uint32_t offset = readLe32(zip, at + kCentralOffsetAt);
+        if (offset > 0) writeLe32(zip, at + kCentralOffsetAt, static_cast<std::uint32_t>(offset - extra));
+        at += kCentralHeaderBytes + readLe16(zip, at + kCentralNameLengthAt) + readLe16(zip, at + kCentralExtraLengthAt) +
+              readLe16(zip, at + kCentralCommentLengthAt);
+    }
+    writeLe32(zip, end + kEndDirectoryOffsetAt, static_cast<std::uint32_t>(readLe32(zip, end + kEndDirectoryOffsetAt) - extra));
+    writeLe16(zip, kLocalExtraLengthAt, 0);
+    const auto from = zip.begin() + static_cast<std::ptrdiff_t>(kLocalHeaderBytes + readLe16(zip, kLocalNameLengthAt));
+    zip.erase(from, from + static_cast<std::ptrdiff_t>(extra));
+}
+
+using ArchivePtr = std::unique_ptr<struct archive, decltype(&archive_write_free)>;
+using EntryPtr = std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)>;
+
+la_ssize_t appendBytes(struct archive*, void* data, const void* buffer, size_t length) {
+    auto* out = static_cast<Bytes*>(data);
+    const auto* b = static_cast<const std::uint8_t*>(buffer);
+    out->insert(out->end(), b, b + length);
+    return static_cast<la_ssize_t>(length);
+}
+
+void check(struct archive* a, int status, const char* what) {
+    if (status < ARCHIVE_WARN) {
+        const char* text = archive_error_string(a);
+        throw std::runtime_error(std::string("EPUB: ") + what + ": " + (text ? text : "the zip writer failed"));
+    }
+}
+
+Bytes zipOf(const std::vector<Entry>& entries) {
+    Bytes out;
+    ArchivePtr a(archive_write_new(), archive_write_free);
+    if (!a) throw std::runtime_error("EPUB: the zip writer cannot start");
+    check(a.get(), archive_write_set_format_zip(a.get()), "zip format");
+    check(a.get(), archive_write_set_bytes_per_block(a.get(), 0), "blocking");
+    check(a.get(), archive_write_open(a.get(), &out, nullptr, appendBytes, nullptr), "open");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        // The mimetype entry comes first and is stored, as readers find the format by it.
+        check(a.get(), i == 0 ? archive_write_zip_set_compression_store(a.get()) : archive_write_zip_set_compression_deflate(a.get()),
+              "compression");
+        EntryPtr entry(archive_entry_new(), archive_entry_free);
+        archive_entry_set_pathname(entry.get(), e.name.c_str());
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), kFileMode);
+        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.bytes.size()));
+        archive_entry_set_mtime(entry.get(), kEntryTime, 0);
+        check(a.get(), archive_write_header(a.get(), entry.get()), "entry header");
+        if (!e.bytes.empty() && archive_write_data(a.get(), e.bytes.data(), e.bytes.size()) != static_cast<la_ssize_t>(e.bytes.size())) {
+            check(a.get(), ARCHIVE_FATAL, "entry data");
+        }
+    }
+    check(a.get(), archive_write_close(a.get()), "close");
+    dropMimetypeExtraField(out);
+    return out;
+}
+
+const Bytes& picture(const EpubBook& book, const std::string& name) {
+    const auto it = book.pictures->find(name);
+    if (it == book.pictures->end()) throw std::runtime_error("EPUB: the picture " + name + " was not made");
+    return it->second;
+}
+
+}  // namespace
+
+Bytes issueEpub(const EpubBook& book) {
+    std::vector<Entry> entries;
+    entries.push_back({"mimetype", bytesOf(kMimetype)});
+    entries.push_back({"META-INF/container.xml", bytesOf(kContainer)});
+    entries.push_back({"OEBPS/style.css", bytesOf(kStyle)});
+    std::vector<Markup> items, spine;
+    if (!book.cover.empty()) {
+        entries.push_back({"OEBPS/cover.png", picture(book, book.cover)});
+        items.push_back(fill(kCoverItem, {{"id", "cover-image"}, {"href", "cover.png"}}));
+        const Markup body = fill(kCoverBody, {{"src", "cover.png"}, {"alt", "Strona tytułowa: " + book.title}});
+        entries.push_back({"OEBPS/cover.xhtml", bytesOf(fill(kDocument, {{"title", book.title}, {"body", body}}))});
+        items.push_back(fill(kItem, {{"id", "cover"}, {"href", "cover.xhtml"}, {"type", "application/xhtml+xml"}}));
+        spine.push_back(fill(kSpineItem, {{"id", "cover"}}));
+    }
+    std::size_t pictureNumber = 0;
+    for (const EpubChapter& c : book.chapters) {
+        std::vector<Markup> pages;
+        const std::string count = std::to_string(c.pages.size());
+        for (std::size_t k = 0; k < c.pages.size(); ++k) {
+            const std::string label = "Strona " + std::to_string(k + 1) + " z " + count + ": " + c.caption;
+            entries.push_back({"OEBPS/" + c.pages[k], picture(book, c.pages[k])});
+            items.push_back(fill(kItem, {{"id", "p" + std::to_string(++pictureNumber)}, {"href", c.pages[k]}, {"type", "image/png"}}));
+            pages.push_back(fill(kChapterPage, {{"label", label},
+                                                {"lines", articleLinesMarkup(*c.article, k * kPageLines, kPageLines)},
+                                                {"src", c.pages[k]}}));
+        }
+        const Markup body = fill(kChapterBody, {{"caption", c.caption}, {"pages", joined(pages)}});
+        entries.push_back({"OEBPS/" + c.name + ".xhtml", bytesOf(fill(kDocument, {{"title", c.caption}, {"body", body}}))});
+        items.push_back(fill(kItem, {{"id", "c-" + c.name}, {"href", c.name + ".xhtml"}, {"type", "application/xhtml+xml"}}));
+        spine.push_back(fill(kSpineItem, {{"id", "c-" + c.name}}));
+    }
+    // The contents: the introduction, then the menu's sections with their articles.
+    std::map<std::string, const EpubChapter*> byName;
+    for (const EpubChapter& c : book.chapters) byName[c.name] = &c;
+    std::vector<Markup> toc;
+    if (!book.chapters.empty()) {
+        toc.push_back(fill(kNavItem, {{"href", book.chapters.front().name + ".xhtml"}, {"text", book.chapters.front().caption}}));
+    }
+    for (const EpubSection& s : book.sections) {
+        std::vector<Markup> links;
+        for (const std::string& name : s.chapters) {
+            const EpubChapter* c = byName.at(name);
+            links.push_back(fill(kNavItem, {{"href", name + ".xhtml"}, {"text", c->caption}}));
+        }
+        toc.push_back(fill(kNavSection, {{"title", s.title.empty() ? "(poza paskiem menu)" : s.title}, {"items", joined(links)}}));
+    }
+    const Markup nav = fill(kNavBody, {{"title", "Spis treści"}, {"items", joined(toc)}});
+    entries.push_back({"OEBPS/nav.xhtml", bytesOf(fill(kDocument, {{"title", book.title}, {"body", nav}}))});
+    entries.push_back({"OEBPS/content.opf", bytesOf(fill(kPackage, {{"identifier", book.identifier},
+                                                                  {"title", book.title},
+                                                                  {"modified", book.modified},
+                                                                  {"items", joined(items)},
+                                                                  {"spine", joined(spine)}}))});
+    return zipOf(entries);
+}
+
+}  // namespace kalmir::exporter
