@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -66,7 +68,8 @@ int runExport(const std::vector<fs::path>& issues, const fs::path& out, std::vec
     return status;
 }
 
-// The reader's lines as the export writes them: control pairs out, UTF-8.
+// The reader's lines as the export writes them: control pairs out, each byte as the character
+// its glyph shows, UTF-8.
 std::string plainLine(const std::string& line) {
     std::string plain;
     for (std::size_t k = 0; k < line.size(); ++k) {
@@ -74,10 +77,24 @@ std::string plainLine(const std::string& line) {
             ++k;
             continue;
         }
-        plain += line[k];
+        appendUtf8(plain, cp852GlyphToUnicode(static_cast<std::uint8_t>(line[k])));
     }
-    return cp852ToUtf8(plain);
+    return plain;
 }
+
+// The standard output of a shell command.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// sha256sum's checksum of a file.
+std::string sha256sum(const fs::path& file) { return commandOutput("sha256sum '" + file.string() + "'").substr(0, 64); }
 
 // The text of the <div class="l"> lines of an HTML page, tags taken out, entities decoded.
 std::vector<std::string> htmlLines(const std::string& page) {
@@ -164,8 +181,11 @@ void checkArticle(const fs::path& issue, const fs::path& site, const Json& artic
         if (p == 1) {
             const ArticleState& a = articleState;
             EXPECT_EQ(pages.size(), static_cast<std::size_t>(std::max(1, a.lineCount / 17)));
+            // The text's own lines, without the lines of one blank that fill the last page.
             const std::vector<std::string> text = splitLines(readText(site / article.at("text").get<std::string>()));
-            ASSERT_EQ(text.size(), static_cast<std::size_t>(a.lineCount));
+            ASSERT_EQ(text.size(), static_cast<std::size_t>(a.writtenLines));
+            EXPECT_LT(a.lineCount - a.writtenLines, 17);
+            for (int i = a.writtenLines + 1; i <= a.lineCount; ++i) EXPECT_EQ(a.articleLines[static_cast<std::size_t>(i)], " ");
             for (std::size_t i = 0; i < text.size(); ++i) EXPECT_EQ(text[i], plainLine(a.articleLines[i + 1])) << "line " << i + 1;
             EXPECT_EQ(htmlLines(readText(site / article.at("html").get<std::string>())), text);
         }
@@ -228,7 +248,7 @@ fixture::Issue fixtureIssue() {
     menu[0].items.push_back({"Uciety", "konczy sie za wczesnie", "CUT.SPP"});
     menu[0].items.push_back({"Kolory", "pary sterujace", "CTL.SPP"});
     issue.set("MENU.SPP", fixture::menuFile(7, menu));
-    issue.set("CTL.SPP", fixture::articleFile({"a\xFE\x21" "b\xFE\x12" "c", "<&>", "koniec\xFE"}));
+    issue.set("CTL.SPP", fixture::articleFile({"a\xFE\x21" "b\xFE\x12" "c", "<&>", "koniec\xFE", "\x01\x03\x0A\x1E\x1F\x7F"}));
     // Last in the archive, with a block that claims more bytes than the archive has left.
     fixture::Bytes cut = fixture::articleFile({"x"});
     cut[81] = 0x88;
@@ -264,13 +284,17 @@ TEST_F(Export, EveryPageTextAndItemMatchesTheReaderAndFailingArticlesOnlyWarn) {
     }
     EXPECT_EQ(warnings, 3) << ::testing::PrintToString(messages);
 
-    // Control pairs (one last on a line, without its parameter) are dropped, nothing else.
-    const auto ctl = splitLines(readText(out / items[7].at("text").get<std::string>()));
-    ASSERT_EQ(ctl.size(), 17u);
+    // Control pairs (one last on a line, without its parameter) are dropped, nothing else; the
+    // four lines are all, without the 13 lines of one blank of the reader's last page; bytes
+    // below 32 are the characters their glyphs show, never control bytes.
+    const std::string ctlText = readText(out / items[7].at("text").get<std::string>());
+    const auto ctl = splitLines(ctlText);
+    ASSERT_EQ(ctl.size(), 4u);
     EXPECT_EQ(ctl[0], "abc");
     EXPECT_EQ(ctl[1], "<&>");
     EXPECT_EQ(ctl[2], "koniec");
-    EXPECT_EQ(ctl[3], " ");
+    EXPECT_EQ(ctl[3], "☺♥◙▲▼⌂");
+    EXPECT_EQ(std::count_if(ctlText.begin(), ctlText.end(), [](char c) { return static_cast<unsigned char>(c) < 32 && c != '\n'; }), 0);
     const std::string html = readText(out / items[7].at("html").get<std::string>());
     EXPECT_NE(html.find("<span class=\"f0 c7\">a</span><span class=\"f2 c1\">b</span><span class=\"f1 c2\">c</span>"),
               std::string::npos);
@@ -278,24 +302,79 @@ TEST_F(Export, EveryPageTextAndItemMatchesTheReaderAndFailingArticlesOnlyWarn) {
     checkSite(issue, out);
 }
 
-TEST_F(Export, ShelfListsEveryIssueAndIndexesTheirTexts) {
+TEST_F(Export, ShelfTellsIssuesApartAndExportsCopiesOnce) {
     fixtureIssue().writeTo(issue);
-    ASSERT_EQ(runExport({issue, issue}, out), 0);
-    EXPECT_TRUE(fs::exists(out / "issue-007" / "issue.json"));
-    EXPECT_TRUE(fs::exists(out / "issue-007-2" / "a17.html"));
+    // Another issue, number 8, and a copy of the first under another name.
+    fixture::Issue eighth = fixtureIssue();
+    eighth.set("MENU.SPP", fixture::menuFile(8, fixture::defaultMenu()));
+    eighth.set("INTRO.SPP", fixture::articleFile({"   ", "  Numer \xA2smy  ", "dalej"}));
+    const fs::path other = out.parent_path() / "osmy";
+    const fs::path copy = out.parent_path() / "kopia";
+    eighth.writeTo(other);
+    fixtureIssue().writeTo(copy);
+    ASSERT_EQ(runExport({issue, other, copy}, out), 0);
+    EXPECT_TRUE(fs::exists(out / "issue-007" / "a17.html"));
+    EXPECT_TRUE(fs::exists(out / "issue-008" / "a17.html"));
+    EXPECT_FALSE(fs::exists(out / "issue-007-2"));
     const std::string index = readText(out / "index.html");
-    EXPECT_NE(index.find("href=\"issue-007/index.html\""), std::string::npos);
-    EXPECT_NE(index.find("href=\"issue-007-2/index.html\""), std::string::npos);
+    // One row an issue: number, the introduction's first line, the sources, the article count.
+    const std::string thumb = "<img class=\"thumb\" src=\"issue-00N/pictures/kalpic.png\" width=\"160\" height=\"120\" "
+                              "alt=\"Strona tytułowa numeru 00N\">";
+    const auto row = [&](char n, const std::string& title, const std::string& sources, int articles) {
+        std::string t = thumb;
+        for (std::size_t at = t.find('N'); at != std::string::npos; at = t.find('N')) t[at] = n;
+        return std::string("<tr><td><a href=\"issue-00") + n + "/index.html\">00" + n + "</a></td><td>" + title + "</td><td>" + t +
+               "</td><td>" + sources + "</td><td>" + std::to_string(articles) + "</td></tr>";
+    };
+    EXPECT_NE(index.find(row('7', "Witamy", issue.filename().string() + "<br>kopia<br><span class=\"detail\">(2 kopie, ta sama suma SHA-256)</span>", 4)),
+              std::string::npos) << index;
+    EXPECT_NE(index.find(row('8', "Numer ósmy", "osmy", 3)), std::string::npos) << index;
+    EXPECT_EQ(index.find("<th></th>"), std::string::npos);
+    EXPECT_EQ(Json::parse(readText(out / "issue-008" / "issue.json")).at("introduction").at("title"), "Numer ósmy");
     const Json search = Json::parse(readText(out / "search-index.json"));
-    int found = 0;
-    for (const Json& d : search.at("documents")) {
-        if (d.at("href") == "issue-007-2/a51.html") {
-            ++found;
-            EXPECT_NE(d.at("text").get<std::string>().find("L51\n"), std::string::npos);
-        }
-    }
-    EXPECT_EQ(found, 1);
+    std::map<std::string, std::string> texts;
+    for (const Json& d : search.at("documents")) texts[d.at("href").get<std::string>()] = d.at("text").get<std::string>();
+    ASSERT_TRUE(texts.count("issue-007/a51.html"));
+    EXPECT_TRUE(texts.at("issue-007/a51.html").ends_with("L51\n"));
+    EXPECT_EQ(texts.at("issue-007/a17.html").find(" \n"), std::string::npos) << "padding in the search text";
+    EXPECT_TRUE(texts.count("issue-008/a51.html"));
+    EXPECT_EQ(texts.size(), 5u + 4u);   // each issue once: its introduction and 4 and 3 articles
     EXPECT_NE(readText(out / "search.html").find("search-index.js"), std::string::npos);
+}
+
+TEST_F(Export, TheSameIssueExportsByteForByteTheSameAndIssueJsonHoldsItsProvenance) {
+    fixtureIssue().writeTo(issue);
+    const fs::path again = out.parent_path() / "again";
+    ASSERT_EQ(runExport({issue}, out), 0);
+    ASSERT_EQ(runExport({issue}, again), 0);
+    EXPECT_EQ(snapshot(out), snapshot(again));
+
+    const Json j = Json::parse(readText(out / "issue.json"));
+    EXPECT_EQ(j.at("schema"), 2);
+    EXPECT_EQ(j.at("source"), (Json{{"name", issue.filename().string()}, {"kind", "folder"}, {"sha256", nullptr}}));
+    EXPECT_EQ(j.at("files").at("KALMIR#1.SPP").at("sha256"), sha256sum(issue / "KALMIR#1.SPP"));
+    EXPECT_EQ(j.at("files").at("KALMIR#1.SPP").at("size"), fs::file_size(issue / "KALMIR#1.SPP"));
+    EXPECT_TRUE(j.at("files").at("KALMIR#1.MUS").is_null());
+    // Every member: its raw bytes in members/, its place in the archive, its checksum.
+    const std::string archive = readText(issue / "KALMIR#1.SPP");
+    std::set<std::string> names;
+    for (const Json& m : j.at("members")) {
+        SCOPED_TRACE(m.dump());
+        const fs::path file = out / m.at("file").get<std::string>();
+        const std::string bytes = readText(file);
+        EXPECT_EQ(m.at("file"), "members/" + m.at("name").get<std::string>());
+        EXPECT_EQ(archive.substr(m.at("offset").get<std::size_t>(), m.at("stored").get<std::size_t>()), bytes);
+        EXPECT_EQ(m.at("sha256"), sha256sum(file));
+        names.insert(m.at("name").get<std::string>());
+    }
+    EXPECT_EQ(names.count("INTRO.SPP"), 1u);
+    EXPECT_EQ(names.size(), j.at("members").size());
+    // The articles: "Mag text file", packed with the fixture's method, unpacked the lines and CRs.
+    for (const Json& m : j.at("members")) {
+        if (m.at("name") != "A17.SPP") continue;
+        EXPECT_EQ(m.at("kind"), "article");
+        EXPECT_EQ(m.at("unpacked"), 9 * 3 + 8 * 4);   // "L1" .. "L17", each with its CR
+    }
 }
 
 TEST_F(Export, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {
@@ -403,7 +482,12 @@ TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
 
     const auto folder = snapshot(root / "folder");
     const auto zipped = snapshot(root / "zipped");
-    EXPECT_EQ(Json::parse(zipped.at("issue.json")), Json::parse(folder.at("issue.json")));
+    Json zippedJson = Json::parse(zipped.at("issue.json")), folderJson = Json::parse(folder.at("issue.json"));
+    EXPECT_EQ(zippedJson.at("source"),
+              (Json{{"name", "issue.zip"}, {"kind", "archive"}, {"folder", ""}, {"sha256", sha256sum(archive)}}));
+    zippedJson.erase("source");
+    folderJson.erase("source");
+    EXPECT_EQ(zippedJson, folderJson);
     std::vector<std::string> folderNames, zippedNames;
     for (const auto& [name, bytes] : folder) folderNames.push_back(name);
     for (const auto& [name, bytes] : zipped) zippedNames.push_back(name);

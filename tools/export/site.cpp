@@ -704,7 +704,8 @@ constexpr std::string_view kShelfMain = R"(<h1>kalmir</h1>
 constexpr std::string_view kShelfRow = R"(<tr><td><a href="{{attr:href}}">{{number}}</a></td><td>{{title}}</td><td>{{raw:thumb}}</td><td>{{raw:sources}}</td><td>{{articles}}</td></tr>
 )";
 constexpr std::string_view kShelfThumb = R"(<img class="thumb" src="{{attr:src}}" width="160" height="120" alt="{{attr:alt}}">)";
-constexpr std::string_view kShelfSource = R"({{name}}<br>)";
+constexpr std::string_view kShelfSource = R"({{name}})";
+constexpr std::string_view kShelfBreak = R"(<br>)";
 constexpr std::string_view kShelfCopies = R"(<span class="detail">({{copies}} kopie, ta sama suma SHA-256)</span>)";
 
 constexpr std::string_view kSearchHead = R"(<script src="search-index.js"></script>
@@ -812,8 +813,14 @@ void writeShelf(const std::vector<ShelfEntry>& issues, const SiteWriter& write) 
     for (const ShelfEntry& e : issues) {
         const std::string number = zeroPadded(e.summary.issueNumber, 3);
         std::vector<Markup> sources;
-        for (const std::string& s : e.sources) sources.push_back(fill(kShelfSource, {{"name", s}}));
-        if (e.sources.size() > 1) sources.push_back(fill(kShelfCopies, {{"copies", std::to_string(e.sources.size())}}));
+        for (const std::string& s : e.sources) {
+            if (!sources.empty()) sources.push_back(fill(kShelfBreak, {}));
+            sources.push_back(fill(kShelfSource, {{"name", s}}));
+        }
+        if (e.sources.size() > 1) {
+            sources.push_back(fill(kShelfBreak, {}));
+            sources.push_back(fill(kShelfCopies, {{"copies", std::to_string(e.sources.size())}}));
+        }
         const Markup thumb = e.summary.titlePicture.empty()
                                  ? Markup()
                                  : fill(kShelfThumb, {{"src", e.folder + "/" + e.summary.titlePicture}, {"alt", "Strona tytułowa numeru " + number}});
