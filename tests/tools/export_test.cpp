@@ -463,6 +463,87 @@ TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
     fs::remove_all(out.parent_path());
 }
 
+TEST(ExportDemo, TheDemoIssueAsAnEpubPassesEpubcheck) {
+    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    const fs::path root = freshDirectory("export-epub");
+    exporter::ExportOptions options;
+    options.issues = {kDemo};
+    options.clock = kClock;
+    options.epubFile = root / "demo.epub";
+    std::vector<std::string> messages;
+    ASSERT_EQ(exporter::runExport(options, messages), 0) << ::testing::PrintToString(messages);
+    options.epubFile = root / "again.epub";
+    options.output = root / "site";
+    ASSERT_EQ(exporter::runExport(options, messages), 0);
+    const std::string epub = readText(root / "demo.epub");
+    EXPECT_EQ(readText(root / "again.epub"), epub) << "two exports of one issue differ";
+
+    // The container: "mimetype" first, stored, without extra fields, holding the media type.
+    ASSERT_GT(epub.size(), 58u);
+    EXPECT_EQ(epub.substr(0, 4), std::string("PK\x03\x04", 4));
+    EXPECT_EQ(epub.substr(8, 2), std::string("\0\0", 2));    // stored
+    EXPECT_EQ(epub.substr(28, 2), std::string("\0\0", 2));   // no extra field
+    EXPECT_EQ(epub.substr(30, 28), "mimetypeapplication/epub+zip");
+
+    // The chapters hold the site's lines; the contents list them in menu order.
+    const Json j = Json::parse(readText(root / "site" / "issue.json"));
+    const auto entry = [&](const std::string& name) { return commandOutput("unzip -p '" + (root / "demo.epub").string() + "' '" + name + "'"); };
+    const std::string nav = entry("OEBPS/nav.xhtml");
+    std::size_t last = nav.find("intro.xhtml");
+    EXPECT_NE(last, std::string::npos);
+    for (const Json& section : j.at("sections")) {
+        for (const Json& item : section.at("items")) {
+            if (!item.contains("html")) continue;
+            const std::string name = item.at("html").get<std::string>().substr(0, item.at("html").get<std::string>().size() - 5);
+            const std::size_t at = nav.find("href=\"" + name + ".xhtml\"");
+            EXPECT_NE(at, std::string::npos) << name;
+            EXPECT_GT(at, last) << name << " out of menu order";
+            last = at;
+            EXPECT_EQ(htmlLines(entry("OEBPS/" + name + ".xhtml")), splitLines(readText(root / "site" / item.at("text").get<std::string>())))
+                << name;
+        }
+    }
+    EXPECT_NE(entry("OEBPS/content.opf").find("properties=\"cover-image\""), std::string::npos);
+    EXPECT_NE(entry("OEBPS/intro.xhtml").find("lang=\"pl\""), std::string::npos);
+
+    if (std::system("command -v epubcheck >/dev/null 2>&1 && command -v java >/dev/null 2>&1") != 0) {
+        std::printf("[  NOTICE  ] epubcheck not installed (scripts/install-deps installs it): the EPUB not validated\n");
+        GTEST_SKIP() << "epubcheck not installed";
+    }
+    const std::string check = commandOutput("java -jar \"$(readlink -f \"$(command -v epubcheck)\")\" '" + (root / "demo.epub").string() +
+                                            "' 2>&1; echo status=$?");
+    EXPECT_NE(check.find("No errors or warnings detected"), std::string::npos) << check;
+    EXPECT_NE(check.find("status=0"), std::string::npos) << check;
+    fs::remove_all(root);
+}
+
+TEST_F(Export, EpubWithoutAFileNamePutsEachIssuesEpubInItsSite) {
+    fixtureIssue().writeTo(issue);
+    fixture::Issue eighth = fixtureIssue();
+    eighth.set("MENU.SPP", fixture::menuFile(8, fixture::defaultMenu()));
+    const fs::path other = out.parent_path() / "osmy";
+    eighth.writeTo(other);
+    exporter::ExportOptions options;
+    options.issues = {issue, other};
+    options.output = out;
+    options.epubInSites = true;
+    std::vector<std::string> messages;
+    ASSERT_EQ(exporter::runExport(options, messages), 0);
+    for (const char* n : {"007", "008"}) {
+        const fs::path site = out / (std::string("issue-") + n);
+        const std::string epub = readText(site / (std::string("kalmir-") + n + ".epub"));
+        EXPECT_EQ(epub.substr(30, 28), "mimetypeapplication/epub+zip") << n;
+        EXPECT_EQ(Json::parse(readText(site / "issue.json")).at("epub"), std::string("kalmir-") + n + ".epub");
+        EXPECT_NE(readText(site / "index.html").find(std::string("href=\"kalmir-") + n + ".epub\""), std::string::npos);
+    }
+    // --epub FILE takes one issue only.
+    options.epubInSites = false;
+    options.epubFile = out.parent_path() / "x.epub";
+    options.output = out.parent_path() / "other-site";
+    EXPECT_EQ(exporter::runExport(options, messages), 1);
+    EXPECT_FALSE(fs::exists(out.parent_path() / "x.epub"));
+}
+
 TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
     if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
     if (std::system("command -v zip >/dev/null 2>&1") != 0) {

@@ -59,7 +59,7 @@ constexpr std::string_view kDocument = R"(<?xml version="1.0" encoding="utf-8"?>
 <meta charset="utf-8"/>
 <title>{{title}}</title>
 <link rel="stylesheet" type="text/css" href="style.css"/>
-</head>
+{{raw:style}}</head>
 <body>
 {{raw:body}}</body>
 </html>
@@ -95,8 +95,8 @@ constexpr std::string_view kNavSection = R"(<li><span>{{title}}</span>
 </li>
 )";
 
-// The same look as the site's pages, in the reader's own colours on its dark window.
-constexpr std::string_view kStyle = R"(.text { font-family: monospace; background: #000000; color: #aaaaaa; padding: 0.4em; }
+// The same look as the site's pages; each chapter brings its colours (articleStyle).
+constexpr std::string_view kStyle = R"(.text { font-family: monospace; padding: 0.4em; }
 .l { white-space: pre-wrap; min-height: 1em; }
 .f1 { font-style: italic; }
 .f2 { font-weight: bold; }
@@ -207,7 +207,7 @@ Bytes issueEpub(const EpubBook& book) {
         entries.push_back({"OEBPS/cover.png", picture(book, book.cover)});
         items.push_back(fill(kCoverItem, {{"id", "cover-image"}, {"href", "cover.png"}}));
         const Markup body = fill(kCoverBody, {{"src", "cover.png"}, {"alt", "Strona tytułowa: " + book.title}});
-        entries.push_back({"OEBPS/cover.xhtml", bytesOf(fill(kDocument, {{"title", book.title}, {"body", body}}))});
+        entries.push_back({"OEBPS/cover.xhtml", bytesOf(fill(kDocument, {{"title", book.title}, {"style", Markup()}, {"body", body}}))});
         items.push_back(fill(kItem, {{"id", "cover"}, {"href", "cover.xhtml"}, {"type", "application/xhtml+xml"}}));
         spine.push_back(fill(kSpineItem, {{"id", "cover"}}));
     }
@@ -224,7 +224,7 @@ Bytes issueEpub(const EpubBook& book) {
                                                 {"src", c.pages[k]}}));
         }
         const Markup body = fill(kChapterBody, {{"caption", c.caption}, {"pages", joined(pages)}});
-        entries.push_back({"OEBPS/" + c.name + ".xhtml", bytesOf(fill(kDocument, {{"title", c.caption}, {"body", body}}))});
+        entries.push_back({"OEBPS/" + c.name + ".xhtml", bytesOf(fill(kDocument, {{"title", c.caption}, {"style", articleStyle(*c.article)}, {"body", body}}))});
         items.push_back(fill(kItem, {{"id", "c-" + c.name}, {"href", c.name + ".xhtml"}, {"type", "application/xhtml+xml"}}));
         spine.push_back(fill(kSpineItem, {{"id", "c-" + c.name}}));
     }
@@ -244,7 +244,7 @@ Bytes issueEpub(const EpubBook& book) {
         toc.push_back(fill(kNavSection, {{"title", s.title.empty() ? "(poza paskiem menu)" : s.title}, {"items", joined(links)}}));
     }
     const Markup nav = fill(kNavBody, {{"title", "Spis treści"}, {"items", joined(toc)}});
-    entries.push_back({"OEBPS/nav.xhtml", bytesOf(fill(kDocument, {{"title", book.title}, {"body", nav}}))});
+    entries.push_back({"OEBPS/nav.xhtml", bytesOf(fill(kDocument, {{"title", book.title}, {"style", Markup()}, {"body", nav}}))});
     entries.push_back({"OEBPS/content.opf", bytesOf(fill(kPackage, {{"identifier", book.identifier},
                                                                   {"title", book.title},
                                                                   {"modified", book.modified},

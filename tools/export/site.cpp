@@ -258,7 +258,8 @@ struct Article {
     const ArticleCapture* capture = nullptr;
 };
 
-// The article's colours (made readable on its panel) and the panel's background.
+}  // namespace
+
 Markup articleStyle(const ArticleCapture& a) {
     const Rgb background = dacColour(a.background[0], a.background[1], a.background[2]);
     std::vector<Markup> rules;
@@ -270,6 +271,8 @@ Markup articleStyle(const ArticleCapture& a) {
     rules.push_back(fill(kColourRule, {{"name", "text"}, {"property", "background"}, {"value", hex(background)}}));
     return fill(kArticleStyle, {{"rules", joined(rules)}});
 }
+
+namespace {
 
 Json pagesJson(const Article& a) {
     Json pages = Json::array();

@@ -68,6 +68,11 @@ std::string articleText(const ArticleCapture& article);
 // the reader's colours and fonts; the drawing state starts at font 0, colour 7 with `first`.
 Markup articleLinesMarkup(const ArticleCapture& article, std::size_t first, std::size_t count);
 
+// A <style> element with the article's colours and its panel's background: the reader's own,
+// each text colour moved just far enough towards white or black to meet WCAG AA (4.5:1) on
+// the background where it falls below.
+Markup articleStyle(const ArticleCapture& article);
+
 // The PNG of a shown screen, as the page pictures are written.
 std::vector<std::uint8_t> screenPng(const Screen& screen);
 
