@@ -1,6 +1,7 @@
 // The shelf's search page in a browser: spptool export makes a shelf of two copies of the
-// demo issue, and search.html, opened from the disk (no server), must find a word of a known
-// article in both copies, typed into its box and given in ?q=. Prints "N passed, N failed".
+// demo issue, which it exports once, and search.html, opened from the disk (no server), must
+// find a word of a known article, typed into its box and given in ?q=. Prints "N passed, N
+// failed".
 //
 //   node export-search-test.mjs SPPTOOL ISSUE_DIR WORK_DIR
 import { spawnSync } from 'node:child_process';
@@ -59,8 +60,9 @@ async function main() {
     await page.fill('#query', WORD.toUpperCase());
     await page.waitForSelector('#results li');
     const typed = await links();
-    const want = ['issue-001/' + ARTICLE, 'issue-001-2/' + ARTICLE];
-    report('a typed word finds the article in both issues', want.every((h) => typed.includes(h)), typed.join(' '));
+    report('a typed word finds the article, the copy exported once',
+      typed.includes('issue-001/' + ARTICLE) && typed.every((h) => h.startsWith('issue-001/')), typed.join(' '));
+    report('the copy has no folder of its own', !fs.existsSync(path.join(shelf, 'issue-001-2')));
 
     await page.goto(url + '?q=' + encodeURIComponent(WORD + ' zzzniematakiegoslowa'));
     const none = await page.textContent('#status');
