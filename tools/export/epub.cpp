@@ -1,13 +1,10 @@
 #include "tools/export/epub.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <memory>
 #include <stdexcept>
 
 #include "magazine/article.h"
-#include "storage/spp_header.h"
+#include "storage/zip_writer.h"
 #include "tools/export/html.h"
 #include "tools/export/site.h"
 
@@ -17,9 +14,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kMimetype = "application/epub+zip";
-// Entries carry one fixed time, so that one issue always gives the same bytes.
-constexpr time_t kEntryTime = 0;
-constexpr int kFileMode = 0644;
 
 constexpr std::string_view kContainer = R"(<?xml version="1.0" encoding="utf-8"?>
 <container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
@@ -103,91 +97,10 @@ constexpr std::string_view kStyle = R"(.text { font-family: monospace; padding: 
 img { max-width: 100%; }
 )";
 
-struct Entry {
-    std::string name;
-    Bytes bytes;
-};
+using Entry = ZipEntry;
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 Bytes bytesOf(const Markup& m) { return bytesOf(m.str()); }
-
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::size_t kLocalHeaderBytes = 30, kLocalNameLengthAt = 26, kLocalExtraLengthAt = 28;
-constexpr std::size_t kCentralHeaderBytes = 46, kCentralNameLengthAt = 28, kCentralExtraLengthAt = 30,
-                      kCentralCommentLengthAt = 32, kCentralOffsetAt = 42;
-constexpr std::size_t kEndBytes = 22, kEndEntriesAt = 10, kEndDirectoryOffsetAt = 16;
-
-// libarchive's zip writer gives every entry its time and owner in extra fields; EPUB forbids
-// any in the mimetype entry's local header. They are taken out of that one header, and the
-// offsets behind it moved back by as many bytes.
-void dropMimetypeExtraField(Bytes& zip) {
-    const auto fail = [] { throw std::runtime_error("EPUB: the zip writer's output is not laid out as expected"); };
-    if (zip.size() < kLocalHeaderBytes + kEndBytes || readLe32(zip, 0) != kLocalHeaderSignature) fail();
-    const std::size_t extra = readLe16(zip, kLocalExtraLengthAt);
-    if (extra == 0) return;
-    std::size_t end = zip.size() - kEndBytes;
-    while (end > 0 && readLe32(zip, end) != kEndSignature) --end;
-    if (readLe32(zip, end) != kEndSignature) fail();
-    std::size_t at = readLe32(zip, end + kEndDirectoryOffsetAt);
-    for (std::size_t n = readLe16(zip, end + kEndEntriesAt); n > 0; --n) {
-        if (at + kCentralHeaderBytes > end || readLe32(zip, at) != kCentralHeaderSignature) fail();
-        const std::uint32_t offset = readLe32(zip, at + kCentralOffsetAt);
-        if (offset > 0) writeLe32(zip, at + kCentralOffsetAt, static_cast<std::uint32_t>(offset - extra));
-        at += kCentralHeaderBytes + readLe16(zip, at + kCentralNameLengthAt) + readLe16(zip, at + kCentralExtraLengthAt) +
-              readLe16(zip, at + kCentralCommentLengthAt);
-    }
-    writeLe32(zip, end + kEndDirectoryOffsetAt, static_cast<std::uint32_t>(readLe32(zip, end + kEndDirectoryOffsetAt) - extra));
-    writeLe16(zip, kLocalExtraLengthAt, 0);
-    const auto from = zip.begin() + static_cast<std::ptrdiff_t>(kLocalHeaderBytes + readLe16(zip, kLocalNameLengthAt));
-    zip.erase(from, from + static_cast<std::ptrdiff_t>(extra));
-}
-
-using ArchivePtr = std::unique_ptr<struct archive, decltype(&archive_write_free)>;
-using EntryPtr = std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)>;
-
-la_ssize_t appendBytes(struct archive*, void* data, const void* buffer, size_t length) {
-    auto* out = static_cast<Bytes*>(data);
-    const auto* b = static_cast<const std::uint8_t*>(buffer);
-    out->insert(out->end(), b, b + length);
-    return static_cast<la_ssize_t>(length);
-}
-
-void check(struct archive* a, int status, const char* what) {
-    if (status < ARCHIVE_WARN) {
-        const char* text = archive_error_string(a);
-        throw std::runtime_error(std::string("EPUB: ") + what + ": " + (text ? text : "the zip writer failed"));
-    }
-}
-
-Bytes zipOf(const std::vector<Entry>& entries) {
-    Bytes out;
-    ArchivePtr a(archive_write_new(), archive_write_free);
-    if (!a) throw std::runtime_error("EPUB: the zip writer cannot start");
-    check(a.get(), archive_write_set_format_zip(a.get()), "zip format");
-    check(a.get(), archive_write_set_bytes_per_block(a.get(), 0), "blocking");
-    check(a.get(), archive_write_open(a.get(), &out, nullptr, appendBytes, nullptr), "open");
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        // The mimetype entry comes first and is stored, as readers find the format by it.
-        check(a.get(), i == 0 ? archive_write_zip_set_compression_store(a.get()) : archive_write_zip_set_compression_deflate(a.get()),
-              "compression");
-        EntryPtr entry(archive_entry_new(), archive_entry_free);
-        archive_entry_set_pathname(entry.get(), e.name.c_str());
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_perm(entry.get(), kFileMode);
-        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.bytes.size()));
-        archive_entry_set_mtime(entry.get(), kEntryTime, 0);
-        check(a.get(), archive_write_header(a.get(), entry.get()), "entry header");
-        if (!e.bytes.empty() && archive_write_data(a.get(), e.bytes.data(), e.bytes.size()) != static_cast<la_ssize_t>(e.bytes.size())) {
-            check(a.get(), ARCHIVE_FATAL, "entry data");
-        }
-    }
-    check(a.get(), archive_write_close(a.get()), "close");
-    dropMimetypeExtraField(out);
-    return out;
-}
 
 const Bytes& picture(const EpubBook& book, const std::string& name) {
     const auto it = book.pictures->find(name);
@@ -250,7 +163,7 @@ Bytes issueEpub(const EpubBook& book) {
                                                                   {"modified", book.modified},
                                                                   {"items", joined(items)},
                                                                   {"spine", joined(spine)}}))});
-    return zipOf(entries);
+    return zipFile(entries);
 }
 
 }  // namespace kalmir::exporter
