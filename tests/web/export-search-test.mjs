@@ -6,12 +6,11 @@
 //   node export-search-test.mjs SPPTOOL ISSUE_DIR WORK_DIR
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
-import { findChromium } from './test-support.mjs';
+import { launchHeadless, reporter, runExportTest } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 const [spptool, issueDir, workDir] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -19,24 +18,10 @@ const [spptool, issueDir, workDir] = process.argv.slice(2).map((p) => path.resol
 const WORD = 'trzydzieści';
 const ARTICLE = 'moduly.html';
 
-let passed = 0;
-let failed = 0;
-function report(name, ok, detail) {
-  if (ok) ++passed; else ++failed;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
-}
+const { report, summary } = reporter();
 
 
-async function main() {
-  if (!fs.existsSync(path.join(issueDir, 'KALMIR#1.SPP'))) {
-    console.log(`skipped: no demo issue in ${issueDir}`);
-    return 0;
-  }
-  const executablePath = findChromium();
-  if (!executablePath) {
-    console.log('FAIL no Chromium on PATH');
-    return 1;
-  }
+runExportTest(issueDir, async (executablePath) => {
   const shelf = path.join(workDir, 'export-shelf');
   fs.rmSync(shelf, { recursive: true, force: true });
   fs.mkdirSync(workDir, { recursive: true });
@@ -45,10 +30,8 @@ async function main() {
   if (run.status !== 0) return 1;
 
   const { chromium } = require('playwright-core');
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-search-'));
-  const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args, timeout: 30_000 });
+  const browser = await launchHeadless(chromium, executablePath);
+  const { context } = browser;
   try {
     const page = context.pages()[0] || await context.newPage();
     const errors = [];
@@ -76,14 +59,7 @@ async function main() {
     report('a result opens the article', page.url().endsWith(first) && title.length > 0, `${first}: ${title}`);
     report('no script errors', errors.length === 0, errors.join('; '));
   } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await browser.close();
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  return failed === 0 ? 0 : 1;
-}
-
-main().then((code) => process.exit(code), (e) => {
-  console.log(`FAIL ${e && e.stack ? e.stack : e}`);
-  process.exit(1);
+  return summary();
 });

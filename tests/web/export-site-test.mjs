@@ -7,22 +7,16 @@
 //   node export-site-test.mjs SPPTOOL ISSUE_DIR ISSUE_SOURCES SAMPLE_DIR WORK_DIR
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
-import { findChromium } from './test-support.mjs';
+import { launchHeadless, reporter, runExportTest } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 const [spptool, issueDir, sourcesDir, sampleDir, workDir] = process.argv.slice(2).map((p) => path.resolve(p));
 
-let passed = 0;
-let failed = 0;
-function report(name, ok, detail) {
-  if (ok) ++passed; else ++failed;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
-}
+const { report, summary } = reporter();
 
 function run(args) {
   const r = spawnSync(spptool, args, { encoding: 'utf8' });
@@ -77,16 +71,7 @@ async function overflowingLines(page, dir) {
   return { panels, found };
 }
 
-async function main() {
-  if (!fs.existsSync(path.join(issueDir, 'KALMIR#1.SPP'))) {
-    console.log(`skipped: no demo issue in ${issueDir}`);
-    return 0;
-  }
-  const executablePath = findChromium();
-  if (!executablePath) {
-    console.log('FAIL no Chromium on PATH');
-    return 1;
-  }
+runExportTest(issueDir, async (executablePath) => {
   const work = path.join(workDir, 'export-site');
   fs.rmSync(work, { recursive: true, force: true });
   fs.mkdirSync(work, { recursive: true });
@@ -104,11 +89,8 @@ async function main() {
   }
 
   const { chromium } = require('playwright-core');
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-site-'));
-  const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args, timeout: 30_000,
-    viewport: { width: 1600, height: 1000 } });
+  const browser = await launchHeadless(chromium, executablePath, { viewport: { width: 1600, height: 1000 } });
+  const { context } = browser;
   try {
     const page = context.pages()[0] || await context.newPage();
     const errors = [];
@@ -176,14 +158,7 @@ async function main() {
     report('the field is found by its label and searches as one types', hrefs(await page.$$eval('#results li a', (as) => as.map((a) => ({ href: a.getAttribute('href') })))) === hrefs(folded));
     report('no script errors', errors.length === 0, errors.join('; '));
   } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await browser.close();
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  return failed === 0 ? 0 : 1;
-}
-
-main().then((code) => process.exit(code), (e) => {
-  console.log(`FAIL ${e && e.stack ? e.stack : e}`);
-  process.exit(1);
+  return summary();
 });
