@@ -320,7 +320,9 @@ TEST_F(Export, ShelfTellsIssuesApartAndExportsCopiesOnce) {
     // One row an issue: number, the introduction's first line, the sources, the article count.
     const std::string thumb = "<img class=\"thumb\" src=\"issue-00N/pictures/kalpic.png\" width=\"160\" height=\"120\" "
                               "alt=\"Strona tytułowa numeru 00N\">";
-    const auto row = [&](char n, const std::string& title, const std::string& sources, int articles) {
+    const auto row = [&](char n, const std::string& title, std::string sources, int articles) {
+        const std::string sha = Json::parse(readText(out / (std::string("issue-00") + n) / "issue.json")).at("files").at("KALMIR#1.SPP").at("sha256");
+        sources += "<br><span class=\"detail\" title=\"" + sha + "\">SHA-256 " + sha.substr(0, 12) + "…</span>";
         std::string t = thumb;
         for (std::size_t at = t.find('N'); at != std::string::npos; at = t.find('N')) t[at] = n;
         return std::string("<tr><td><a href=\"issue-00") + n + "/index.html\">00" + n + "</a></td><td>" + title + "</td><td>" + t +

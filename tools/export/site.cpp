@@ -710,6 +710,9 @@ constexpr std::string_view kShelfThumb = R"(<img class="thumb" src="{{attr:src}}
 constexpr std::string_view kShelfSource = R"({{name}})";
 constexpr std::string_view kShelfBreak = R"(<br>)";
 constexpr std::string_view kShelfCopies = R"(<span class="detail">({{copies}} kopie, ta sama suma SHA-256)</span>)";
+constexpr std::string_view kShelfChecksum = R"(<span class="detail" title="{{attr:sha256}}">SHA-256 {{short}}…</span>)";
+// The checksum's first digits on the shelf tell two issues of one number apart.
+constexpr std::size_t kShortChecksum = 12;
 
 constexpr std::string_view kSearchHead = R"(<script src="search-index.js"></script>
 )";
@@ -824,6 +827,8 @@ void writeShelf(const std::vector<ShelfEntry>& issues, const SiteWriter& write) 
             sources.push_back(fill(kShelfBreak, {}));
             sources.push_back(fill(kShelfCopies, {{"copies", std::to_string(e.sources.size())}}));
         }
+        sources.push_back(fill(kShelfBreak, {}));
+        sources.push_back(fill(kShelfChecksum, {{"sha256", e.summary.sha256}, {"short", e.summary.sha256.substr(0, kShortChecksum)}}));
         const Markup thumb = e.summary.titlePicture.empty()
                                  ? Markup()
                                  : fill(kShelfThumb, {{"src", e.folder + "/" + e.summary.titlePicture}, {"alt", "Strona tytułowa numeru " + number}});
