@@ -345,7 +345,9 @@ TEST_F(Export, ShelfTellsIssuesApartAndExportsCopiesOnce) {
 }
 
 TEST_F(Export, TheSameIssueExportsByteForByteTheSameAndIssueJsonHoldsItsProvenance) {
-    fixtureIssue().writeTo(issue);
+    fixture::Issue wide = fixtureIssue();
+    wide.set("A40.SPP", fixture::articleFile({std::string(80, 'x'), "b"}));
+    wide.writeTo(issue);
     const fs::path again = out.parent_path() / "again";
     ASSERT_EQ(runExport({issue}, out), 0);
     ASSERT_EQ(runExport({issue}, again), 0);
@@ -357,6 +359,11 @@ TEST_F(Export, TheSameIssueExportsByteForByteTheSameAndIssueJsonHoldsItsProvenan
     EXPECT_EQ(j.at("files").at("KALMIR#1.SPP").at("sha256"), sha256sum(issue / "KALMIR#1.SPP"));
     EXPECT_EQ(j.at("files").at("KALMIR#1.SPP").at("size"), fs::file_size(issue / "KALMIR#1.SPP"));
     EXPECT_TRUE(j.at("files").at("KALMIR#1.MUS").is_null());
+    // What spptool check says is among the warnings: the line longer than the window.
+    const auto& warnings = j.at("warnings");
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const Json& w) {
+        return w.get<std::string>().starts_with("A40.SPP: line 1 has 80 glyphs");
+    })) << warnings.dump();
     // Every member: its raw bytes in members/, its place in the archive, its checksum.
     const std::string archive = readText(issue / "KALMIR#1.SPP");
     std::set<std::string> names;
@@ -377,6 +384,12 @@ TEST_F(Export, TheSameIssueExportsByteForByteTheSameAndIssueJsonHoldsItsProvenan
         EXPECT_EQ(m.at("kind"), "article");
         EXPECT_EQ(m.at("unpacked"), 9 * 3 + 8 * 4);   // "L1" .. "L17", each with its CR
     }
+
+    // KALMIR#1.SPP named itself: the file is the source.
+    const fs::path single = out.parent_path() / "single";
+    ASSERT_EQ(runExport({issue / "KALMIR#1.SPP"}, single), 0);
+    EXPECT_EQ(Json::parse(readText(single / "issue.json")).at("source"),
+              (Json{{"name", "KALMIR#1.SPP"}, {"kind", "file"}, {"sha256", sha256sum(issue / "KALMIR#1.SPP")}}));
 }
 
 TEST_F(Export, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {
