@@ -4,6 +4,7 @@
 // loaded; issue.json against the menu the reader loaded; the HTML and the index against both.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -390,6 +391,46 @@ TEST_F(Export, TheSameIssueExportsByteForByteTheSameAndIssueJsonHoldsItsProvenan
     ASSERT_EQ(runExport({issue / "KALMIR#1.SPP"}, single), 0);
     EXPECT_EQ(Json::parse(readText(single / "issue.json")).at("source"),
               (Json{{"name", "KALMIR#1.SPP"}, {"kind", "file"}, {"sha256", sha256sum(issue / "KALMIR#1.SPP")}}));
+}
+
+// WCAG 2 contrast of two "#rrggbb" colours, worked out here from the definition.
+double contrastOf(const std::string& a, const std::string& b) {
+    const auto luminance = [](const std::string& hex) {
+        double l = 0;
+        const double weights[] = {0.2126, 0.7152, 0.0722};
+        for (int c = 0; c < 3; ++c) {
+            const double v = std::stoi(hex.substr(1 + 2 * c, 2), nullptr, 16) / 255.0;
+            l += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The value of `property` in the rule for `.name` of a page's <style>.
+std::string cssValue(const std::string& page, const std::string& name, const std::string& property) {
+    const std::string rule = "." + name + " { " + property + ": ";
+    const std::size_t at = page.find(rule);
+    return at == std::string::npos ? std::string() : page.substr(at + rule.size(), 7);
+}
+
+TEST_F(Export, ThePanelsColoursMeetWcagAaOnTheirBackground) {
+    fixture::Issue f = fixtureIssue();
+    f.set("A17.SPP", fixture::articleFile({"ciemny"}, {3, 3, 6}));      // near black on the black window
+    f.set("A40.SPP", fixture::articleFile({"jasny"}, {63, 63, 0}));     // yellow: readable as it is
+    f.writeTo(issue);
+    ASSERT_EQ(runExport({issue}, out), 0);
+    const std::string dark = readText(out / "a17.html"), bright = readText(out / "a40.html");
+    const std::string background = cssValue(dark, "text", "background");
+    ASSERT_EQ(background.size(), 7u) << dark;
+    for (int m = 0; m < 16; ++m) {
+        const std::string colour = cssValue(dark, "c" + std::to_string(m), "color");
+        ASSERT_EQ(colour.size(), 7u);
+        EXPECT_GE(contrastOf(colour, background), 4.5) << colour << " on " << background;
+        EXPECT_LT(contrastOf(colour, background), 5.0) << colour << ": moved further than needed";
+    }
+    EXPECT_EQ(cssValue(bright, "c7", "color"), "#ffff00");
 }
 
 TEST_F(Export, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {

@@ -39,7 +39,7 @@ constexpr std::size_t kModSampleHeaderBytes = 30;
 constexpr std::size_t kModSampleNameBytes = 22;
 constexpr std::size_t kModSamples = 31;
 constexpr const char* kTitlePictureMember = "KALPIC.SPP";
-// The reader shows 77 glyphs a line; the panels hold at least 80 columns, more for longer lines.
+// The contrast WCAG AA asks of normal text.
 constexpr double kWcagAaContrast = 4.5;
 
 std::span<const std::uint8_t> asBytes(std::string_view text) {
