@@ -125,6 +125,7 @@ nav ul { list-style: none; padding: 0; margin: 0 0 1em 0; display: flex; flex-wr
 .page { margin-bottom: 1.5em; }
 .page h2 { font-size: 1em; margin: 0.5em 0; }
 .row { display: flex; flex-wrap: wrap; gap: 1em; align-items: flex-start; }
+/* At least the reader's 80 columns, wider for a longer line: every line stays on its panel. */
 .text { font-family: monospace; font-size: 15px; line-height: 16px; padding: 6px; min-width: 80ch; width: max-content; }
 .l { white-space: pre; min-height: 16px; }
 .f1 { font-style: italic; }
