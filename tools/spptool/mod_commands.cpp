@@ -1,6 +1,5 @@
 // spptool mod info / mod render: what the reader's player makes of a MOD module.
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
