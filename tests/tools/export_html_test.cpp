@@ -1,6 +1,6 @@
 // The export's HTML writer: text and attribute slots are escaped, each its own way, raw slots
 // take only markup the writer made; and a hostile caption through the whole export comes out
-// escaped in the text and in the attributes of its pages.
+// escaped in the text and in the attributes of its pages, its control byte as its glyph.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,7 +58,7 @@ TEST(HtmlWriter, NameClaimsNumberTheSecondAndLaterClaims) {
 TEST(HtmlWriter, AHostileCaptionIsEscapedInTheTextAndTheAttributesOfItsPages) {
     fixture::Issue issue = fixture::defaultIssue();
     auto menu = fixture::defaultMenu();
-    menu[0].items[0].caption = "Z\x88y \"<b>'&";   // Zły "<b>'&
+    menu[0].items[0].caption = "Z\x88y \"<b>'&\x03";   // Zły "<b>'& and a byte the reader draws as ♥
     issue.set("MENU.SPP", fixture::menuFile(7, menu));
     const fs::path dir = freshDirectory("export-html");
     issue.writeTo(dir / "issue");
@@ -68,12 +68,12 @@ TEST(HtmlWriter, AHostileCaptionIsEscapedInTheTextAndTheAttributesOfItsPages) {
     std::vector<std::string> messages;
     ASSERT_EQ(runExport(options, messages), 0);
     const std::string index = readText(dir / "site" / "index.html");
-    EXPECT_NE(index.find(">Zły \"&lt;b&gt;'&amp;</a>"), std::string::npos) << index;
+    EXPECT_NE(index.find(">Zły \"&lt;b&gt;'&amp;♥</a>"), std::string::npos) << index;
     const std::string article = readText(dir / "site" / "a17.html");
-    EXPECT_NE(article.find("<title>Zły \"&lt;b&gt;'&amp; - kalmir 007</title>"), std::string::npos);
-    EXPECT_NE(article.find("alt=\"Strona 1 z 1: Zły &quot;&lt;b&gt;&#39;&amp;\""), std::string::npos) << article;
+    EXPECT_NE(article.find("<title>Zły \"&lt;b&gt;'&amp;♥ - kalmir 007</title>"), std::string::npos);
+    EXPECT_NE(article.find("alt=\"Strona 1 z 1: Zły &quot;&lt;b&gt;&#39;&amp;♥\""), std::string::npos) << article;
     // The neighbour's link names it in its text.
-    EXPECT_NE(readText(dir / "site" / "a40.html").find("rel=\"prev\">« Zły \"&lt;b&gt;'&amp;</a>"), std::string::npos);
+    EXPECT_NE(readText(dir / "site" / "a40.html").find("rel=\"prev\">« Zły \"&lt;b&gt;'&amp;♥</a>"), std::string::npos);
     fs::remove_all(dir);
 }
 

@@ -46,7 +46,9 @@ std::span<const std::uint8_t> asBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string utf8(std::string_view cp852Text) { return cp852ToUtf8(cp852Text); }
+// The issue's texts (captions, titles, names) as the reader's glyphs show them: never a
+// control byte in a page or in issue.json.
+std::string utf8(std::string_view cp852Text) { return cp852GlyphsToUtf8(cp852Text); }
 
 // ---- colours ---------------------------------------------------------------------------------
 
