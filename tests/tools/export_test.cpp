@@ -494,6 +494,9 @@ TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
     ASSERT_EQ(runExport({kDemo}, out), 0);
     EXPECT_EQ(snapshot(kDemo), before) << "the source issue changed";
     checkSite(kDemo, out);
+    const fs::path again = out.parent_path() / "again";
+    ASSERT_EQ(runExport({kDemo}, again), 0);
+    EXPECT_EQ(snapshot(again), snapshot(out)) << "two exports of the demo issue differ";
 
     // The module: its own bytes, and one pass rendered as spptool mod render does.
     const Json j = Json::parse(readText(out / "issue.json"));

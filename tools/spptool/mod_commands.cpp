@@ -204,7 +204,7 @@ void addModCommands(CLI::App& app) {
     render->add_option("FILE", options->file, "the module")->required();
     render->add_option("-o,--output", options->out, "the WAV file to write (- for standard output)")->required();
     render->add_option("--seconds", options->seconds,
-                       "length in whole seconds (default: the song's length, at most 10 minutes)");
+                       "length in whole seconds (default: one pass of the song, at most 10 minutes, and 2 seconds faded out)");
     render->add_option("--device", options->device, "sb (the mixed values) or speaker (what the PC speaker makes of them)");
     render->callback([options] { modRender(*options); });
 }
