@@ -732,9 +732,11 @@ constexpr std::string_view kSearchMain = R"page(<h1>Szukaj w tekstach</h1>
 <script>
 (function () {
   const docs = (window.kalmirSearchIndex || { documents: [] }).documents;
+  // Each character's form worked out once: a text has few distinct characters.
+  const memo = (f) => { const seen = new Map(); return (c) => { let r = seen.get(c); if (r === undefined) { r = f(c); seen.set(c, r); } return r; }; };
   // Unicode NFD, combining marks dropped, ł and Ł as l and L, then lower case.
-  const foldChar = (c) => c.normalize('NFD').replace(/\p{M}/gu, '').replace(/ł/g, 'l').replace(/Ł/g, 'L').toLowerCase();
-  const exactChar = (c) => c.toLocaleLowerCase('pl');
+  const foldChar = memo((c) => c.normalize('NFD').replace(/\p{M}/gu, '').replace(/ł/g, 'l').replace(/Ł/g, 'L').toLowerCase());
+  const exactChar = memo((c) => c.toLocaleLowerCase('pl'));
   // A line through one of the two, with the index of each result character's source character.
   function mapped(line, f) {
     let text = '';
