@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "tests/app/issue_fixture.h"
 #include "tests/app/reader_run.h"
 #include "tests/runtime/file_bytes.h"
+#include "tests/tools/command_output.h"
 #include "tools/export/export.h"
 #include "tools/export/html.h"
 #include "tools/export/names.h"
@@ -65,6 +67,7 @@ TEST(HtmlWriter, AHostileCaptionIsEscapedInTheTextAndTheAttributesOfItsPages) {
     ExportOptions options;
     options.issues = {dir / "issue"};
     options.output = dir / "site";
+    options.epubFile = dir / "h.epub";
     std::vector<std::string> messages;
     ASSERT_EQ(runExport(options, messages), 0);
     const std::string index = readText(dir / "site" / "index.html");
@@ -74,21 +77,19 @@ TEST(HtmlWriter, AHostileCaptionIsEscapedInTheTextAndTheAttributesOfItsPages) {
     EXPECT_NE(article.find("alt=\"Strona 1 z 1: Zły &quot;&lt;b&gt;&#39;&amp;♥\""), std::string::npos) << article;
     // The neighbour's link names it in its text.
     EXPECT_NE(readText(dir / "site" / "a40.html").find("rel=\"prev\">« Zły \"&lt;b&gt;'&amp;♥</a>"), std::string::npos);
+    // The EPUB's XHTML is well-formed XML with the caption in it.
+    if (haveEpubcheck()) {
+        const std::string check = epubcheck(dir / "h.epub");
+        EXPECT_NE(check.find("No errors or warnings detected"), std::string::npos) << check;
+    }
     fs::remove_all(dir);
 }
 
 // ---- the checksums ---------------------------------------------------------------------------
 
 std::string sha256sumOf(const std::vector<std::uint8_t>& bytes, const fs::path& dir) {
-    const fs::path file = dir / "bytes";
-    writeBytes(file, bytes);
-    std::string out;
-    if (std::FILE* pipe = ::popen(("sha256sum '" + file.string() + "'").c_str(), "r")) {
-        char buffer[128];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out.substr(0, 64);
+    writeBytes(dir / "bytes", bytes);
+    return sha256sum(dir / "bytes");
 }
 
 TEST(Sha256, KnownDigestsAndEveryPaddingCaseAgreeWithSha256sum) {

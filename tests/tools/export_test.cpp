@@ -21,6 +21,7 @@
 #include "runtime/host_files.h"
 #include "tests/app/reader_run.h"
 #include "tests/runtime/file_bytes.h"
+#include "tests/tools/command_output.h"
 #include "tools/export/export.h"
 #include "tools/export/site.h"
 #include "tools/png.h"
@@ -83,19 +84,7 @@ std::string plainLine(const std::string& line) {
     return plain;
 }
 
-// The standard output of a shell command.
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
-// sha256sum's checksum of a file.
-std::string sha256sum(const fs::path& file) { return commandOutput("sha256sum '" + file.string() + "'").substr(0, 64); }
 
 // The text of the <div class="l"> lines of an HTML page, tags taken out, entities decoded.
 std::vector<std::string> htmlLines(const std::string& page) {
@@ -565,12 +554,11 @@ TEST(ExportDemo, TheDemoIssueAsAnEpubPassesEpubcheck) {
     EXPECT_NE(entry("OEBPS/content.opf").find("properties=\"cover-image\""), std::string::npos);
     EXPECT_NE(entry("OEBPS/intro.xhtml").find("lang=\"pl\""), std::string::npos);
 
-    if (std::system("command -v epubcheck >/dev/null 2>&1 && command -v java >/dev/null 2>&1") != 0) {
+    if (!haveEpubcheck()) {
         std::printf("[  NOTICE  ] epubcheck not installed (scripts/install-deps installs it): the EPUB not validated\n");
         GTEST_SKIP() << "epubcheck not installed";
     }
-    const std::string check = commandOutput("java -jar \"$(readlink -f \"$(command -v epubcheck)\")\" '" + (root / "demo.epub").string() +
-                                            "' 2>&1; echo status=$?");
+    const std::string check = epubcheck(root / "demo.epub");
     EXPECT_NE(check.find("No errors or warnings detected"), std::string::npos) << check;
     EXPECT_NE(check.find("status=0"), std::string::npos) << check;
     fs::remove_all(root);
