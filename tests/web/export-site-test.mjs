@@ -96,6 +96,13 @@ runExportTest(issueDir, async (executablePath) => {
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
 
+    // Every page of the demo site, then the shelf's pages.
+    const everyPage = [];
+    for (const name of fs.readdirSync(site).filter((n) => n.endsWith('.html')).sort()) {
+      const v = await axeViolations(page, pathToFileURL(path.join(site, name)).href);
+      for (const line of v) everyPage.push(`${name}: ${line}`);
+    }
+    report('axe-core finds no violation on any page of the demo site', everyPage.length === 0, everyPage.slice(0, 5).join('; '));
     for (const [name, file] of [['index', path.join(site, 'index.html')], ['article', path.join(site, 'moduly.html')],
       ['search', path.join(shelf, 'search.html')], ['shelf', path.join(shelf, 'index.html')],
       ['search with results', path.join(shelf, 'search.html') + '?q=d%C5%82ugo%C5%9B%C4%87']]) {
