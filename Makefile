@@ -1,6 +1,6 @@
 # kalmir: the two commands a newcomer needs, and a few more.
-#   make run   installs what is missing, builds, builds the demo issue, starts the reader on it
-#   make test  the same set-up, then the whole suite, then the suite again under ASan + UBSan
+#   make run   installs what building and running needs, builds, builds the demo issue, starts the reader on it
+#   make test  installs the test tools too, then the whole suite, the suite under ASan + UBSan, the web test
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
@@ -14,15 +14,20 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_check
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: all deps configure build issue run test test-native test-asan package clean
+.PHONY: all deps deps-run configure build issue run test test-native test-asan package clean
 
 all: build
 
+# The test set of scripts/install-deps (the run set and the test, package and web tools).
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+
+# The run set only: what building and running the reader needs.
+deps-run:
+	@scripts/install-deps run
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DKALMIR_BUILD_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -30,7 +35,13 @@ build: configure
 issue: build
 	@scripts/build-issue $(BUILD)
 
-run: issue
+# The suite is built too when its tools are there already; make run installs none of them.
+RUN_TESTS = $(shell [ -f /usr/include/gtest/gtest.h ] && [ -f /usr/include/gmock/gmock.h ] && echo ON || echo OFF)
+
+run: deps-run
+	@cmake -S . -B $(BUILD) -DKALMIR_BUILD_TESTS=$(RUN_TESTS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@scripts/build-issue $(BUILD)
 	cd $(BUILD)/issue && ../bin/kalmir
 
 test: test-native test-asan test-web
@@ -46,7 +57,7 @@ test-asan: deps
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 # The Debian package (CPack) in $(BUILD)/package; README.md says how to install it.
-package: build
+package: issue
 	@cmake --build $(BUILD) --target package
 
 clean:

@@ -1,7 +1,8 @@
 // Fuzz target: an archive file named as the ISSUE on the command line. The input is written as
-// the file and opened as the program opens it (the member names checked, the members read into
-// memory under the cap, the issue's folder chosen); when that succeeds, the issue's archive and
-// settings are read from the in-memory folder as start-up reads them. Nothing may be written.
+// the file and opened as the program opens it (streamed entry by entry, the member names
+// checked, the issue's folder chosen and only it unpacked under the cap); when that succeeds,
+// the issue's archive and settings are read from the in-memory folder as start-up reads them.
+// Then a folder inside it is named (`ISSUE.ZIP/Nr1`). Nothing may be written.
 #include <cstdlib>
 #include <filesystem>
 
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readSettings();
         openArchive("KALMIR#1.SPP");
     });
+    host::resetIssueFiles();
+    // A folder inside the archive named past it, as for a collection.
+    fuzz::resetMachine();
+    fuzz::runGuarded([&] { openIssue(path + "/Nr1"); });
     host::resetIssueFiles();
     return 0;
 }

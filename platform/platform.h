@@ -1,7 +1,7 @@
 #pragma once
-// The machine, as the reader sees it. Only platform/ touches a real device; two backends
-// implement this contract, chosen at link time: SDL2 (kalmir) and headless (kalmir-headless,
-// the tests). Every operation runs in the main flow unless it says otherwise.
+// The machine, as the reader sees it. Only platform/ touches a real device; three backends
+// implement this contract, chosen at link time: SDL2 (kalmir), headless (kalmir-headless,
+// the tests) and the web page. Every operation runs in the main flow unless it says otherwise.
 //
 // Display: one 8-bit framebuffer of 640 × 480 palette indices plus spare rows below row
 // 479 (the cursor may reach ten rows below the screen; those rows are never shown). The
@@ -31,14 +31,27 @@ inline constexpr std::size_t kDacBytes = 768;
 
 // ---- life cycle -------------------------------------------------------------------------
 
-// Parses the backend's own command-line options and the optional ISSUE (see issueArgument)
-// and prepares the backend. Returns false, after writing a one-line error to standard error,
-// when the options are wrong; the program then ends with status 2 before anything runs.
-// --help and --version write to standard output and also return false.
-bool init(int argc, char** argv);
+// What `init` found on the command line: run the reader; done already (--help or --version
+// answered on standard output: status 0); wrong usage (a one-line error on standard error:
+// status 2). Either of the last two ends the program before anything runs.
+enum class InitResult { Run, Done, Wrong };
 
-// The ISSUE given on the command line, empty when none.
+// Parses the backend's own command-line options and the optional ISSUE (see issueArgument)
+// and prepares the backend.
+InitResult init(int argc, char** argv);
+
+// The ISSUE given on the command line, empty when none; after a restart (restartWanted), the
+// issue the user asked for meanwhile.
 std::string issueArgument();
+
+// True, once, when the user asked for another issue while the reader ran (a folder or archive
+// dropped on the window): the run ended orderly and the program starts again on it.
+bool restartWanted();
+
+// Several issues were found where the user pointed: asks which one to open, each given as the
+// argument that opens it. Its index, or −1 when nobody chose or the backend cannot ask (a
+// terminal is there to read the list the reader then writes).
+int chooseIssue(std::span<const std::string> choices);
 
 // Releases the window, the audio device and any capture files. Called once, last.
 void shutdown();

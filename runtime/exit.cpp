@@ -136,7 +136,9 @@ void exitReport() {
     platform::removeInstructionTrap();
 }
 
-int processStatus() { return exitState.exitCode == kExitOrderly && !exitState.fatalText ? 0 : 1; }
+int processStatus() {
+    return exitState.exitCode == kExitOrderly && !exitState.fatalText ? kStatusOrderly : kStatusFailure;
+}
 
 int runProgram(void (*body)()) {
     try {

@@ -27,6 +27,12 @@ inline constexpr std::int16_t kExitBadFormat = 261;
 inline constexpr std::int16_t kExitInvalidInstruction = 263;
 inline constexpr std::int16_t kExitXmsBase = 1000;
 
+// The process statuses of all three programs: an orderly end (and --help, --version), any
+// other end of a run, a wrong command line (nothing was run).
+inline constexpr int kStatusOrderly = 0;
+inline constexpr int kStatusFailure = 1;
+inline constexpr int kStatusWrongUsage = 2;
+
 // Thrown by `haltProgram`; caught only by the entry point (and by tests).
 struct ProgramHalt {
     std::int16_t code;

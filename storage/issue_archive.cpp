@@ -1,6 +1,7 @@
 #include "storage/issue_archive.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/host_files.h"
 
@@ -26,6 +27,18 @@ bool canonicalMemberPath(std::string_view raw, std::string& path) {
         path += part;
     }
     return !path.empty();
+}
+
+IssueArchiveContents readIssueArchive(std::span<const std::uint8_t> bytes, std::uint64_t maxUnpackedBytes) {
+    ArchiveSource source;
+    source.size = bytes.size();
+    source.readAt = [bytes](std::uint64_t offset, std::span<std::uint8_t> out) -> std::int64_t {
+        if (offset >= bytes.size()) return 0;
+        const std::size_t count = std::min<std::uint64_t>(out.size(), bytes.size() - offset);
+        std::memcpy(out.data(), bytes.data() + offset, count);
+        return static_cast<std::int64_t>(count);
+    };
+    return readIssueArchive(source, [](std::string_view) { return true; }, maxUnpackedBytes);
 }
 
 std::string issueArchiveProblemText(const IssueArchiveContents& contents) {

@@ -1,21 +1,25 @@
 #pragma once
-// Archive files that hold an issue (zip, 7z, tar plain or compressed, LHA/LZH and whatever else
-// libarchive reads), read from bytes in memory: nothing is unpacked to disk. The members come
-// back as plain records; a member that could lead anywhere outside the archive (a name with
-// "..", an absolute name, a link) or that cannot be read whole (encrypted, truncated, over the
-// size limit) refuses the whole archive, so a hostile archive yields nothing.
+// Archive files that hold an issue (zip, 7z, tar plain or compressed, LHA/LZH, ISO 9660 CD
+// images and whatever else libarchive reads), streamed entry by entry from a source that reads
+// at any offset: nothing is unpacked to disk, and only the members asked for are unpacked into
+// memory. The members come back as plain records; a member that could lead anywhere outside
+// the archive (a name with "..", an absolute name, a link) or that cannot be read whole
+// (encrypted, truncated, over the size limit) refuses the whole archive, so a hostile archive
+// yields nothing.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalmir {
 
-// The most bytes read into memory for one issue: the archive file itself, and again the
-// members unpacked from it, counted together (a zip bomb stops here).
+// The most bytes kept in memory for one issue: the members unpacked from the archive, counted
+// together (a zip bomb stops here). The archive file itself may be of any size.
 inline constexpr std::uint64_t kMaxIssueArchiveBytes = 64ull * 1024 * 1024;
-// The most entries of any kind an archive may list.
-inline constexpr std::size_t kMaxIssueArchiveEntries = 20'000;
+// The most entries of any kind an archive may list (a cover CD holds hundreds of issues).
+inline constexpr std::size_t kMaxIssueArchiveEntries = 200'000;
 
 enum class IssueArchiveProblem {
     None,
@@ -30,7 +34,8 @@ enum class IssueArchiveProblem {
 
 struct IssueArchiveMember {
     std::string path;                 // parts joined by '/', no leading "./", never empty
-    std::vector<std::uint8_t> bytes;
+    bool kept = false;                // its bytes were asked for and read
+    std::vector<std::uint8_t> bytes;  // empty unless kept
 };
 
 struct IssueArchiveContents {
@@ -40,8 +45,24 @@ struct IssueArchiveContents {
     std::vector<IssueArchiveMember> members;  // the regular files, in archive order (empty on a problem)
 };
 
-// Reads every regular file of the archive in `bytes`; folders and device entries are passed
-// over. `maxUnpackedBytes` caps the members' bytes together.
+// Where an archive's bytes come from: `size` bytes, read at any offset. `readAt` returns how
+// many bytes it put at the start of `out` (0 only at the end), or −1 on a read error.
+struct ArchiveSource {
+    std::uint64_t size = 0;
+    std::function<std::int64_t(std::uint64_t offset, std::span<std::uint8_t> out)> readAt;
+};
+
+// Whether a regular member (by its canonical path) is to be unpacked; the others are passed
+// over without reading their data where the format allows.
+using KeepMember = std::function<bool(std::string_view path)>;
+
+// Lists every regular file of the archive in `source`, entry by entry, and unpacks those that
+// `keep` asks for; folders and device entries are passed over. `maxKeptBytes` caps the kept
+// members' bytes together.
+IssueArchiveContents readIssueArchive(const ArchiveSource& source, const KeepMember& keep,
+                                      std::uint64_t maxKeptBytes = kMaxIssueArchiveBytes);
+
+// The same over bytes in memory, keeping every member.
 IssueArchiveContents readIssueArchive(std::span<const std::uint8_t> bytes,
                             std::uint64_t maxUnpackedBytes = kMaxIssueArchiveBytes);
 

@@ -1,5 +1,6 @@
 #include "tools/sha256.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kalmir::tools {
@@ -50,25 +51,53 @@ void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
 
 }  // namespace
 
-std::string sha256Hex(std::span<const std::uint8_t> bytes) {
-    std::array<std::uint32_t, 8> h = kInitial;
+void sha256Update(Sha256& sum, std::span<const std::uint8_t> bytes) {
+    if (!sum.started) {
+        sum.state = kInitial;
+        sum.started = true;
+    }
+    sum.total += bytes.size();
     std::size_t at = 0;
-    for (; at + kBlockBytes <= bytes.size(); at += kBlockBytes) compress(h, bytes.data() + at);
+    while (at < bytes.size()) {
+        if (sum.filled == 0 && bytes.size() - at >= kBlockBytes) {
+            compress(sum.state, bytes.data() + at);
+            at += kBlockBytes;
+            continue;
+        }
+        const std::size_t n = std::min(kBlockBytes - sum.filled, bytes.size() - at);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, sum.block.begin() + static_cast<std::ptrdiff_t>(sum.filled));
+        sum.filled += n;
+        at += n;
+        if (sum.filled == kBlockBytes) {
+            compress(sum.state, sum.block.data());
+            sum.filled = 0;
+        }
+    }
+}
+
+std::string sha256Finish(Sha256& sum) {
+    if (!sum.started) sha256Update(sum, {});
     // The last bytes, the 1 bit, zeros and the length in bits (big-endian), in one or two blocks.
     std::array<std::uint8_t, 2 * kBlockBytes> tail{};
-    const std::size_t rest = bytes.size() - at;
-    for (std::size_t i = 0; i < rest; ++i) tail[i] = bytes[at + i];
-    tail[rest] = 0x80;
-    const std::size_t tailBytes = rest + 1 + 8 <= kBlockBytes ? kBlockBytes : 2 * kBlockBytes;
-    const std::uint64_t bits = std::uint64_t{bytes.size()} * 8;
-    for (int i = 0; i < 8; ++i) tail[tailBytes - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    for (std::size_t b = 0; b < tailBytes; b += kBlockBytes) compress(h, tail.data() + b);
+    std::copy_n(sum.block.begin(), sum.filled, tail.begin());
+    tail[sum.filled] = 0x80;
+    const std::size_t tailBytes = sum.filled + 1 + 8 <= kBlockBytes ? kBlockBytes : 2 * kBlockBytes;
+    const std::uint64_t bits = sum.total * 8;
+    for (int i = 0; i < 8; ++i) tail[tailBytes - 1 - static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::size_t b = 0; b < tailBytes; b += kBlockBytes) compress(sum.state, tail.data() + b);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    for (const std::uint32_t word : h) {
+    for (const std::uint32_t word : sum.state) {
         for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(word >> shift) & 15];
     }
+    sum = Sha256{};
     return out;
+}
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+    Sha256 sum;
+    sha256Update(sum, bytes);
+    return sha256Finish(sum);
 }
 
 }  // namespace kalmir::tools

@@ -61,6 +61,7 @@
   const consolePanel = $('console');
   const consoleText = $('console-text');
   const restartButton = $('restart');
+  const choicesList = $('choices');
   const statusLine = $('status');
 
   const page = {
@@ -726,15 +727,35 @@
 
   const OTHER_ARCHIVES = /\.(7Z|LZH|LHA|TAR|TGZ|GZ|BZ2|XZ|RAR|ARJ)$/;
 
-  // One zip file given: the issue folder inside it (kalmir-zip.js).
-  async function startZipped(label, bytes) {
+  // The issues of a collection to choose from, as buttons beside the status line.
+  function offerChoices(label, bytes, folders) {
+    choicesList.replaceChildren();
+    for (const folder of folders) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = folder || '.';
+      button.addEventListener('click', () => {
+        choicesList.replaceChildren();
+        startZipped(label, bytes, folder);
+      });
+      choicesList.append(button);
+    }
+    choicesList.hidden = false;
+  }
+
+  // One zip file given: the issue folder inside it, or the one chosen (kalmir-zip.js).
+  async function startZipped(label, bytes, chosen) {
     let files;
+    choicesList.replaceChildren();
+    choicesList.hidden = true;
     try {
-      files = await window.kalmirZip.issueFromZip(bytes);
+      files = await window.kalmirZip.issueFromZip(bytes, chosen);
     } catch (e) {
       setStatus(label + ': ' + (e instanceof window.kalmirZip.ZipError ? e.message : 'nie da się rozpakować (' + e + ')'), true);
+      if (e.folders) offerChoices(label, bytes, e.folders);
       return;
     }
+    if (chosen !== undefined) label = label + '/' + chosen;
     for (const name of Array.from(files.keys())) if (!WANTED.test(name)) files.delete(name);
     const issue = makeIssue('Numer z archiwum ' + label, files);
     page.issue = issue;

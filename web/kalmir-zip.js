@@ -130,9 +130,10 @@
   }
 
   // The issue inside a zip: the files of the one folder that holds KALMIR#1.SPP (any ASCII
-  // case, any depth), as a Map from the name in capitals to the bytes. Throws with a message
-  // for the page's status line when there is none or there are several.
-  async function issueFromZip(bytes) {
+  // case, any depth), or of the folder `chosen` among several, as a Map from the name in
+  // capitals to the bytes. Throws with a message for the page's status line when there is none,
+  // or there are several and none is chosen (the error's `folders` lists them then).
+  async function issueFromZip(bytes, chosen) {
     const files = await readZip(bytes);
     const folders = [];
     for (const path of files.keys()) {
@@ -142,10 +143,12 @@
       if (!folders.includes(folder)) folders.push(folder);
     }
     if (folders.length === 0) throw new ZipError('w archiwum nie ma ' + ISSUE_NAME);
-    if (folders.length > 1) {
-      throw new ZipError('w archiwum jest ' + folders.length + ' numerów (' + folders.map((f) => (f || '.') + '/').join(', ') + '); rozpakuj jeden');
+    if (folders.length > 1 && !folders.includes(chosen)) {
+      const error = new ZipError('w archiwum jest ' + folders.length + ' numerów; wybierz jeden:');
+      error.folders = folders;
+      throw error;
     }
-    const folder = folders[0];
+    const folder = folders.length > 1 ? chosen : folders[0];
     const issue = new Map();
     for (const [path, data] of files) {
       const slash = path.lastIndexOf('/');

@@ -25,8 +25,9 @@ constexpr std::size_t kMaxSamplesPerFrame = kAudioRate / kFramesPerSecond + 1;
 constexpr char kUsage[] =
     "Usage: kalmir-headless [options] [ISSUE]\n"
     "Runs the reader without a window, in virtual time (60 frames a second).\n"
-    "ISSUE is a folder or an archive file (zip, 7z, tar, LHA...) holding KALMIR#1.SPP;\n"
-    "without it the reader works in the current folder.\n"
+    "ISSUE is a folder, an archive file (zip, 7z, tar, LHA, an ISO 9660 CD image...) or a folder\n"
+    "inside one (collection.zip/nr2) holding KALMIR#1.SPP; without it the reader works in the\n"
+    "current folder. Exit status: 0 orderly end, 1 any other end, 2 wrong usage.\n"
     "  --script FILE        input script (without one the program is asked to close at once)\n"
     "  --shots DIR          folder for the script's shots (default: the current folder)\n"
     "  --wav FILE           capture the audio stream as 8-bit mono 11025 Hz WAV\n"
@@ -344,51 +345,54 @@ std::string takeConsoleText() { return std::exchange(state.console, {}); }
 
 using namespace headless;
 
-bool init(int argc, char** argv) {
+InitResult init(int argc, char** argv) {
     Options options;
     std::string error;
     bool help = false;
     bool version = false;
     if (!parseOptions(argc, argv, options, error, help, &version)) {
         std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
-        return false;
+        return InitResult::Wrong;
     }
     if (help) {
         std::fputs(kUsage, stdout);
-        return false;
+        return InitResult::Done;
     }
     if (version) {
         std::printf("kalmir-headless %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
-        return false;
+        return InitResult::Done;
     }
     if (!checkShotsFolder(options.shotsDir, error)) {
         std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
-        return false;
+        return InitResult::Wrong;
     }
     ScriptParse script;
     if (!options.scriptPath.empty()) {
         std::string text;
         if (!readScriptFile(options.scriptPath, text, error)) {
             std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
-            return false;
+            return InitResult::Wrong;
         }
         script = parseScript(text);
         if (!script.ok()) {
             std::fprintf(stderr, "kalmir-headless: %s: %s\n", host::printableName(options.scriptPath).c_str(),
                          script.error.c_str());
-            return false;
+            return InitResult::Wrong;
         }
     }
     if (!reset(options, &error)) {
         std::fprintf(stderr, "kalmir-headless: %s\n", error.c_str());
-        return false;
+        return InitResult::Wrong;
     }
     // Without a script file the script is empty: the program is asked to close at once.
     loadScript(std::move(script.commands));
-    return true;
+    return InitResult::Run;
 }
 
 std::string issueArgument() { return state.options.issue; }
+bool restartWanted() { return false; }
+// A script cannot answer a question: the reader lists the issues and ends.
+int chooseIssue(std::span<const std::string>) { return -1; }
 
 void shutdown() { finishWav(); }
 

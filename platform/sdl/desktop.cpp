@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +44,49 @@ std::optional<ScaleMode> scaleFromName(std::string_view name) {
 
 }  // namespace
 
-CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line) {
+DesktopRect placeOnDisplays(DesktopRect wanted, std::span<const DesktopRect> displays) {
+    if (displays.empty()) return wanted;
+    const auto overlap = [](const DesktopRect& a, const DesktopRect& b) {
+        const long long w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+        const long long h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+        return w > 0 && h > 0 ? w * h : 0;
+    };
+    const auto distance = [](const DesktopRect& a, const DesktopRect& b) {
+        const long long dx = (2LL * a.x + a.width) - (2LL * b.x + b.width);
+        const long long dy = (2LL * a.y + a.height) - (2LL * b.y + b.height);
+        return dx * dx + dy * dy;
+    };
+    const DesktopRect* best = &displays.front();
+    for (const DesktopRect& d : displays) {
+        if (overlap(wanted, d) == static_cast<long long>(wanted.width) * wanted.height) return wanted;
+        const long long o = overlap(wanted, d), bestOverlap = overlap(wanted, *best);
+        if (o > bestOverlap || (o == bestOverlap && o == 0 && distance(wanted, d) < distance(wanted, *best))) best = &d;
+    }
+    DesktopRect placed = wanted;
+    placed.width = std::max(kScreenWidth, std::min(wanted.width, best->width));
+    placed.height = std::max(kScreenHeight, std::min(wanted.height, best->height));
+    placed.x = std::max(best->x, std::min(wanted.x, best->x + best->width - placed.width));
+    placed.y = std::max(best->y, std::min(wanted.y, best->y + best->height - placed.height));
+    return placed;
+}
+
+WindowSettings settingsToSave(const WindowSettings& file, const WindowSettings& now, const CommandLine& line,
+                              bool fullscreenToggled) {
+    WindowSettings saved = now;
+    if (line.scale) saved.scale = file.scale;
+    if (line.fullscreen && !fullscreenToggled) saved.fullscreen = file.fullscreen;
+    return saved;
+}
+
+InitResult parseCommandLine(int argc, char** argv, CommandLine& line) {
     CLI::App app{"kalmir: the reader of a disk magazine issue.\n"
-                 "Without ISSUE it reads the issue in the current folder. Alt+Enter switches between window\n"
-                 "and full screen, PrintScreen saves the screen as a PNG. The window's size, place, full\n"
-                 "screen and scaling are remembered in $XDG_CONFIG_HOME/kalmir/kalmir.toml.",
+                 "Without ISSUE it reads the issue in the current folder (none there: the demo issue the\n"
+                 "package installs). ISSUE is a folder, an archive file or CD image, or a folder inside one\n"
+                 "(collection.zip/nr2). Alt+Enter switches between window and full screen, PrintScreen or\n"
+                 "F12 saves the screen as a PNG; a folder or archive dropped on the window opens it. The\n"
+                 "window's size, place, full screen and scaling are remembered in\n"
+                 "$XDG_CONFIG_HOME/kalmir/kalmir.toml; the options below are for one run.\n"
+                 "Exit status: 0 orderly end, 1 any other end, 2 wrong usage.",
                  "kalmir"};
     app.set_version_flag("--version", "kalmir " + std::string(kVersion));
     bool fullscreen = false, window = false;
@@ -62,15 +101,15 @@ CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line) {
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             app.exit(e);
-            return CommandLineResult::Done;
+            return InitResult::Done;
         }
         std::fprintf(stderr, "kalmir: %s (see kalmir --help)\n", e.what());
-        return CommandLineResult::Wrong;
+        return InitResult::Wrong;
     }
     if (fullscreen) line.fullscreen = true;
     if (window) line.fullscreen = false;
     if (!scale.empty()) line.scale = scaleFromName(scale);
-    return CommandLineResult::Run;
+    return InitResult::Run;
 }
 
 std::filesystem::path settingsPath() { return host::configHome() / "kalmir" / "kalmir.toml"; }
@@ -151,6 +190,12 @@ void saveSettings(const WindowSettings& settings) {
     if (const int e = host::writeFileAtomically(path, bytes); e != 0) {
         std::fprintf(stderr, "kalmir: cannot save the window settings in %s: %s\n", path.c_str(), host::errorText(e).c_str());
     }
+}
+
+std::string failureBoxText(std::string_view console, std::string_view report) {
+    std::string text(console.find(report) == std::string_view::npos ? report : console);
+    text.erase(0, text.find_first_not_of('\n'));
+    return text;
 }
 
 std::filesystem::path screenshotFolder() {

@@ -4,6 +4,7 @@
 // Kept apart from the window so that tests can run them without one.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ inline constexpr int kMaxScreenshotsPerSecond = 1000;
 struct WindowSettings {
     int width = 0;  // 0: not known, the first window's size is chosen from the desktop
     int height = 0;
-    std::optional<int> x, y;
+    std::optional<int> x, y;  // the top left corner of the window's frame (its decorations included)
     bool fullscreen = false;
     ScaleMode scale = ScaleMode::Integer;
 };
@@ -30,11 +31,27 @@ struct CommandLine {
     std::string issue;               // ISSUE, empty when none
 };
 
-enum class CommandLineResult { Run, Done, Wrong };
+// A rectangle of the desktop, in screen coordinates: a display's bounds, or a window's frame
+// position with the window's size.
+struct DesktopRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where a window remembered at `wanted` goes on the displays there are now: where it was when it
+// lies wholly on one of them; otherwise onto the display it overlaps most (none: the one whose
+// centre is nearest), made no larger than that display (never below the screen's 640 × 480) and
+// moved just far enough to lie on it.
+DesktopRect placeOnDisplays(DesktopRect wanted, std::span<const DesktopRect> displays);
+
+// What is written back when the reader ends: the window as it was (`now`), but a setting given on
+// the command line is for that run only and keeps the file's value (`file`), unless the user
+// changed it during the run (Alt+Enter: `fullscreenToggled`).
+WindowSettings settingsToSave(const WindowSettings& file, const WindowSettings& now, const CommandLine& line,
+                              bool fullscreenToggled);
 
 // Reads the command line. Done after --help or --version (written to standard output), Wrong
 // after a one-line error on standard error.
-CommandLineResult parseCommandLine(int argc, char** argv, CommandLine& line);
+InitResult parseCommandLine(int argc, char** argv, CommandLine& line);
 
 // $XDG_CONFIG_HOME/kalmir/kalmir.toml, or ~/.config/kalmir/kalmir.toml.
 std::filesystem::path settingsPath();
@@ -49,6 +66,11 @@ std::string settingsText(const WindowSettings& settings);
 // standard error), and written through the safe writer (a warning when that fails).
 WindowSettings loadSettings();
 void saveSettings(const WindowSettings& settings);
+
+// The text of the failure box: every line the run wrote to the console (`console`: the reason
+// comes before the report), or the report alone when nothing else was kept; leading empty
+// lines dropped.
+std::string failureBoxText(std::string_view console, std::string_view report);
 
 // $XDG_PICTURES_DIR/kalmir, as xdg-user-dir names it, or ~/Pictures/kalmir.
 std::filesystem::path screenshotFolder();

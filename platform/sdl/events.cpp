@@ -38,6 +38,7 @@ bool wakesTheReader(const SDL_Event& event) {
         case SDL_KEYDOWN: return event.key.repeat == 0;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
+        case SDL_DROPFILE:
         case SDL_QUIT: return true;
         default: return false;
     }
@@ -56,13 +57,16 @@ void handleKey(const SDL_KeyboardEvent& key) {
     const bool down = key.type == SDL_KEYDOWN;
     if (down && key.repeat) return;
     const SDL_Scancode code = key.keysym.scancode;
-    if (code == SDL_SCANCODE_PRINTSCREEN) {  // the backend's own key: the reader never sees it
+    // The backend's own keys: the reader never sees them. F12 as well, as desktops (openbox,
+    // GNOME, KDE) take PrintScreen for their own screenshot tools.
+    if (code == SDL_SCANCODE_PRINTSCREEN || code == SDL_SCANCODE_F12) {
         if (down) takeScreenshot();
         return;
     }
     if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) {
         if (down && (key.keysym.mod & KMOD_ALT)) {
             toggleFullscreen();
+            state.fullscreenToggled = true;
             state.swallowEnterRelease = true;
             return;
         }
@@ -83,14 +87,29 @@ void handleEvent(const SDL_Event& event) {
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_FOCUS_LOST: releaseAllKeys(state.keys, state.events.keyHandler); break;
                 case SDL_WINDOWEVENT_EXPOSED: state.shown.mustPresent = true; break;
+                case SDL_WINDOWEVENT_MOVED: keepFrameOnDisplays(); break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_SHOWN: windowChanged(); break;
+                case SDL_WINDOWEVENT_SHOWN:
+                    keepFrameOnDisplays();
+                    windowChanged();
+                    break;
                 default: break;
             }
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: handleKey(event.key); break;
+        case SDL_DROPFILE: {
+            // A folder or archive dropped on the window: the run ends orderly (its settings
+            // written) and the reader starts again on it.
+            const std::string dropped = event.drop.file ? event.drop.file : "";
+            SDL_free(event.drop.file);
+            if (dropped.empty()) break;
+            state.issue = dropped;
+            state.restart = true;
+            requestClose(state.events);
+            break;
+        }
         case SDL_MOUSEMOTION: {
             if (!state.window) break;
             const ScreenPoint point = windowToScreen(event.motion.x, event.motion.y);

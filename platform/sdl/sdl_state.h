@@ -52,7 +52,19 @@ struct SdlState {
     int realWidth = 0, realHeight = 0;
     // The settings, from the file and the command line; the window's geometry is noted in them.
     WindowSettings settings;
+    WindowSettings fileSettings;  // as the file had them: what one-run options leave saved
+    CommandLine line;
+    bool fullscreenToggled = false;  // Alt+Enter was pressed during the run
+    bool framePending = false;       // a remembered place is still to be checked with the decorations
+    // Full screen made by the backend itself (no window manager to ask): a borderless window of
+    // the display's size, and the window's place and size to return to.
+    bool ownFullscreen = false;
+    SDL_Rect beforeOwnFullscreen{};
     std::string issue;
+    // An issue was dropped on the window: the run ends and the reader starts again on `issue`.
+    bool restart = false;
+    // What the reader wrote to the console since its run began, for the failure box.
+    std::string console;
 
     Clock::time_point start{};
     std::int64_t lastPollFrame = -1;
@@ -93,6 +105,17 @@ void toggleFullscreen();
 void windowChanged();
 // Saves the frame as a PNG in the screenshot folder and names it on standard error.
 void takeScreenshot();
+// ---- the window's place (window_place.cpp) ---------------------------------------------
+// True when a window manager runs on the window's X11 display (or the display is not X11).
+bool windowManagerRunning();
+// The top left corner of the window's frame, decorations included.
+SDL_Point framePosition();
+std::vector<DesktopRect> displayBounds();
+// The window's frame, decorations included, moved (and shrunk) onto the displays when it
+// reaches past them.
+void keepFrameOnDisplays();
+// Full screen as a borderless window of the display's size, or back (no window manager).
+void setOwnFullscreen(bool on);
 // The window's size, place and full screen, noted in state.settings.
 void noteWindowGeometry();
 // A pointer position in window points as a screen position.

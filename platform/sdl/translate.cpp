@@ -69,22 +69,20 @@ std::uint8_t setOneMakeCode(int sdlScancode) {
 
 Viewport fitViewport(int outputWidth, int outputHeight) {
     Viewport viewport;
-    const int scale = std::min(outputWidth / kScreenWidth, outputHeight / kScreenHeight);
-    if (scale >= 1) {
-        viewport.width = kScreenWidth * scale;
-        viewport.height = kScreenHeight * scale;
-    } else {
-        // Smaller than the screen: shrink, keeping 4:3.
-        viewport.width = std::max(1, std::min(outputWidth, outputHeight * 4 / 3));
-        viewport.height = std::max(1, std::min(outputHeight, outputWidth * 3 / 4));
-    }
+    // Smaller than the screen: scale 1, centred and cropped, never shrunk (a shrunk picture
+    // loses rows and columns of the 8-pixel text).
+    const int scale = std::max(1, std::min(outputWidth / kScreenWidth, outputHeight / kScreenHeight));
+    viewport.width = kScreenWidth * scale;
+    viewport.height = kScreenHeight * scale;
     viewport.x = (outputWidth - viewport.width) / 2;
     viewport.y = (outputHeight - viewport.height) / 2;
     return viewport;
 }
 
 Viewport layoutViewport(int outputWidth, int outputHeight, ScaleMode mode) {
-    if (mode == ScaleMode::Integer) return fitViewport(outputWidth, outputHeight);
+    if (mode == ScaleMode::Integer || outputWidth < kScreenWidth || outputHeight < kScreenHeight) {
+        return fitViewport(outputWidth, outputHeight);
+    }
     Viewport viewport;
     viewport.width = std::max(1, std::min(outputWidth, outputHeight * kScreenWidth / kScreenHeight));
     viewport.height = std::max(1, std::min(outputHeight, outputWidth * kScreenHeight / kScreenWidth));

@@ -11,8 +11,8 @@ namespace kalmir::platform::sdl {
 std::uint8_t setOneMakeCode(int sdlScancode);
 
 // Where the 640 × 480 screen lies in an output of width × height pixels: the largest whole
-// multiple that fits, centred; an output smaller than the screen gets the largest picture of the
-// screen's proportions that fits.
+// multiple that fits, centred; an output smaller than the screen shows it at scale 1, centred
+// and cropped (x or y then negative).
 struct Viewport {
     int x = 0, y = 0, width = 640, height = 480;
 };
@@ -23,7 +23,8 @@ Viewport fitViewport(int outputWidth, int outputHeight);
 // window's size).
 enum class ScaleMode { Integer, Fit };
 
-// The screen's place in an output of width × height pixels in the given mode.
+// The screen's place in an output of width × height pixels in the given mode (scale 1, cropped,
+// in both modes when the output is smaller than the screen).
 Viewport layoutViewport(int outputWidth, int outputHeight, ScaleMode mode);
 
 // The whole multiple of the screen drawn first in Fit mode: the smallest that is at least the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/display_rgb.h"
 #include "platform/sdl/sdl_state.h"
@@ -132,7 +133,12 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
     auto* const base = static_cast<std::uint8_t*>(surface->pixels);
     const std::uint32_t* previous = nullptr;
     int previousRow = -1;
-    for (int line = lines.first; line <= lines.last && !smooth; ++line) {
+    // A surface smaller than the screen shows the middle of it at scale 1: the lines and
+    // columns outside the surface are left out.
+    const int firstLine = std::max(lines.first, -view.y), lastLine = std::min(lines.last, surface->h - 1 - view.y);
+    const int firstColumn = std::max(0, -view.x), lastColumn = std::min(view.width, surface->w - view.x);
+    const bool cropped = firstColumn > 0 || lastColumn < view.width;
+    for (int line = firstLine; line <= lastLine && !smooth; ++line) {
         auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t{view.y + line} * surface->pitch) + view.x;
         const int y = screenPixelOf(line, view.height, kScreenHeight);
         if (y == previousRow) {
@@ -140,7 +146,9 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
             continue;
         }
         const std::uint8_t* source = state.shown.pixels.data() + std::size_t(y) * kScreenWidth;
-        if (view.width == kScreenWidth) {
+        if (cropped) {
+            for (int x = firstColumn; x < lastColumn; ++x) out[x] = colour[source[x]];
+        } else if (view.width == kScreenWidth) {
             for (int x = 0; x < kScreenWidth; ++x) out[x] = colour[source[x]];
         } else {
             for (int x = 0; x < view.width; ++x) out[x] = colour[source[state.columnOf[static_cast<std::size_t>(x)]]];
@@ -151,8 +159,10 @@ void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_Rect sent{0, 0, surface->w, surface->h};
     if (!whole) {
+        if (lastLine < firstLine && !smooth) return;
         if (lines.last < lines.first) return;
-        sent = {view.x, view.y + lines.first, view.width, lines.last - lines.first + 1};
+        const SDL_Rect changed{view.x, view.y + lines.first, view.width, lines.last - lines.first + 1};
+        if (!SDL_IntersectRect(&changed, &sent, &sent)) return;
     }
     if (SDL_UpdateWindowSurfaceRects(state.window, &sent, 1) != 0) state.shown.mustPresent = true;
 }
@@ -346,7 +356,8 @@ void toggleFullscreen() {
     if (!state.window) return;
     noteWindowGeometry();
     state.fullscreen = !state.fullscreen;
-    SDL_SetWindowFullscreen(state.window, state.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (state.ownFullscreen || !windowManagerRunning()) setOwnFullscreen(state.fullscreen);
+    else SDL_SetWindowFullscreen(state.window, state.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     windowChanged();
 }
 
@@ -372,10 +383,11 @@ void noteWindowGeometry() {
     state.settings.fullscreen = state.fullscreen;
     if (state.fullscreen) return;  // the window's own size and place are what it returns to
     SDL_GetWindowSize(state.window, &state.settings.width, &state.settings.height);
-    int x = 0, y = 0;
-    SDL_GetWindowPosition(state.window, &x, &y);
-    state.settings.x = x;
-    state.settings.y = y;
+    // The frame's place, which is what a window manager puts back where it is asked to: the
+    // position of the window's inside would move it by its decorations at every start.
+    const SDL_Point frame = framePosition();
+    state.settings.x = frame.x;
+    state.settings.y = frame.y;
 }
 
 ScreenPoint windowToScreen(int x, int y) {
@@ -401,6 +413,8 @@ void takeScreenshot() {
 
 void closeWindow() {
     destroyRendererAndWindow();
+    state.ownFullscreen = false;
+    state.framePending = false;
     state.path = PresentPath::Renderer;
     state.columnOf.clear();
     state.smoothColumns.clear();
@@ -451,14 +465,24 @@ bool setGraphicsMode() {
     }
     width = std::max(width, kScreenWidth);
     height = std::max(height, kScreenHeight);
-    const int x = settings.x && settings.y ? *settings.x : int{SDL_WINDOWPOS_CENTERED};
-    const int y = settings.x && settings.y ? *settings.y : int{SDL_WINDOWPOS_CENTERED};
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (settings.x && settings.y) {
+        // A place remembered on a display that is gone (or smaller now) is moved onto one.
+        const std::vector<DesktopRect> displays = displayBounds();
+        const DesktopRect placed = placeOnDisplays({*settings.x, *settings.y, width, height}, displays);
+        x = placed.x;
+        y = placed.y;
+        width = placed.width;
+        height = placed.height;
+    }
     if (!choosePresentPath(x, y, width, height)) {
         std::fprintf(stderr, "kalmir: cannot open the window: %s\n", SDL_GetError());
         destroyRendererAndWindow();
         return false;
     }
     SDL_SetWindowMinimumSize(state.window, kScreenWidth, kScreenHeight);
+    state.framePending = settings.x && settings.y;
+    keepFrameOnDisplays();
     state.fullscreen = false;
     if (settings.fullscreen) toggleFullscreen();
     windowChanged();
@@ -469,7 +493,8 @@ bool setGraphicsMode() {
 }
 
 void setTextMode() {
-    if (state.window) SDL_HideWindow(state.window);
+    // Kept in sight when the reader starts again on a dropped issue at once.
+    if (state.window && !state.restart) SDL_HideWindow(state.window);
 }
 
 }  // namespace kalmir::platform

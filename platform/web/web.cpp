@@ -339,15 +339,18 @@ void pumpEvents() {
 
 // ---- life cycle -------------------------------------------------------------------------
 
-bool init(int, char**) {
+InitResult init(int, char**) {
     state.start = now();
     state.lastYield = state.start;
-    return true;
+    return InitResult::Run;
 }
 
 // The page opens the issue itself (the picker, a drop, ?issue=) and starts the reader in its
 // folder, so the reader is given none.
 std::string issueArgument() { return {}; }
+// The page restarts the reader itself, and lists the issues of a collection for a choice.
+bool restartWanted() { return false; }
+int chooseIssue(std::span<const std::string>) { return -1; }
 
 void shutdown() {
     closeAudio();

@@ -182,7 +182,8 @@ TEST_F(IssueArgument, EveryPackedFormShowsTheSameFirstScreensAsTheFolder) {
         EXPECT_TRUE(shownScreen() == expected) << f.file;
         EXPECT_EQ(fileBytes(archiveFile), before) << f.file << " was written";
         EXPECT_TRUE(filesBelow(work).empty()) << f.file;
-        EXPECT_TRUE(fs::exists(settingsFolder() / settingsNameFor(before))) << f.file;
+        // Named after the issue's own KALMIR#1.SPP: every packed form shares the settings.
+        EXPECT_TRUE(fs::exists(settingsFolder() / settingsNameFor(fileBytes(root / "demo" / "KALMIR#1.SPP")))) << f.file;
         ++tried;
     }
     EXPECT_GT(tried, 0);
@@ -209,7 +210,8 @@ TEST_F(IssueArgument, AnArchiveKeepsItsSettingsInTheConfigurationFolderWhenRenam
     if (!havePacker("zip")) GTEST_SKIP() << "zip not installed";
     ASSERT_TRUE(pack("zip -q -X ../first.zip KALMIR#1.SPP KALMIR#1.MUS"));
     const std::vector<std::uint8_t> bytes = fileBytes(root / "first.zip");
-    const fs::path settings = config / "kalmir" / settingsNameFor(bytes);
+    const std::vector<std::uint8_t> issueArchive = fileBytes(root / "demo" / "KALMIR#1.SPP");
+    const fs::path settings = config / "kalmir" / settingsNameFor(issueArchive);
     fs::create_directories(settings.parent_path());
     const std::array<std::uint8_t, 2> stored = {1, 2};  // silence, CMF and MIDI files
     writeBytes(settings, stored);
@@ -219,7 +221,7 @@ TEST_F(IssueArgument, AnArchiveKeepsItsSettingsInTheConfigurationFolderWhenRenam
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(soundSettings.musicType, 2);
     EXPECT_EQ(fileBytes(settings), std::vector<std::uint8_t>(stored.begin(), stored.end()));
-    EXPECT_EQ(filesBelow(config), std::vector<std::string>{"kalmir/" + settingsNameFor(bytes)});
+    EXPECT_EQ(filesBelow(config), std::vector<std::string>{"kalmir/" + settingsNameFor(issueArchive)});
     EXPECT_EQ(fileBytes(root / "renamed.zip"), bytes);
 }
 
@@ -289,7 +291,8 @@ TEST_F(IssueArgument, DamagedAndHostileArchivesEndWithOneReportAndWriteNothing) 
          "link entry 'KALMIR#1.MUS'"},
         {"text.zip", std::vector<std::uint8_t>(100, 'x'), "not an archive"},
         {"two.zip", writeArchive({{"a/KALMIR#1.SPP", spp}, {"b/kalmir#1.spp", spp}}, true),
-         "2 issues inside (a/, b/)"},
+         "two.zip: 2 issues inside; open one of them: " + (root / "two.zip/a").string() + " " +
+             (root / "two.zip/b").string() + "\n"},
         {"none.zip", writeArchive({{"KALMIR#1.MUS", mus}}, true), "Brak pliku."},
     };
     if (havePacker("zip")) {
@@ -347,10 +350,114 @@ TEST_F(IssueArgument, SeveralIssuesInAFolderAreListedAndNoneIsOpened) {
     }
     const RunResult r = runWith((root / "shelf").string());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.console.find("2 issues inside ("), std::string::npos) << r.console;
-    EXPECT_NE(r.console.find("one/"), std::string::npos) << r.console;
-    EXPECT_NE(r.console.find("two/"), std::string::npos) << r.console;
+    const std::string shelf = (root / "shelf").string();
+    EXPECT_NE(r.console.find("2 issues inside; open one of them: " + shelf + "/one " + shelf + "/two\n"),
+              std::string::npos)
+        << r.console;
     EXPECT_TRUE(filesBelow(root / "shelf").size() == 2);
+    // Each listed argument opens its issue.
+    for (const char* sub : {"one", "two"}) {
+        const RunResult one = runWith(shelf + "/" + sub);
+        EXPECT_EQ(one.status, 0) << sub << ": " << one.console;
+    }
+}
+
+// An ISO 9660 image (Rock Ridge names) of these members, written by libarchive.
+std::vector<std::uint8_t> isoImage(const std::vector<Member>& members, std::size_t capacity) {
+    archive* a = archive_write_new();
+    archive_write_set_format_iso9660(a);
+    std::vector<std::uint8_t> out(capacity);
+    std::size_t used = 0;
+    EXPECT_EQ(archive_write_open_memory(a, out.data(), out.size(), &used), ARCHIVE_OK);
+    for (const Member& m : members) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, m.name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, static_cast<la_int64_t>(m.bytes.size()));
+        EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+        if (!m.bytes.empty()) archive_write_data(a, m.bytes.data(), m.bytes.size());
+        archive_entry_free(e);
+    }
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+    archive_write_free(a);
+    out.resize(used);
+    return out;
+}
+
+// A collection holds several issues; a path continues past the archive file into the folder of
+// one (ASCII case ignored inside), and the refusal of several lists arguments that work.
+TEST_F(IssueArgument, APathIntoACollectionOpensTheIssueInTheNamedFolder) {
+    const std::vector<std::uint8_t> spp = fileBytes(root / "demo" / "KALMIR#1.SPP");
+    const std::vector<std::uint8_t> mus = fileBytes(root / "demo" / "KALMIR#1.MUS");
+    const fs::path zip = root / "collection.zip";
+    writeBytes(zip, writeArchive({{"nr1/KALMIR#1.SPP", spp}, {"nr1/KALMIR#1.MUS", mus}, {"nr1/ONE.MOD", {1}},
+                                  {"nr2/KALMIR#1.SPP", spp}, {"nr2/KALMIR#1.MUS", mus}, {"nr2/TWO.MOD", {2}}},
+                                 true));
+    const std::string collection = zip.string();
+    struct Case {
+        std::string argument;
+        std::string module;  // the module beside the issue opened
+    };
+    const Case cases[] = {
+        {collection + "/nr2", "TWO.MOD"},
+        {collection + "/NR2/", "TWO.MOD"},
+        {collection + "/nr1/KALMIR#1.SPP", "ONE.MOD"},
+        {collection + "/nr1", "ONE.MOD"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runWith(c.argument);
+        ASSERT_EQ(r.status, 0) << c.argument << ": " << r.console;
+        EXPECT_EQ(musicFileList(1).items, (std::vector<std::string>{"brak", c.module})) << c.argument;
+        // Only the chosen folder's files are kept.
+        EXPECT_EQ(host::issueFiles.memory.size(), 3u) << c.argument;
+    }
+    EXPECT_EQ(issueArgumentsIn(collection), (std::vector<std::string>{collection + "/nr1", collection + "/nr2"}));
+
+    const RunResult several = runWith(collection);
+    EXPECT_EQ(several.status, 1);
+    EXPECT_NE(several.console.find("2 issues inside; open one of them: " + collection + "/nr1 " + collection + "/nr2\n"),
+              std::string::npos)
+        << several.console;
+
+    // A folder that is not inside, a folder past a file that is no archive.
+    const RunResult missing = runWith(collection + "/nr3");
+    EXPECT_EQ(missing.exitCode, kExitPathNotFound) << missing.console;
+    EXPECT_NE(missing.console.find("File name: " + collection + "/nr3\n"), std::string::npos) << missing.console;
+    EXPECT_TRUE(filesBelow(work).empty());
+}
+
+// A CD image larger than the 64 MB kept in memory, with two issues and extras: the issue named
+// by its folder inside opens, and its settings are those of the same issue in a folder or a zip.
+TEST_F(IssueArgument, AnIssueOpensFromItsFolderInsideACdImageLargerThanTheMemoryLimit) {
+    const std::vector<std::uint8_t> spp = fileBytes(root / "demo" / "KALMIR#1.SPP");
+    const std::vector<std::uint8_t> mus = fileBytes(root / "demo" / "KALMIR#1.MUS");
+    const fs::path iso = root / "cd.iso";
+    writeBytes(iso, isoImage({{"EXTRAS/VIDEO.BIN", std::vector<std::uint8_t>(kMaxIssueArchiveBytes + (4 << 20), 7)},
+                              {"MAGS/KALMIR/07/KALMIR#1.SPP", spp},
+                              {"MAGS/KALMIR/07/KALMIR#1.MUS", mus},
+                              {"MAGS/KALMIR/08/KALMIR#1.SPP", spp},
+                              {"MAGS/KALMIR/08/KALMIR#1.MUS", mus},
+                              {"MAGS/KALMIR/08/EIGHT.MOD", {8}}},
+                             kMaxIssueArchiveBytes + (16 << 20)));
+    ASSERT_GT(fs::file_size(iso), kMaxIssueArchiveBytes);
+    const RunResult r = runWith(iso.string() + "/mags/kalmir/08");
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(musicFileList(1).items, (std::vector<std::string>{"brak", "EIGHT.MOD"}));
+    const RunResult seven = runWith(iso.string() + "/MAGS/KALMIR/07");
+    ASSERT_EQ(seven.status, 0) << seven.console;
+    EXPECT_EQ(musicFileList(1).items, (std::vector<std::string>{"brak"}));
+    const RunResult both = runWith(iso.string() + "/MAGS");
+    EXPECT_NE(both.console.find("2 issues inside; open one of them: " + iso.string() + "/MAGS/KALMIR/07 " + iso.string() +
+                                "/MAGS/KALMIR/08\n"),
+              std::string::npos)
+        << both.console;
+    // The image and a zip of the issue keep one settings file, named after KALMIR#1.SPP.
+    if (havePacker("zip")) {
+        ASSERT_TRUE(pack("zip -q -X ../one.zip KALMIR#1.SPP KALMIR#1.MUS"));
+        ASSERT_EQ(runWith((root / "one.zip").string()).status, 0);
+    }
+    EXPECT_EQ(filesBelow(config), std::vector<std::string>{"kalmir/" + settingsNameFor(spp)});
 }
 
 }  // namespace

@@ -55,8 +55,55 @@ TEST(SmokeTest, SpptoolNamesAnUnknownCommand) {
     TempFolder folder;
     const testing::ProcessResult run = runProcess(programPath("spptool"), {"frobnicate"}, folder.path, {});
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "spptool: unknown command 'frobnicate' (see spptool --help)\n");
+}
+
+// Status 2 for a wrong command line, on all three programs, also when --help or --version
+// comes after the fault; the usage itself is status 0. Nothing runs: no report.
+TEST(SmokeTest, WrongCommandLinesEndWithStatus2AndTheUsageWith0) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"kalmir", {"--scale", "--version"}, 2},
+        {"kalmir", {"--scale", "huge"}, 2},
+        {"kalmir", {"--bogus"}, 2},
+        {"kalmir", {"--fullscreen", "--window"}, 2},
+        {"kalmir", {"a", "b"}, 2},
+        {"kalmir", {"--help"}, 0},
+        {"kalmir-headless", {"--time", "--help"}, 2},
+        {"kalmir-headless", {"--script", "--version"}, 2},
+        {"kalmir-headless", {"a", "b"}, 2},
+        {"kalmir-headless", {"--help"}, 0},
+        {"spptool", {}, 2},
+        {"spptool", {"check"}, 2},
+        {"spptool", {"mod", "info", "--bogus", "x"}, 2},
+        {"spptool", {"block", "encode", "--method", "9"}, 2},
+        {"spptool", {"--help"}, 0},
+    };
+    for (const Case& c : cases) {
+        const auto program = programPath(c.program);
+        if (!std::filesystem::exists(program)) continue;
+        TempFolder folder;
+        const testing::ProcessResult run =
+            runProcess(program, c.args, folder.path,
+                       {{"SDL_VIDEODRIVER", "offscreen"}, {"XDG_CONFIG_HOME", folder.path.string()}});
+        std::string line = c.program;
+        for (const std::string& a : c.args) line += " " + a;
+        ASSERT_TRUE(run.started) << line;
+        EXPECT_FALSE(run.timedOut) << line;
+        EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
+        EXPECT_EQ(run.out.find("Done."), std::string::npos) << line << "\n" << run.out;
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << line << "\n" << run.err;
+        } else {
+            EXPECT_EQ(run.err, "") << line;
+            EXPECT_NE(run.out.find("--"), std::string::npos) << line;  // the usage, with its options
+        }
+    }
 }
 
 TEST(SmokeTest, EveryProgramTellsItsVersion) {

@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,48 @@ TEST(IssueArchiveTest, MembersComeBackWholeUpToTheCapAndNotPastIt) {
     EXPECT_EQ(readIssueArchive(none).problem, IssueArchiveProblem::NotAnArchive);
     const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
     EXPECT_EQ(readIssueArchive(cut).problem, IssueArchiveProblem::Damaged);
+}
+
+// Streamed from a source read at any offset: every regular member is listed, only those asked
+// for are unpacked (and count against the cap), and a failing read is damage.
+TEST(IssueArchiveTest, OnlyTheMembersAskedForAreUnpackedFromTheSource) {
+    const std::vector<std::uint8_t> bytes = tarOf({{"A/ONE", 3000}, {"B/BIG", 9000}, {"A/TWO", 5000}});
+    std::size_t reads = 0;
+    ArchiveSource source;
+    source.size = bytes.size();
+    source.readAt = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::int64_t {
+        ++reads;
+        const std::size_t count = std::min<std::uint64_t>(out.size(), bytes.size() - offset);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, out.begin());
+        return static_cast<std::int64_t>(count);
+    };
+    const auto inA = [](std::string_view path) { return path.starts_with("A/"); };
+    const IssueArchiveContents a = readIssueArchive(source, inA, 8000);
+    ASSERT_EQ(a.problem, IssueArchiveProblem::None) << issueArchiveProblemText(a);
+    ASSERT_EQ(a.members.size(), 3u);
+    EXPECT_TRUE(a.members[0].kept);
+    EXPECT_EQ(a.members[0].bytes, std::vector<std::uint8_t>(3000, 0x5A));
+    EXPECT_EQ(a.members[1].path, "B/BIG");
+    EXPECT_FALSE(a.members[1].kept);
+    EXPECT_TRUE(a.members[1].bytes.empty());
+    EXPECT_EQ(a.members[2].bytes.size(), 5000u);
+    EXPECT_GT(reads, 0u);
+
+    // The 9,000 bytes passed over do not count: 8,000 hold A; B alone would not fit.
+    EXPECT_EQ(readIssueArchive(source, [](std::string_view p) { return p == "B/BIG"; }, 8000).problem,
+              IssueArchiveProblem::TooLarge);
+
+    // Short reads are fine; a read error half way is damage.
+    ArchiveSource failing = source;
+    failing.readAt = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::int64_t {
+        return offset >= bytes.size() / 2 ? -1 : source.readAt(offset, out.first(std::min<std::size_t>(out.size(), 50)));
+    };
+    ArchiveSource shortReads = failing;
+    shortReads.readAt = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::int64_t {
+        return source.readAt(offset, out.first(std::min<std::size_t>(out.size(), 50)));
+    };
+    EXPECT_EQ(readIssueArchive(shortReads, inA, 8000).problem, IssueArchiveProblem::None);
+    EXPECT_NE(readIssueArchive(failing, inA, 8000).problem, IssueArchiveProblem::None);
 }
 
 }  // namespace

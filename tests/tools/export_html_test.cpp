@@ -103,7 +103,14 @@ TEST(Sha256, KnownDigestsAndEveryPaddingCaseAgreeWithSha256sum) {
     for (std::size_t n : {1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 70'000u}) {
         std::vector<std::uint8_t> data(n);
         for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
-        EXPECT_EQ(tools::sha256Hex(data), sha256sumOf(data, dir)) << n << " bytes";
+        const std::string want = sha256sumOf(data, dir);
+        EXPECT_EQ(tools::sha256Hex(data), want) << n << " bytes";
+        // The same taken in uneven pieces.
+        tools::Sha256 sum;
+        for (std::size_t at = 0, step = 1; at < n; at += step, step = step * 3 % 97 + 1) {
+            tools::sha256Update(sum, std::span<const std::uint8_t>(data).subspan(at, std::min(step, n - at)));
+        }
+        EXPECT_EQ(tools::sha256Finish(sum), want) << n << " bytes in pieces";
     }
     fs::remove_all(dir);
 }

@@ -631,5 +631,39 @@ TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
     fs::remove_all(root);
 }
 
+// A collection (one zip holding two issue folders and a copy of one of them) exports as a shelf
+// of the two issues, the copy named beside its issue; one of them named by its folder inside
+// the zip exports alone.
+TEST(ExportDemo, ACollectionExportsAsAShelfAndItsFolderAsOneIssue) {
+    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip not installed";
+    const fs::path root = freshDirectory("export-collection");
+    fs::create_directories(root / "c");
+    fs::copy(kDemo, root / "c" / "nr1");
+    fs::copy(kDemo, root / "c" / "nr2");
+    fs::copy(kDemo, root / "c" / "nr3");
+    // nr2 another issue: its module has a byte more past its samples, which the reader ignores.
+    std::ofstream(root / "c" / "nr2" / "KALMIR#1.MUS", std::ios::app | std::ios::binary) << '2';
+    const fs::path collection = root / "collection.zip";
+    const std::string pack = "cd '" + (root / "c").string() + "' && zip -q -r -X '" + collection.string() +
+                             "' nr1/KALMIR#1.SPP nr1/KALMIR#1.MUS nr2/KALMIR#1.SPP nr2/KALMIR#1.MUS nr3/KALMIR#1.SPP "
+                             "nr3/KALMIR#1.MUS >/dev/null 2>&1";
+    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+
+    ASSERT_EQ(runExport({collection}, root / "shelf"), 0);
+    const std::string index = readText(root / "shelf" / "index.html");
+    EXPECT_NE(index.find("/index.html\""), std::string::npos) << index;
+    int issues = 0;
+    for (const auto& e : fs::directory_iterator(root / "shelf")) issues += fs::exists(e.path() / "issue.json") ? 1 : 0;
+    EXPECT_EQ(issues, 2);
+    EXPECT_NE(index.find("collection.zip/nr1<br>collection.zip/nr3<br><span class=\"detail\">(2 kopie"), std::string::npos) << index;
+
+    ASSERT_EQ(runExport({collection / "nr2"}, root / "one"), 0);
+    EXPECT_TRUE(fs::exists(root / "one" / "issue.json"));
+    const Json source = Json::parse(readText(root / "one" / "issue.json")).at("source");
+    EXPECT_EQ(source, (Json{{"name", "collection.zip"}, {"kind", "archive"}, {"folder", "nr2"}, {"sha256", sha256sum(collection)}}));
+    fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace kalmir

@@ -723,6 +723,20 @@ async function runChecks(page, problems, url) {
     }
     return seen.join(', ');
   });
+  await check('a collection of two issues lists them to choose, and the one chosen runs', async () => {
+    const spp = fs.readFileSync(path.join(issueDir, ARCHIVE));
+    const two = zipOf([{ name: 'nr1/KALMIR#1.SPP', bytes: spp }, { name: 'nr2/kalmir#1.spp', bytes: spp }]);
+    await page.setInputFiles('#files', [{ name: 'two.zip', mimeType: 'application/zip', buffer: two }]);
+    const offered = await until('the choices', async () => {
+      const names = await page.locator('#choices button').allTextContents();
+      return names.length === 2 ? names : null;
+    });
+    expect(offered.join(' ') === 'nr1 nr2', `offered: ${offered}`);
+    await expectRun('a run of the chosen issue', () => page.locator('#choices button', { hasText: 'nr2' }).click());
+    expect((await state()).issue.label.includes('two.zip/nr2'), `not the chosen issue: ${(await state()).issue.label}`);
+    expect((await page.locator('#choices button').count()) === 0, 'the choices stayed');
+    return offered.join(', ');
+  });
   fs.rmSync(path.join(siteDir, zippedName), { force: true });
 
   await check('without an AudioWorklet the script processor plays the stream', async () => {

@@ -22,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The source file's checksum is taken in pieces of this size.
+constexpr std::size_t kSourcePieceBytes = 1 << 20;
 // The largest file of the web reader's build that is copied (the program is a few MB).
 constexpr std::uint64_t kMaxReaderFileBytes = 256u * 1024u * 1024u;
 
@@ -68,18 +70,38 @@ std::string givenName(const fs::path& issue) {
     return name.empty() || name == "." ? fs::absolute(p).lexically_normal().filename().string() : name;
 }
 
-// Where the issue came from, once it is open: the kind and the checksum of the file given.
+// Where the issue came from, once it is open: the kind and the checksum of the file given (for
+// a path into an archive, of the archive file).
 IssueSource sourceOf(const fs::path& issue) {
     IssueSource source;
     source.name = givenName(issue);
     std::error_code ec;
-    if (!fs::is_regular_file(issue, ec)) {
+    fs::path file;
+    if (host::issueFiles.inMemory) {
+        source.kind = "archive";
+        file = host::issueFiles.archiveFile;
+        source.name = file.filename().string();
+        source.folder = host::issueFiles.archiveFolder;
+    } else if (fs::is_regular_file(issue, ec)) {
+        source.kind = "file";
+        file = issue;
+    } else {
         source.kind = "folder";
         return source;
     }
-    source.kind = host::issueFiles.inMemory ? "archive" : "file";
-    std::vector<std::uint8_t> bytes;
-    if (host::readWholeFile(issue, kMaxIssueArchiveBytes, bytes) == 0) source.sha256 = tools::sha256Hex(bytes);
+    // Read piece by piece: a CD image of a collection is far larger than what is kept of it.
+    host::ReadHandle handle;
+    if (host::openHostFile(file, handle) != 0) return source;
+    tools::Sha256 sum;
+    std::vector<std::uint8_t> piece(kSourcePieceBytes);
+    std::uint64_t at = 0;
+    int error = 0;
+    for (std::int64_t n; (n = host::readAt(handle, at, piece, error)) > 0; at += static_cast<std::uint64_t>(n)) {
+        tools::sha256Update(sum, std::span<const std::uint8_t>(piece).first(static_cast<std::size_t>(n)));
+    }
+    const bool whole = error == 0 && at == handle.size;
+    host::closeHandle(handle);
+    if (whole) source.sha256 = tools::sha256Finish(sum);
     return source;
 }
 
@@ -122,7 +144,12 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
         messages.push_back("export: nothing to write: give -o DIR or --epub FILE");
         return 1;
     }
-    if (options.epubFile && options.issues.size() > 1) {
+    // A collection (an archive or folder of several issues) gives each of its issues.
+    std::vector<fs::path> issues;
+    for (const fs::path& given : options.issues) {
+        for (fs::path& one : issuesIn(given)) issues.push_back(std::move(one));
+    }
+    if (options.epubFile && issues.size() > 1) {
         messages.push_back("export: --epub FILE takes one issue; with a shelf, --epub alone puts each issue's EPUB in its folder");
         return 1;
     }
@@ -149,7 +176,7 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
     const auto abandon = [&] {
         if (writeSite) host::abandonStagedFolder(staged);
     };
-    const bool shelf = options.issues.size() > 1;
+    const bool shelf = issues.size() > 1;
     std::vector<ShelfEntry> shelfEntries;
     std::map<std::string, std::size_t> entryOfIdentity;
     NameClaims folders;
@@ -167,7 +194,7 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
         }
     };
     try {
-        for (const fs::path& issuePath : options.issues) {
+        for (const fs::path& issuePath : issues) {
             std::string error;
             IssueCapture capture;
             ShelfEntry entry;
@@ -185,7 +212,7 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
             // A copy of an issue already on the shelf is only named beside it.
             const std::string identity = identityOf();
             if (const auto seen = entryOfIdentity.find(identity); seen != entryOfIdentity.end()) {
-                shelfEntries[seen->second].sources.push_back(source.name);
+                shelfEntries[seen->second].sources.push_back(source.label());
                 host::resetIssueFiles();
                 continue;
             }
@@ -221,7 +248,7 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
             site.epub = epub ? &epubBytes : nullptr;
             site.epubFile = options.epubInSites ? issueEpubName(capture.issueNumber) : std::string();
             site.modified = isoTime(options.clock);
-            entry.sources.push_back(source.name);
+            entry.sources.push_back(source.label());
             entry.summary = writeIssueSite(capture, site, write);
             for (const std::string& w : entry.summary.warnings) {
                 messages.push_back("export: " + issuePath.string() + ": warning: " + w);

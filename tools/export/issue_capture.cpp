@@ -220,10 +220,15 @@ void readMembers(IssueCapture& out) {
 }  // namespace
 
 bool openIssue(const std::filesystem::path& issue, std::string& error) {
+    // Nothing at the path, and no archive file part way along it either (`collection.zip/nr1`).
     std::error_code ec;
-    const auto status = std::filesystem::status(issue, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        error = issue.string() + ": " + (ec ? ec.message() : "no such file or folder");
+    bool somewhere = std::filesystem::exists(std::filesystem::status(issue, ec));
+    for (std::filesystem::path p = issue.parent_path(); !p.empty() && !somewhere && p != p.parent_path();
+         p = p.parent_path()) {
+        somewhere = std::filesystem::is_regular_file(std::filesystem::status(p, ec));
+    }
+    if (!somewhere) {
+        error = issue.string() + ": no such file or folder";
         return false;
     }
     // The reader's own opener: a folder, an archive file or KALMIR#1.SPP itself, searched for the
@@ -250,6 +255,23 @@ bool openIssue(const std::filesystem::path& issue, std::string& error) {
     }
     headless::reset(headless::Options{});
     return true;
+}
+
+std::vector<std::filesystem::path> issuesIn(const std::filesystem::path& issue) {
+    headless::Options quiet;
+    quiet.keepConsole = true;
+    headless::reset(quiet);
+    std::vector<std::filesystem::path> found;
+    try {
+        for (const std::string& argument : kalmir::issueArgumentsIn(issue.string())) found.emplace_back(argument);
+    } catch (const ProgramHalt&) {
+        found = {issue};
+        exitState.currentFileName.clear();
+        exitState.fatalText = false;
+    }
+    host::resetIssueFiles();
+    headless::reset(headless::Options{});
+    return found.empty() ? std::vector<std::filesystem::path>{issue} : found;
 }
 
 Screen shownScreenWithoutPointer() {

@@ -86,6 +86,11 @@ struct IssueCapture {
 // False (with `error`) when it cannot be opened.
 bool openIssue(const std::filesystem::path& issue, std::string& error);
 
+// Every issue that `issue` holds (a collection: each folder of it that holds one), as the
+// arguments that open them; `issue` itself when it names one, or when it cannot be opened
+// (openIssue then says why).
+std::vector<std::filesystem::path> issuesIn(const std::filesystem::path& issue);
+
 // Runs the reader on the selected issue and captures everything. False (with the reader's
 // own report in `error`) when the reader cannot start on it.
 bool captureIssue(const platform::headless::DateTime& clock, const PageSink& pages, IssueCapture& out,

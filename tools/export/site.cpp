@@ -600,7 +600,7 @@ IssueSummary writeIssueSite(const IssueCapture& issue, const SiteOptions& option
     root["generator"] = "kalmir spptool export " + std::string(kVersion);
     root["issue"] = issue.issueNumber;
     Json source = Json{{"name", options.source.name}, {"kind", options.source.kind}};
-    if (issue.inArchive) source["folder"] = issue.archiveFolder;
+    if (options.source.kind == "archive") source["folder"] = options.source.folder;
     source["sha256"] = options.source.sha256.empty() ? Json(nullptr) : Json(options.source.sha256);
     root["source"] = source;
     root["files"] = Json{{"KALMIR#1.SPP", Json{{"size", issue.archive.size()}, {"sha256", summary.sha256}}},

@@ -30,9 +30,13 @@ struct ReaderFile {
 
 // Where the issue came from, as given on the command line.
 struct IssueSource {
-    std::string name;                          // the file or folder name given (its last part), UTF-8
+    std::string name;                          // the file or folder name given (its last part), UTF-8;
+                                               // for a path into an archive the archive file's
     std::string kind;                          // "folder", "archive" or "file" (KALMIR#1.SPP itself)
-    std::string sha256;                        // of the file given; empty for a folder
+    std::string folder;                        // archive: the folder inside it that holds the issue
+    std::string sha256;                        // of the file given (the archive); empty for a folder
+    // The name and, for an archive's inner folder, the folder: "collection.zip/nr1".
+    std::string label() const { return folder.empty() ? name : name + "/" + folder; }
 };
 
 struct SiteOptions {

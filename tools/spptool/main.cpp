@@ -25,25 +25,26 @@ int main(int argc, char** argv) {
         for (const CLI::App* command : app.get_subcommands({})) known = known || command->check_name(word);
         if (!known) {
             std::fprintf(stderr, "spptool: unknown command '%s' (see spptool --help)\n", word.c_str());
-            return 1;
+            return kalmir::kStatusWrongUsage;
         }
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        // --help prints the usage; any other usage error is one line and status 1.
+        // --help prints the usage; any other usage error (an unknown option, a missing or
+        // malformed value, a named input that does not exist) is one line and status 2.
         if (e.get_exit_code() == 0) return app.exit(e);
         std::fprintf(stderr, "spptool: %s (see spptool --help)\n", e.what());
-        return 1;
+        return kalmir::kStatusWrongUsage;
     } catch (const kalmir::ProgramHalt& halt) {
         // A reader routine ended the program: say why, and which file, as the reader would.
         std::string text = kalmir::cp852ToUtf8(kalmir::exitCodeText(halt.code));
         if (!kalmir::exitState.currentFileName.empty()) text += " (" + kalmir::cp852ToUtf8(kalmir::shownFileName(kalmir::exitState.currentFileName)) + ")";
         std::fprintf(stderr, "spptool: %s\n", text.c_str());
-        return 1;
+        return kalmir::kStatusFailure;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "spptool: %s\n", e.what());
-        return 1;
+        return kalmir::kStatusFailure;
     }
-    return 0;
+    return kalmir::kStatusOrderly;
 }

@@ -4,7 +4,7 @@
 
 namespace kalmir {
 
-IssueArchiveContents readIssueArchive(std::span<const std::uint8_t>, std::uint64_t) {
+IssueArchiveContents readIssueArchive(const ArchiveSource&, const KeepMember&, std::uint64_t) {
     IssueArchiveContents contents;
     contents.problem = IssueArchiveProblem::NotAnArchive;
     return contents;

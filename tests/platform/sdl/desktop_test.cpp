@@ -14,7 +14,7 @@
 namespace kalmir::platform::sdl {
 namespace {
 
-CommandLineResult parse(std::vector<std::string> args, CommandLine& line) {
+InitResult parse(std::vector<std::string> args, CommandLine& line) {
     args.insert(args.begin(), "kalmir");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -24,19 +24,19 @@ CommandLineResult parse(std::vector<std::string> args, CommandLine& line) {
 
 TEST(SdlCommandLineTest, OptionsAndTheIssueAreRead) {
     CommandLine line;
-    ASSERT_EQ(parse({}, line), CommandLineResult::Run);
+    ASSERT_EQ(parse({}, line), InitResult::Run);
     EXPECT_FALSE(line.fullscreen);
     EXPECT_FALSE(line.scale);
     EXPECT_EQ(line.issue, "");
 
     line = {};
-    ASSERT_EQ(parse({"--fullscreen", "--scale", "fit", "issue.zip"}, line), CommandLineResult::Run);
+    ASSERT_EQ(parse({"--fullscreen", "--scale", "fit", "issue.zip"}, line), InitResult::Run);
     EXPECT_EQ(line.fullscreen, true);
     EXPECT_EQ(line.scale, ScaleMode::Fit);
     EXPECT_EQ(line.issue, "issue.zip");
 
     line = {};
-    ASSERT_EQ(parse({"--window", "--scale=integer"}, line), CommandLineResult::Run);
+    ASSERT_EQ(parse({"--window", "--scale=integer"}, line), InitResult::Run);
     EXPECT_EQ(line.fullscreen, false);
     EXPECT_EQ(line.scale, ScaleMode::Integer);
 }
@@ -45,11 +45,11 @@ TEST(SdlCommandLineTest, WrongOptionsAreRefused) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--scale", "huge"}, {"--fullscreen", "--window"}, {"--frobnicate"}, {"a", "b"}, {"--scale"}}) {
         CommandLine line;
-        EXPECT_EQ(parse(args, line), CommandLineResult::Wrong) << args[0];
+        EXPECT_EQ(parse(args, line), InitResult::Wrong) << args[0];
     }
     CommandLine line;
-    EXPECT_EQ(parse({"--version"}, line), CommandLineResult::Done);
-    EXPECT_EQ(parse({"--help"}, line), CommandLineResult::Done);
+    EXPECT_EQ(parse({"--version"}, line), InitResult::Done);
+    EXPECT_EQ(parse({"--help"}, line), InitResult::Done);
 }
 
 TEST(SdlSettingsTest, WrittenSettingsReadBackTheSame) {
@@ -138,6 +138,8 @@ TEST(SdlLayoutTest, FitFillsTheWindowAt4To3AndPrescalesByTheNextWholeNumber) {
     const Case cases[] = {
         {900, 700, {0, 12, 900, 675}, 2},   {640, 480, {0, 0, 640, 480}, 1},      {1920, 1080, {240, 0, 1440, 1080}, 3},
         {1280, 960, {0, 0, 1280, 960}, 2},  {700, 1000, {0, 237, 700, 525}, 2},   {1400, 1000, {33, 0, 1333, 1000}, 3},
+        // Smaller than the screen: scale 1, cropped, as in whole-number mode.
+        {300, 200, {-170, -140, 640, 480}, 1}, {800, 400, {80, -40, 640, 480}, 1},
     };
     for (const Case& c : cases) {
         const Viewport v = layoutViewport(c.w, c.h, ScaleMode::Fit);
@@ -180,6 +182,65 @@ TEST(SdlLayoutTest, SmoothStepBlendsOnlyAtTheEdgesOfScreenPixels) {
     EXPECT_EQ(blendPixels(0x00FF8000u, 0x000080FFu, 256), 0x000080FFu);
     EXPECT_EQ(blendPixels(0xFFFFFFFFu, 0x00000000u, 128), 0x7F7F7F7Fu);
     EXPECT_EQ(blendPixels(0x10203040u, 0x50607080u, 64), 0x20304050u);
+}
+
+// A remembered place is kept when it lies on a display, else moved (and shrunk) onto the one it
+// overlaps most, or the nearest.
+TEST(SdlPlacementTest, APlaceOffTheDisplaysIsMovedOntoTheNearest) {
+    const DesktopRect displays[] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    struct Case {
+        DesktopRect wanted, placed;
+    };
+    const Case cases[] = {
+        {{100, 80, 640, 480}, {100, 80, 640, 480}},            // on the first
+        {{2000, 100, 800, 600}, {2000, 100, 800, 600}},        // on the second
+        {{1800, 100, 640, 480}, {1920, 100, 640, 480}},        // across both: onto the one it overlaps most
+        {{5000, 5000, 640, 480}, {2560, 544, 640, 480}},       // off every one: the nearest, its corner
+        {{-3000, -20, 900, 700}, {0, 0, 900, 700}},
+        {{0, 0, 4000, 3000}, {0, 0, 1920, 1080}},              // too large: no larger than the display
+    };
+    for (const Case& c : cases) {
+        const DesktopRect p = placeOnDisplays(c.wanted, displays);
+        EXPECT_EQ(p.x, c.placed.x) << c.wanted.x << "," << c.wanted.y;
+        EXPECT_EQ(p.y, c.placed.y) << c.wanted.x << "," << c.wanted.y;
+        EXPECT_EQ(p.width, c.placed.width) << c.wanted.x << "," << c.wanted.y;
+        EXPECT_EQ(p.height, c.placed.height) << c.wanted.x << "," << c.wanted.y;
+    }
+    // A display smaller than the screen: the window stays 640 x 480.
+    const DesktopRect small[] = {{0, 0, 600, 400}};
+    const DesktopRect p = placeOnDisplays({50, 50, 800, 600}, small);
+    EXPECT_EQ(p.width, 640);
+    EXPECT_EQ(p.height, 480);
+}
+
+// One-run options are not written back; Alt+Enter during the run is.
+TEST(SdlPlacementTest, OneRunOptionsKeepTheFilesValues) {
+    WindowSettings file;
+    file.scale = ScaleMode::Fit;
+    file.fullscreen = false;
+    WindowSettings now = file;
+    now.scale = ScaleMode::Integer;
+    now.fullscreen = true;
+    now.width = 800;
+    CommandLine line;
+    line.scale = ScaleMode::Integer;
+    line.fullscreen = true;
+    const WindowSettings saved = settingsToSave(file, now, line, false);
+    EXPECT_EQ(saved.scale, ScaleMode::Fit);
+    EXPECT_FALSE(saved.fullscreen);
+    EXPECT_EQ(saved.width, 800);
+    EXPECT_TRUE(settingsToSave(file, now, line, true).fullscreen);
+    EXPECT_EQ(settingsToSave(file, now, CommandLine{}, false).scale, ScaleMode::Integer);
+}
+
+// The failure box holds what the run wrote before its report too: the reason of a refusal.
+TEST(SdlFailureBoxTest, HoldsEveryLineOfTheRunNotOnlyTheReport) {
+    const std::string report = "\nDone.\n";
+    EXPECT_EQ(failureBoxText("two.zip: 2 issues inside; open one of them: two.zip/a two.zip/b\n" + report, report),
+              "two.zip: 2 issues inside; open one of them: two.zip/a two.zip/b\n\nDone.\n");
+    EXPECT_EQ(failureBoxText("Moment...\n\nExit: Brak pliku.\nFile name: X\nDone.\n", "\nExit: Brak pliku.\nFile name: X\nDone.\n"),
+              "Moment...\n\nExit: Brak pliku.\nFile name: X\nDone.\n");
+    EXPECT_EQ(failureBoxText("", report), "Done.\n");
 }
 
 }  // namespace

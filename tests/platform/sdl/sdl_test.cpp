@@ -74,7 +74,9 @@ TEST(SdlTranslateTest, ScreenIsScaledByWholeNumbersAndCentred) {
     const Case cases[] = {
         {640, 480, {0, 0, 640, 480}},     {1280, 960, {0, 0, 1280, 960}},  {1920, 1080, {320, 60, 1280, 960}},
         {1300, 1000, {10, 20, 1280, 960}}, {2560, 1440, {320, 0, 1920, 1440}}, {800, 480, {80, 0, 640, 480}},
-        {320, 240, {0, 0, 320, 240}},      {400, 240, {40, 0, 320, 240}},   {639, 1000, {0, 260, 639, 479}},
+        // Smaller than the screen: scale 1, centred and cropped, never shrunk.
+        {320, 240, {-160, -120, 640, 480}}, {400, 240, {-120, -120, 640, 480}}, {639, 1000, {0, 260, 640, 480}},
+        {300, 200, {-170, -140, 640, 480}},
     };
     for (const Case& c : cases) {
         const Viewport v = fitViewport(c.w, c.h);
@@ -157,7 +159,7 @@ protected:
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         char name[] = "kalmir";
         char* argv[] = {name, nullptr};
-        ASSERT_TRUE(init(1, argv));
+        ASSERT_EQ(init(1, argv), InitResult::Run);
     }
     static void TearDownTestSuite() { shutdown(); }
     void SetUp() override {
@@ -321,7 +323,7 @@ void restart(std::vector<std::string> options) {
     std::vector<char*> argv;
     for (std::string& option : options) argv.push_back(option.data());
     argv.push_back(nullptr);
-    ASSERT_TRUE(init(static_cast<int>(options.size()), argv.data()));
+    ASSERT_EQ(init(static_cast<int>(options.size()), argv.data()), InitResult::Run);
 }
 
 std::filesystem::path settingsFile() {
@@ -416,17 +418,19 @@ TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
     EXPECT_EQ(surfacePixel(window, 60, 20), 0x00FF00u);
     EXPECT_EQ(surfacePixel(window, 60 + 1279, 20 + 959), 0x55AA00u);
 
-    // Shrunk, as a window manager may still make it below the minimum: every other row and column.
+    // Smaller than the screen, as a window manager may still make it below the minimum: scale
+    // 1, the middle of the screen shown, the rest cropped; never shrunk.
     SDL_SetWindowMinimumSize(window, 320, 240);
     SDL_SetWindowSize(window, 320, 240);
     pollEvents();
     if (!keptOtherSize(window, 320, 240).empty()) return;
-    fb[2] = 8;
-    fb[638 + 478 * 640] = 8;
+    fb[160 + 120 * 640] = 8;
+    fb[479 + 359 * 640] = 8;
+    fb[161 + 120 * 640] = 7;
     waitVerticalRetrace();
-    EXPECT_EQ(surfacePixel(window, 0, 0), 0x00FF00u);
-    EXPECT_EQ(surfacePixel(window, 1, 0), 0x55AA00u);
-    EXPECT_EQ(surfacePixel(window, 319, 239), 0x55AA00u);  // screen (638, 478)
+    EXPECT_EQ(surfacePixel(window, 0, 0), 0x55AA00u);      // screen (160, 120)
+    EXPECT_EQ(surfacePixel(window, 1, 0), 0x00FF00u);      // screen (161, 120), colour 7
+    EXPECT_EQ(surfacePixel(window, 319, 239), 0x55AA00u);  // screen (479, 359)
     setTextMode();
 }
 
@@ -469,16 +473,17 @@ std::string readText(const std::filesystem::path& path) {
     return text.str();
 }
 
-// PrintScreen is the backend's own: the frame goes to a new PNG in the pictures folder, a second
-// one in the same second gets a counter, and the reader never sees the key.
+// PrintScreen and F12 (for desktops that take PrintScreen) are the backend's own: the frame goes
+// to a new PNG in the pictures folder, a second one in the same second gets a counter, and the
+// reader never sees the keys.
 TEST_F(SdlBackendTest, PrintScreenSavesTheFrameAsAPngAndIsNotPassedOn) {
     ASSERT_TRUE(setGraphicsMode());
     const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_PICTURES_DIR")) / "kalmir";
     std::filesystem::remove_all(folder);
     drawCorners();
-    for (int i = 0; i < 2; ++i) {
-        pushKey(SDL_SCANCODE_PRINTSCREEN, true);
-        pushKey(SDL_SCANCODE_PRINTSCREEN, false);
+    for (const SDL_Scancode key : {SDL_SCANCODE_PRINTSCREEN, SDL_SCANCODE_F12}) {
+        pushKey(key, true);
+        pushKey(key, false);
     }
     pollEvents();
     EXPECT_TRUE(keys.empty());
@@ -523,18 +528,22 @@ TEST_F(SdlBackendTest, TheWindowIsNeverSmallerThanTheScreen) {
 }
 
 // The window's size, full screen and scaling are written when the backend ends and taken at the
-// next start; the command line overrides them, and a damaged file is passed over.
+// next start; the command line overrides them for that run only (never written back), and a
+// damaged file is passed over.
 TEST_F(SdlBackendTest, WindowSettingsAreRememberedAndTheCommandLineOverridesThem) {
     const RestartAtEnd restore;
-    restart({"--scale", "fit"});
+    shutdown();
+    std::filesystem::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile()) << "[window]\nscale = \"fit\"\n";
+    restart({"--scale", "integer"});
     ASSERT_TRUE(setGraphicsMode());
-    SDL_SetWindowSize(SDL_GetWindowFromID(1), 1000, 800);
+    SDL_SetWindowSize(SDL_GetWindowFromID(1), 1000, 700);
     pollEvents();
     restart({});
     const std::string text = readText(settingsFile());
-    EXPECT_NE(text.find("width = 1000\nheight = 800\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("width = 1000\nheight = 700\n"), std::string::npos) << text;
     EXPECT_NE(text.find("fullscreen = false\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("scale = \"fit\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("scale = \"fit\"\n"), std::string::npos) << text;  // as the file had it
 
     ASSERT_TRUE(setGraphicsMode());
     SDL_Window* window = SDL_GetWindowFromID(1);
@@ -542,16 +551,16 @@ TEST_F(SdlBackendTest, WindowSettingsAreRememberedAndTheCommandLineOverridesThem
     int width = 0, height = 0;
     SDL_GetWindowSize(window, &width, &height);
     EXPECT_EQ(width, 1000);
-    EXPECT_EQ(height, 800);
+    EXPECT_EQ(height, 700);
     EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
 
     restart({"--fullscreen", "--scale", "integer"});
     ASSERT_TRUE(setGraphicsMode());
     restart({});
     const std::string after = readText(settingsFile());
-    EXPECT_NE(after.find("width = 1000\nheight = 800\n"), std::string::npos) << after;  // the windowed size
-    EXPECT_NE(after.find("fullscreen = true\n"), std::string::npos) << after;
-    EXPECT_NE(after.find("scale = \"integer\"\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("width = 1000\nheight = 700\n"), std::string::npos) << after;  // the windowed size
+    EXPECT_NE(after.find("fullscreen = false\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("scale = \"fit\"\n"), std::string::npos) << after;
 
     std::ofstream(settingsFile()) << "[window\nwidth = 700\n";
     restart({});
@@ -632,6 +641,26 @@ TEST_F(SdlBackendTest, ClosingTheWindowCallsTheCloseHandlerOrEndsOrderly) {
     }
     SDL_PushEvent(&quit);  // clicked again while the program ends: its clean-up goes on
     EXPECT_NO_THROW(pollEvents());
+}
+
+// A folder or archive dropped on the window ends the run as a close does, and the program is
+// asked to start again on it; the new run begins with no close handler of the old one.
+TEST_F(SdlBackendTest, ADroppedIssueEndsTheRunAndTheProgramStartsAgainOnIt) {
+    EXPECT_FALSE(restartWanted());
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup("/media/cdrom/collection.zip");
+    SDL_PushEvent(&drop);
+    pollEvents();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(issueArgument(), "/media/cdrom/collection.zip");
+    EXPECT_TRUE(restartWanted());
+    EXPECT_FALSE(restartWanted());  // once
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_THROW(pollEvents(), ProgramHalt);  // no handler now: the orderly end
+    EXPECT_EQ(closes, 1);
 }
 
 TEST_F(SdlBackendTest, AudioUnderTheDummyDriverOpensOrFailsQuietly) {

@@ -22,65 +22,17 @@
 
 #include "platform/platform.h"
 #include "tests/platform/sdl/private_folders.h"
+#include "tests/platform/sdl/virtual_display.h"
 #include "runtime/exit.h"
 
 namespace kalmir::platform {
 namespace {
 
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
+using testing::kXvfb;
+using testing::VirtualDisplay;
 
 std::vector<int> keysSeen;
 void onKey(std::uint8_t scan) { keysSeen.push_back(scan); }
-
-// An Xvfb of the test's own on a free display number; stopped when the test ends.
-struct VirtualDisplay {
-    pid_t pid = -1;
-    std::string name;
-
-    // The server picks a free display number itself (-displayfd) and writes it when it is
-    // ready, so tests that run at the same time never share one.
-    bool start() {
-        int ready[2];
-        if (::pipe(ready) != 0) return false;
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::freopen("/dev/null", "w", stdout);
-            ::freopen("/dev/null", "w", stderr);
-            const std::string fd = std::to_string(ready[1]);
-            // -noreset: the server would otherwise reset when the readiness probe below
-            // disconnects, and refuse the backend's connection while it does (seen under load).
-            ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                    "-noreset", nullptr);
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        if (pid < 0) {
-            ::close(ready[0]);
-            return false;
-        }
-        std::string number;
-        char c = 0;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(ready[0]);
-        if (number.empty()) return false;
-        name = ":" + number;
-        for (int tries = 0; tries < 100; ++tries) {
-            if (Display* d = XOpenDisplay(name.c_str())) {
-                XCloseDisplay(d);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // The backend started again on an X server of the test's own, its window open and shown, and a
 // second connection to the server (`client`) to read the window back and send it events; at
@@ -96,7 +48,7 @@ protected:
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         char name[] = "kalmir";
         char* argv[] = {name, nullptr};
-        ASSERT_TRUE(init(1, argv));
+        ASSERT_EQ(init(1, argv), InitResult::Run);
         started = true;
         exitInit();
         keysSeen.clear();
@@ -190,7 +142,7 @@ TEST_F(SdlX11Test, SurfaceIsDrawnAndKeysFromTheServerEndTheFrameWait) {
 // Without a window manager nobody grants the full-screen request: the window keeps its size
 // while SDL believes it has the desktop's. The picture is laid out from the window's real size,
 // after Alt+Enter and after a second one.
-TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
+TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerMakesFullScreenItselfAndReturns) {
     Display* reader = client;
     ASSERT_EQ(attributes.width, 640);  // the 1024 × 768 desktop holds the screen once
     ASSERT_EQ(attributes.height, 480);
@@ -203,12 +155,14 @@ TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
     fb[639 + 479 * 640] = 6;
     d[15] = 63;      // colour 5: red
     d[18 + 1] = 63;  // colour 6: green
-    const auto expectWholeScreenInTheWindow = [&](const char* when) {
+    // Without a window manager the backend makes full screen itself: a borderless window as
+    // large as the 1024 × 768 display, the screen at scale 1 in its middle.
+    const auto expectWholeScreenInTheWindow = [&](const char* when, int width, int left, int top) {
         for (int i = 0; i < 5; ++i) waitVerticalRetrace();
         XSync(reader, False);
         ASSERT_TRUE(XGetWindowAttributes(reader, xwindow, &attributes));
-        EXPECT_EQ(attributes.width, 640) << when;
-        if (XImage* image = XGetImage(reader, xwindow, 0, 0, 640, 480, AllPlanes, ZPixmap)) {
+        EXPECT_EQ(attributes.width, width) << when;
+        if (XImage* image = XGetImage(reader, xwindow, left, top, 640, 480, AllPlanes, ZPixmap)) {
             EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u) << when;
             EXPECT_EQ(XGetPixel(image, 639, 479) & 0xFFFFFF, 0x00FF00u) << when;
             XDestroyImage(image);
@@ -216,7 +170,7 @@ TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
             ADD_FAILURE() << "the window could not be read back " << when;
         }
     };
-    expectWholeScreenInTheWindow("before");
+    expectWholeScreenInTheWindow("before", 640, 0, 0);
     const auto altEnter = [] {
         for (const bool down : {true, false}) {
             SDL_Event event{};
@@ -229,9 +183,9 @@ TEST_F(SdlX11Test, AltEnterWithoutAWindowManagerKeepsThePictureInTheWindow) {
         pollEvents();
     };
     altEnter();
-    expectWholeScreenInTheWindow("after Alt+Enter");
+    expectWholeScreenInTheWindow("after Alt+Enter", 1024, 192, 144);
     altEnter();
-    expectWholeScreenInTheWindow("after the second Alt+Enter");
+    expectWholeScreenInTheWindow("after the second Alt+Enter", 640, 0, 0);
     setTextMode();
 }
 
