@@ -85,6 +85,7 @@ serve-web: web
 test-web: web
 	tests/web/run-browser-test $(WEB_SITE) $(BUILD)/web-test
 	tests/web/run-export-search-test $(BUILD)
+	tests/web/run-text-layer-test $(BUILD)
 
 # ---- reliability (docs/ROBUSTNESS.md) ---------------------------------------------------
 #   make fuzz       every fuzz target for FUZZ_SECONDS (default 60) each, with clang + libFuzzer

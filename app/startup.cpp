@@ -10,6 +10,7 @@
 #include "magazine/article_window.h"
 #include "magazine/clock.h"
 #include "magazine/menu.h"
+#include "magazine/screen_description.h"
 #include "magazine/ui.h"
 #include "music/device_menu.h"
 #include "platform/platform.h"
@@ -103,9 +104,11 @@ void reserveBuffers() {
     xmsAllocate(underPopupBuffer, kPopupBufferBytes);
 }
 
-// No article, no menu entries, no fonts and no interface colours before anything is read.
+// No article, no menu entries, no fonts, no interface colours and nothing described before
+// anything is read.
 void clearContent() {
     resetArticle();
+    resetScreenDescription();
     clearMenuEntries(menuState);
     resetInterface();
 }
@@ -209,6 +212,18 @@ void prepareMainScreenFade(StartupState& s) {
     for (std::size_t c = 0; c < 3; ++c) s.workPalette[2 * 3 + c] = basePalette[2 * 3 + c];
 }
 
+// The buttons as text; the four page buttons show icons, so the text layer names them.
+void describeMainButtons(const StartupState& s) {
+    static constexpr const char* kIconNames[kButtonCount + 1] = {"", "", "", "Początek tekstu", "Poprzednia strona",
+                                                                 "Następna strona", "Koniec tekstu", ""};
+    std::vector<DescribedControl> buttons;
+    for (int i = 1; i <= kButtonCount; ++i) {
+        const Button& b = s.buttons[static_cast<std::size_t>(i)];
+        buttons.push_back({b.icon != nullptr ? kIconNames[i] : cp852ToUtf8(b.caption), {b.x, b.y, b.width, b.height}, false});
+    }
+    describeButtons(std::move(buttons));
+}
+
 // The seven buttons: both images of each built, then all drawn raised.
 void buildButtons(StartupState& s) {
     fillButtonRecords(s);
@@ -223,6 +238,7 @@ void buildButtons(StartupState& s) {
         const Button& b = s.buttons[static_cast<std::size_t>(i)];
         putBitmap(b.x, b.y, b.images[0]);
     }
+    describeMainButtons(s);
 }
 
 // Menu bar, logo, the article from its first line with its page counter, clock, now-playing

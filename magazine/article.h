@@ -53,6 +53,16 @@ bool appendBlockLines(std::span<const std::uint8_t> block, std::vector<std::stri
 // Appends lines of one blank until the count is a multiple of 17.
 void padToWholePages(std::vector<std::string>& lines);
 
+// One article line as text to read (the export's text files, pages and EPUB, the web page's
+// text layer): the control pairs (254 and its parameter; a 254 last on the line has none)
+// dropped, every other byte as the character its glyph shows (cp852GlyphToUnicode: never a
+// control byte), in UTF-8.
+std::string articleLineText(std::string_view line);
+
+// The loaded article's own lines (1 .. writtenLines, not the lines of one blank that fill the
+// last page) through articleLineText.
+std::vector<std::string> writtenArticleText(const ArticleState& article);
+
 // Loads the named "Mag text file" as the current article: Loaded, NotRecognised (not an
 // article) or NotEnoughMemory. Shows the "Moment..." notice while it runs; draws nothing else.
 LoadResult loadArticle(std::string_view fileName);

@@ -7,6 +7,7 @@
 #include "graphics/palette.h"
 #include "graphics/text.h"
 #include "magazine/article.h"
+#include "magazine/screen_description.h"
 #include "magazine/ui.h"
 #include "runtime/text.h"
 #include "storage/xms.h"
@@ -96,6 +97,7 @@ void renderArticlePage(std::uint16_t topLine) {
         transferBuffer.height = kWindowBandRows;
         putBitmapFast(kWindowX, static_cast<std::uint16_t>(kWindowY + kWindowBandRows * b), transferBuffer);
     }
+    describePage(topLine);
 }
 
 void drawPageIndicator(std::uint16_t topLine, std::uint16_t lineCount) {
@@ -105,6 +107,7 @@ void drawPageIndicator(std::uint16_t topLine, std::uint16_t lineCount) {
     drawSunkenEdge(panel, kPageCounterX, y);
     drawTextIntoBitmap(3, 3, panel, pageIndicatorText(topLine, lineCount), interfaceState.lcdFont, interfaceState.lcdColour);
     putBitmap(kPageCounterX, y, panel);
+    describePageCounter(topLine, lineCount);
 }
 
 void drawTitleBar(std::string_view text) {
@@ -123,6 +126,7 @@ void drawTitleBar(std::string_view text) {
     const std::string_view shown = text.substr(0, titleFitLength(text.size()));
     drawTextIntoBitmap(titleX(text.size()), 4, bar, shown, interfaceState.titleFont, interfaceState.titleColour);
     putBitmap(kTitleBarX, kTitleBarY, bar);
+    describeTitle(text);
 }
 
 namespace {

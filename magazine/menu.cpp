@@ -10,6 +10,7 @@
 #include "magazine/article.h"
 #include "magazine/article_window.h"
 #include "magazine/message_box.h"
+#include "magazine/screen_description.h"
 #include "magazine/ui.h"
 #include "platform/platform.h"
 #include "runtime/codepage.h"
@@ -233,6 +234,7 @@ void drawMenuBar() {
         const MenuEntry& entry = menuState.menuEntries[static_cast<std::size_t>(i)];
         if (!entry.title.empty() && entry.normalImage.width > 0) putBitmap(entry.x, entry.y, entry.normalImage);
     }
+    describeMenuBar(menuState);
 }
 
 namespace {
@@ -277,6 +279,15 @@ void showFrom(const XmsBlock& block, const PopupGeometry& g) {
         xmsFetch(block, kPopupRowBytes * s, static_cast<std::uint16_t>(kPopupWidth * r));
         putBitmapFast(g.x, static_cast<std::uint16_t>(g.y + s), transferAs(kPopupWidth, r));
     }
+}
+
+// The open pop-up as text: its items where their rows are; a click below the last item
+// (inside the article window) chooses none.
+void describeShownPopup(std::string_view heading, const PopupGeometry& g) {
+    std::vector<ScreenRect> rows;
+    for (std::uint16_t k = 1; k <= g.itemCount; ++k) rows.push_back({g.x, g.y + itemRow(k), kPopupWidth, kPopupItemPitch});
+    const int below = g.y + itemRow(static_cast<std::uint16_t>(g.itemCount + 1));
+    describePopup(heading, *openPopup.captions, *openPopup.details, rows, {g.x, below, kPopupWidth, 2});
 }
 
 }  // namespace
@@ -341,6 +352,7 @@ std::uint16_t runPopupMenu(std::string_view heading, const MenuItemList& caption
         xmsStore(popupBuffer, kPopupRowBytes * itemRow(k), kPopupStripBytes);
     }
     showFrom(popupBuffer, g);
+    describeShownPopup(heading, g);
     // Interaction: the row of the pointer selects; a left click after a release closes.
     bool released = false;
     std::uint16_t previous = 0;
@@ -354,6 +366,7 @@ std::uint16_t runPopupMenu(std::string_view heading, const MenuItemList& caption
             if (previous != 0) drawPopupItem(previous, false);
             if (current != 0) drawPopupItem(current, true);
             previous = current;
+            describePopupHighlight(current);
         }
         buttons = mouseButtons();
         pointerY = mouseY();
@@ -361,6 +374,7 @@ std::uint16_t runPopupMenu(std::string_view heading, const MenuItemList& caption
         if (buttons == 1 && released) break;
     }
     showFrom(underPopupBuffer, g);
+    describeModalClosed();
     return current;
 }
 
@@ -368,6 +382,7 @@ void openMenuEntry(int i) {
     MenuEntry& entry = menuState.menuEntries[static_cast<std::size_t>(i)];
     waitVerticalRetrace();
     putBitmap(entry.x, entry.y, entry.pressedImage);
+    describePressedSection(i);
     if (entry.captions && entry.details && entry.fileNames) {
         const std::uint16_t choice = runPopupMenu(entry.heading, *entry.captions, *entry.details);
         if (choice > 0 && choice <= entry.fileNames->count() && !entry.fileNames->item(choice).empty()) {
@@ -396,6 +411,7 @@ void openMenuEntry(int i) {
     }
     waitVerticalRetrace();
     putBitmap(entry.x, entry.y, entry.normalImage);
+    describePressedSection(0);
 }
 
 }  // namespace kalmir

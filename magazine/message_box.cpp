@@ -8,6 +8,7 @@
 #include "graphics/mouse.h"
 #include "graphics/palette.h"
 #include "graphics/text.h"
+#include "magazine/screen_description.h"
 #include "magazine/ui.h"
 
 namespace kalmir {
@@ -28,17 +29,19 @@ std::uint8_t countButtons(std::string_view buttons) {
     return static_cast<std::uint8_t>(std::count(buttons.begin(), buttons.end(), kButtonEnd));
 }
 
-std::size_t visibleLength(std::string_view line) {
-    std::size_t count = 0;
+std::string visibleText(std::string_view line) {
+    std::string shown;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == kColourCode || line[i] == kFontCode) {
             ++i;
         } else {
-            ++count;
+            shown += line[i];
         }
     }
-    return count;
+    return shown;
 }
+
+std::size_t visibleLength(std::string_view line) { return visibleText(line).size(); }
 
 MessageBoxLayout layoutMessageBox(std::string_view text, std::string_view buttons) {
     MessageBoxLayout b;
@@ -80,6 +83,21 @@ MessageBoxLayout layoutMessageBox(std::string_view text, std::string_view button
     b.buttonY = b.y + b.height - kMessageButtonHeight - 5;
     return b;
 }
+
+namespace {
+
+// The shown box as text: its lines, its buttons where they are, and a place off the buttons
+// (the panel's bottom left corner) where a click closes it as well.
+void describeShownBox(const MessageBoxLayout& box, std::string_view buttons) {
+    std::vector<DescribedControl> row;
+    for (int n = 0; n < box.buttonCount; ++n) {
+        row.push_back({buttonCaption(buttons, static_cast<std::uint8_t>(n + 1)),
+                       {box.firstButtonX + n * (box.buttonWidth + 6), box.buttonY, box.buttonWidth, kMessageButtonHeight}, false});
+    }
+    describeMessageBox(box.lines, row, {box.x, box.y + box.height - 4, 4, 4});
+}
+
+}  // namespace
 
 void showMessageBox(std::string_view text, std::string_view buttons) {
     const MessageBoxLayout box = layoutMessageBox(text, buttons);
@@ -138,6 +156,7 @@ void showMessageBox(std::string_view text, std::string_view buttons) {
     }
     waitVerticalRetrace();
     putBitmap(bx, by, panel);
+    describeShownBox(box, buttons);
     for (;;) {
         const std::uint16_t state = mouseButtons();
         const int mx = mouseX();
@@ -158,6 +177,7 @@ void showMessageBox(std::string_view text, std::string_view buttons) {
     }
     waitVerticalRetrace();
     putBitmap(bx, by, saved);
+    describeModalClosed();
 }
 
 }  // namespace kalmir

@@ -25,6 +25,9 @@ std::uint8_t countButtons(std::string_view buttons);
 // Characters of `line` that take room: "$" and "^" and the byte after each take none.
 std::size_t visibleLength(std::string_view line);
 
+// The characters of `line` that take room, in order (the codes and their bytes dropped).
+std::string visibleText(std::string_view line);
+
 struct MessageBoxLayout {
     std::vector<std::string> lines;
     int width = 0;    // W, even

@@ -10,6 +10,8 @@
 #include "graphics/text.h"
 #include "magazine/message_box.h"
 #include "magazine/ui.h"
+#include "magazine/screen_description.h"
+#include "music/described_screens.h"
 #include "music/device_menu.h"
 #include "runtime/codepage.h"
 #include "runtime/host_files.h"
@@ -169,10 +171,12 @@ std::int16_t listDialog(std::uint16_t x, std::uint16_t y, std::uint16_t width, c
         if (onArrowColumn && y + 4 < my && my < y + 12 && d.top > 0) scrollTo(static_cast<std::uint16_t>(d.top - 1));
         // Only after a release, so the click that opened the dialog does not close it.
         if (b == 1 && d.buttonsReleased) break;
+        describeListDialog(d);
     }
 
     waitVerticalRetrace();
     putBitmap(x, y, d.windowSave);
+    describeModalClosed();
     const bool inside = x < mx && mx < x + W && y < my && my < y + H;
     const auto chosen = static_cast<std::int16_t>(d.selectedRow + d.top);
     d = ListDialogState{};

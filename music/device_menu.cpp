@@ -9,6 +9,8 @@
 #include "graphics/palette.h"
 #include "graphics/text.h"
 #include "magazine/ui.h"
+#include "magazine/screen_description.h"
+#include "music/described_screens.h"
 #include "music/mod_loader.h"
 #include "music/player.h"
 #include "music/sound_output.h"
@@ -128,6 +130,7 @@ void soundDeviceMenu() {
     putBitmap(kDeviceMenuX, kDeviceMenuY, panel);
     devices.start(soundSettings.deviceChoice);
     types.start(soundSettings.musicType);
+    describeDeviceMenuMarks(devices.selected, types.selected);
 
     bool accepted = false;
     for (bool finished = false; !finished;) {
@@ -153,10 +156,12 @@ void soundDeviceMenu() {
         if (finished) break;
         devices.click(mx, my);
         types.click(mx, my);
+        describeDeviceMenuMarks(devices.selected, types.selected);
     }
 
     waitVerticalRetrace();
     putBitmap(kDeviceMenuX, kDeviceMenuY, saved);
+    describeModalClosed();
     if (accepted) {
         // Also without a change: the music stops and starts again from its beginning.
         stopMusic();
@@ -176,6 +181,7 @@ void showNowPlaying(std::string_view text) {
     drawSunkenEdge(field, kNowPlayingX, y);
     drawTextIntoBitmap(3, 3, field, text, interfaceState.lcdFont, interfaceState.lcdColour);
     putBitmap(kNowPlayingX, y, field);
+    describeNowPlaying(text, {kNowPlayingX, y, 102, field.height});
 }
 
 }  // namespace kalmir

@@ -16,11 +16,10 @@
 // Up, and the starved render quanta of the audio stream (the worklet ran dry) are counted.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-import { findChromium } from '../tests/web/test-support.mjs';
+import { findChromium, serve } from '../tests/web/test-support.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 const require = createRequire(path.join(root, 'tests', 'web', 'package.json'));
@@ -53,25 +52,6 @@ try {
   fail('playwright-core is missing (cd tests/web && npm ci)');
 }
 const chromiumPath = findChromium() || fail('no Chromium on PATH (or set KALMIR_CHROMIUM)');
-
-const MIME = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8', '.wasm': 'application/wasm', '.json': 'application/json',
-};
-function serve(dir) {
-  const server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    const file = path.join(dir, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
-    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': MIME[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 // ---- /proc ---------------------------------------------------------------------------------
 

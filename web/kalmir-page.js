@@ -48,9 +48,10 @@
   // Keys whose browser default (scrolling, focus moves, quick find, the menu bar) the page
   // keeps to itself while the reader has the screen. Function keys and Ctrl shortcuts stay
   // the browser's.
+  // Tab is left to the browser: it takes the focus to the screen's text (kalmir-text-layer.js).
   const KEPT_KEYS = new Set([
     'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End',
-    'Space', 'Tab', 'Backspace', 'Enter', 'NumpadEnter', 'Quote', 'Slash', 'AltLeft', 'AltRight',
+    'Space', 'Backspace', 'Enter', 'NumpadEnter', 'Quote', 'Slash', 'AltLeft', 'AltRight',
   ]);
 
   const $ = (id) => document.getElementById(id);
@@ -63,6 +64,7 @@
   const restartButton = $('restart');
   const choicesList = $('choices');
   const statusLine = $('status');
+  const textLayer = window.kalmirTextLayer;   // kalmir-text-layer.js
 
   const page = {
     state: 'idle',        // idle, loading, running, ended
@@ -402,6 +404,8 @@
       this.endWaiters = [];
       this.closeHooked = false;
       this.waking = null;    // ends the current wait early (input arrived)
+      this.queued = 0;       // events queued and taken by the reader, counted (the text layer
+      this.taken = 0;        // sends its next pointer event once the one before was taken)
     }
 
     // The backend's calls (platform/web/web.cpp).
@@ -410,6 +414,7 @@
     wait(ms) {
       if (this.stopped) return new Promise(() => {});   // never resumes: the run is over
       ++page.waits;
+      textLayer.turn(this);
       return new Promise((resolve) => {
         if (ms <= 0) {
           const channel = new MessageChannel();
@@ -440,6 +445,7 @@
       }
       if (this.events[this.head][4] >= before) return 0;
       const event = this.events[this.head++];
+      ++this.taken;
       heap[index] = event[1];
       heap[index + 1] = event[2];
       heap[index + 2] = event[3];
@@ -516,9 +522,14 @@
 
     // The page's side.
     queue(kind, a, b, c) {
-      if (this.stopped || this.finished) return;
+      if (this.stopped || this.finished) return this.queued;
       this.events.push([kind, a | 0, b | 0, c | 0, performance.now()]);
       this.wake();
+      return ++this.queued;
+    }
+    // The reader's screen as text (platform/web/page_calls.cpp), for the text layer.
+    describeScreen(json) {
+      if (!this.stopped) textLayer.describe(this, json);
     }
     settingsFile() {
       try {
@@ -550,6 +561,7 @@
     finish() {
       if (this.finished) return;
       this.finished = true;
+      textLayer.ended(this);
       this.saveSettings();
       this.audioOn = false;
       audio.flush();
@@ -566,6 +578,7 @@
     stop() {
       this.saveSettings();
       this.stopped = true;
+      textLayer.ended(this);
       this.audioOn = false;
       audio.flush();
       for (const resolve of this.endWaiters) resolve();
@@ -795,7 +808,9 @@
   }
 
   function onKey(event) {
-    if (!run || !page.graphics || formControl(event.target)) return;
+    if (!run || !page.graphics) return;
+    // Keys in the text layer are its own but for those it leaves to the reader.
+    if (textLayer.contains(event.target) ? textLayer.ownsKey(event) : formControl(event.target)) return;
     const make = SCAN_CODES[event.code];
     if (make === undefined) return;
     if (KEPT_KEYS.has(event.code)) event.preventDefault();

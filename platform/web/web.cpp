@@ -30,6 +30,7 @@
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "platform/shown_screen.h"
+#include "platform/web/page_calls.h"
 #include "runtime/exit.h"
 
 // ---- the page's side, called from here ---------------------------------------------------
@@ -185,6 +186,7 @@ void pumpAudio() {
 // Gives the browser its turn: painting, input, timers. Audio is topped up on the way back.
 // True when the page ended the turn early because input arrived.
 bool yieldFor(double ms) {
+    web::forwardScreenDescription();
     const bool interrupted = kalmir_web_wait(std::max(0.0, ms)) != 0;
     state.lastYield = now();
     pumpAudio();

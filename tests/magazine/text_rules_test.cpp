@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "magazine/article.h"
-#include "magazine/article_text.h"
 #include "magazine/article_window.h"
 #include "magazine/clock.h"
 #include "magazine/message_box.h"

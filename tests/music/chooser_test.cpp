@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "magazine/message_box.h"
+#include "magazine/screen_description.h"
+#include "music/described_screens.h"
 #include "runtime/codepage.h"
 #include "tests/music/screen_fixture.h"
 
@@ -132,6 +134,55 @@ TEST_F(Chooser, RestingOnTheDownArrowScrollsToTheEnd) {
     EXPECT_EQ(readText(screen, 408, 448, 1, 0), "\x1F");              // at the end: black
     EXPECT_EQ(readText(screen, 408, 204, 1, kListColour), "\x1E");    // can go back up
     EXPECT_EQ(readText(screen, 226, 206, 8, kListColour), "F114.MOD");   // item 15 on row 1
+}
+
+TEST_F(Chooser, TheDescriptionPlacesEveryRowInViewAndTheArrowsWhereTheDialogLooks) {
+    MenuItemList list = items({"brak"});
+    for (int i = 1; i < 30; ++i) list.items.push_back("F" + std::to_string(100 + i) + ".MOD");
+    const ListWindow w = listWindowFor(kChooserX, kChooserY, kChooserWidth, list.count(), 16);
+    ListDialogState d;
+    d.x = kChooserX;
+    d.y = kChooserY;
+    d.width = w.width;
+    d.height = w.height;
+    d.visibleRows = w.visibleRows;
+    d.top = 3;
+    d.highlightedRow = 2;
+    d.list = &list;
+    resetScreenDescription();
+    describeListDialog(d);
+    const DescribedMusicList& m = screenDescription.musicList;
+    ASSERT_EQ(screenDescription.modal, DescribedModal::MusicList);
+    ASSERT_EQ(m.items.size(), 30u);
+    EXPECT_EQ(m.items[4].label, "F104.MOD");
+    EXPECT_EQ(m.selected, 5);
+    const int W = d.width, H = d.height, fh = 16, x = d.x, y = d.y;
+    for (int n = 1; n <= 30; ++n) {
+        const ScreenRect& r = m.items[static_cast<std::size_t>(n - 1)].rect;
+        const bool inView = n > 3 && n <= 3 + 16;
+        ASSERT_EQ(r.width > 0, inView) << n;
+        if (!inView) continue;
+        // The middle of the row is where the dialog's hover picks item n.
+        const int mx = r.x + r.width / 2, my = r.y + r.height / 2;
+        EXPECT_TRUE(x < mx && mx < x + W - 20 && y + 6 < my && my < y + H - 6) << n;
+        EXPECT_EQ((my - y - 6) / fh + 1 + d.top, n);
+    }
+    const auto middle = [](const ScreenRect& r) { return std::pair{r.x + r.width / 2, r.y + r.height / 2}; };
+    const auto [dx, dy] = middle(m.down);
+    EXPECT_TRUE(x + W - 12 < dx && dx < x + W - 4 && y + H - fh - 2 < dy && dy < y + H - fh + 6);
+    const auto [ux, uy] = middle(m.up);
+    EXPECT_TRUE(x + W - 12 < ux && ux < x + W - 4 && y + 4 < uy && uy < y + 12);
+    EXPECT_TRUE(m.canScrollDown && m.canScrollUp);
+    const auto [nx, ny] = middle(m.nothing);
+    EXPECT_FALSE(x < nx && nx < x + W && y < ny && ny < y + H);
+    // The same view again is no change; another highlight is.
+    const std::uint32_t version = screenDescription.version;
+    describeListDialog(d);
+    EXPECT_EQ(screenDescription.version, version);
+    d.highlightedRow = 3;
+    describeListDialog(d);
+    EXPECT_EQ(screenDescription.musicList.selected, 6);
+    resetScreenDescription();
 }
 
 TEST_F(Chooser, ClickOutsideGivesMinusOne) {

@@ -8,13 +8,12 @@
 //
 //   node browser-test.mjs SITE_DIR [SHOTS_DIR]
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 
-import { findChromium, zipOf } from './test-support.mjs';
+import { check, expect, findChromium, report, results, serve, zipOf } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -45,26 +44,6 @@ const LISTEN_MS = 6000;
 const siteDir = path.resolve(process.argv[2] || 'build/web');
 const shotsDir = path.resolve(process.argv[3] || path.join(siteDir, '..', 'web-test'));
 
-let passed = 0;
-let failed = 0;
-function report(name, ok, detail) {
-  if (ok) ++passed;
-  else ++failed;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
-}
-async function check(name, body) {
-  try {
-    const detail = await body();
-    report(name, true, typeof detail === 'string' ? detail : '');
-    return true;
-  } catch (e) {
-    report(name, false, e && e.message ? e.message : String(e));
-    return false;
-  }
-}
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 // ---- set-up -------------------------------------------------------------------------------
 
@@ -77,30 +56,6 @@ function demoIssuePresent() {
   }
 }
 
-
-const MIME = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8', '.wasm': 'application/wasm', '.json': 'application/json',
-};
-
-// A static server for the site folder on 127.0.0.1 and a port the system picks.
-function serve(root) {
-  const server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    const file = path.join(root, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
-    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': MIME[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve, reject) => {
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(server));
-  });
-}
 
 // ---- the screen ---------------------------------------------------------------------------
 
@@ -242,7 +197,7 @@ async function main() {
   let context = null;
   const deadline = setTimeout(() => {
     console.log(`FAIL the browser test did not finish within ${TEST_DEADLINE_MS / 1000} s`);
-    console.log(`${passed} passed, ${failed + 1} failed`);
+    console.log(`${results.passed} passed, ${results.failed + 1} failed`);
     process.exit(1);
   }, TEST_DEADLINE_MS);
   try {
@@ -262,8 +217,8 @@ async function main() {
     server.closeAllConnections?.();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  return failed === 0 ? 0 : 1;
+  console.log(`${results.passed} passed, ${results.failed} failed`);
+  return results.failed === 0 ? 0 : 1;
 }
 
 async function runChecks(page, problems, url) {
@@ -759,6 +714,6 @@ async function runChecks(page, problems, url) {
 
 main().then((code) => process.exit(code), (error) => {
   console.log(`FAIL ${error && error.stack ? error.stack : error}`);
-  console.log(`${passed} passed, ${failed + 1} failed`);
+  console.log(`${results.passed} passed, ${results.failed + 1} failed`);
   process.exit(1);
 });

@@ -1,6 +1,56 @@
-// What the browser tests share: a small zip writer for test archives, and finding Chromium.
+// What the browser tests share: their checks and counts, a static server, a small zip writer for
+// test archives, and finding Chromium.
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
 import zlib from 'node:zlib';
+
+// The checks of a test: each prints "ok" or "FAIL" with its detail; `results` counts them for
+// the last line, "N passed, N failed".
+export const results = { passed: 0, failed: 0 };
+export function report(name, ok, detail) {
+  if (ok) ++results.passed;
+  else ++results.failed;
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
+}
+export async function check(name, body) {
+  try {
+    const detail = await body();
+    report(name, true, typeof detail === 'string' ? detail : '');
+    return true;
+  } catch (e) {
+    report(name, false, e && e.message ? e.message : String(e));
+    return false;
+  }
+}
+export function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8', '.wasm': 'application/wasm', '.json': 'application/json',
+};
+
+// A static server for the folder `root` on 127.0.0.1 and a port the system picks.
+export function serve(root) {
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    const file = path.join(root, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': MIME[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve, reject) => {
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
 
 // A zip of `entries` ({name, bytes, method (8 deflate, default, or 0 stored), flags, mode}),
 // written here so that the tests do not depend on the archiver they check.

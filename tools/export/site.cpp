@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "magazine/article.h"
-#include "magazine/article_text.h"
 #include "magazine/article_window.h"
 #include "music/sound_output.h"
 #include "platform/display_rgb.h"
