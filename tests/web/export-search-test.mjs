@@ -10,7 +10,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
-import { launchHeadless, reporter, runExportTest } from './test-support.mjs';
+import { launchHeadless, report, runExportTest, summary } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 const [spptool, issueDir, workDir] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -18,7 +18,6 @@ const [spptool, issueDir, workDir] = process.argv.slice(2).map((p) => path.resol
 const WORD = 'trzydzieści';
 const ARTICLE = 'moduly.html';
 
-const { report, summary } = reporter();
 
 
 runExportTest(issueDir, async (executablePath) => {

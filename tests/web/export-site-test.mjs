@@ -11,12 +11,11 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
-import { launchHeadless, reporter, runExportTest } from './test-support.mjs';
+import { launchHeadless, report, runExportTest, summary } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 const [spptool, issueDir, sourcesDir, sampleDir, workDir] = process.argv.slice(2).map((p) => path.resolve(p));
 
-const { report, summary } = reporter();
 
 function run(args) {
   const r = spawnSync(spptool, args, { encoding: 'utf8' });

@@ -93,21 +93,10 @@ export function findChromium() {
   return null;
 }
 
-// The export tests' results, one line each, counted: report(name, ok, detail), then summary()
-// prints "N passed, N failed" and gives the exit status.
-export function reporter() {
-  let passed = 0;
-  let failed = 0;
-  return {
-    report(name, ok, detail) {
-      if (ok) ++passed; else ++failed;
-      console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
-    },
-    summary() {
-      console.log(`${passed} passed, ${failed} failed`);
-      return failed === 0 ? 0 : 1;
-    },
-  };
+// The last line of a test, "N passed, N failed", and its exit status.
+export function summary() {
+  console.log(`${results.passed} passed, ${results.failed} failed`);
+  return results.failed === 0 ? 0 : 1;
 }
 
 // Headless Chromium (playwright-core's `chromium`) in a fresh profile; close() ends it and
