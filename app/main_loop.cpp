@@ -6,12 +6,13 @@
 #include "graphics/palette.h"
 #include "magazine/article.h"
 #include "magazine/article_window.h"
+#include "magazine/chooser.h"
 #include "magazine/clock.h"
+#include "magazine/device_menu.h"
 #include "magazine/menu.h"
 #include "magazine/message_box.h"
 #include "magazine/ui.h"
-#include "music/chooser.h"
-#include "music/device_menu.h"
+#include "music/settings.h"
 #include "platform/platform.h"
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
@@ -38,6 +39,17 @@ void onCloseRequest() {
     // A second request while the program is already ending changes nothing.
     if (ending) return;
     endProgram();
+}
+
+// The machine goes away without a close request (the web page is hidden for good): the
+// settings are written now, as the orderly end would write them.
+void onLeaving() {
+    try {
+        writeSettings();
+    } catch (const ProgramHalt&) {
+        // Not written: the page keeps what it stored before.
+        exitState.currentFileName.clear();
+    }
 }
 
 // The article window follows topLine: redrawn with its page counter when topLine moved.
@@ -109,6 +121,7 @@ std::string authorText() {
 void hookCloseRequest() {
     ending = false;
     platform::setCloseHandler(onCloseRequest);
+    platform::setLeavingHandler(onLeaving);
 }
 
 void endProgram() {

@@ -14,7 +14,8 @@ inline constexpr std::uint32_t kQuitDelayMs = 200;
 // window's close request, wherever the program is.
 [[noreturn]] void endProgram();
 
-// Hooks the window's close request to endProgram.
+// Hooks the window's close request to endProgram, and the machine's going away (the web
+// page hidden for good) to writing the settings.
 void hookCloseRequest();
 
 // The texts of the two boxes of the main screen.

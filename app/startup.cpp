@@ -9,10 +9,11 @@
 #include "magazine/article.h"
 #include "magazine/article_window.h"
 #include "magazine/clock.h"
+#include "magazine/device_menu.h"
 #include "magazine/menu.h"
 #include "magazine/screen_description.h"
 #include "magazine/ui.h"
-#include "music/device_menu.h"
+#include "music/background_music.h"
 #include "platform/platform.h"
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
@@ -46,35 +47,15 @@ void loadPaletteChecked(std::string_view name, Palette& palette) { checkLoaded(l
 void loadSpritesChecked(std::string_view name, std::span<Bitmap> table) { checkLoaded(loadSprites(name, table), name); }
 
 void drawLogo(const StartupState& s) {
-    std::uint32_t x = kLogoX;
-    for (std::size_t i = 0; i < kLogoPieces; ++i) {
-        putBitmapTransparent(static_cast<std::uint16_t>(x), kLogoY, s.logoSprites[i]);
-        x += s.logoSprites[i].width;
-    }
-    x += kLogoDigitGap;
-    for (const char digit : logoDigits(menuState.issueNumber)) {
-        const Bitmap& sprite = s.logoSprites[kLogoFirstDigit + static_cast<std::size_t>(digit - '0')];
-        putBitmapTransparent(static_cast<std::uint16_t>(x), kLogoY, sprite);
-        x += sprite.width;
-    }
+    for (const LogoPiece& piece : logoLayout(s.logoSprites, logoDigits(menuState.issueNumber)))
+        putBitmapTransparent(static_cast<std::uint16_t>(piece.x), kLogoY, s.logoSprites[piece.sprite]);
 }
 
 }  // namespace
 
 void fillButtonRecords(StartupState& s) {
-    struct Row {
-        const char* caption;
-        std::uint16_t x, y, width, height;
-        std::uint8_t bevel;
-        int icon;  // index into scrollIcons, or -1
-    };
-    static constexpr Row kRows[kButtonCount] = {
-        {"KONIEC", 6, 15, 80, 26, 4, -1},  {"MUZYKA", 6, 45, 80, 26, 4, -1}, {"", 110, 455, 22, 24, 2, 0},
-        {"", 134, 455, 22, 24, 2, 1},      {"", 158, 455, 22, 24, 2, 3},     {"", 182, 455, 22, 24, 2, 2},
-        {"INFO", 6, 75, 80, 26, 4, -1},
-    };
     for (int i = 0; i < kButtonCount; ++i) {
-        const Row& r = kRows[i];
+        const ButtonRow& r = kButtonRows[static_cast<std::size_t>(i)];
         Button& b = s.buttons[static_cast<std::size_t>(i + 1)];
         b.x = r.x;
         b.y = r.y;
@@ -87,6 +68,22 @@ void fillButtonRecords(StartupState& s) {
 }
 
 std::string logoDigits(std::uint16_t issueNumber) { return zeroPadded(issueNumber, 3).substr(0, 3); }
+
+std::vector<LogoPiece> logoLayout(std::span<const Bitmap> sprites, std::string_view digits) {
+    std::vector<LogoPiece> pieces;
+    std::uint32_t x = kLogoX;
+    for (std::size_t i = 0; i < kLogoPieces; ++i) {
+        pieces.push_back({i, x});
+        x += sprites[i].width;
+    }
+    x += kLogoDigitGap;
+    for (const char digit : digits) {
+        const std::size_t sprite = kLogoFirstDigit + static_cast<std::size_t>(digit - '0');
+        pieces.push_back({sprite, x});
+        x += sprites[sprite].width;
+    }
+    return pieces;
+}
 
 namespace {
 
@@ -121,10 +118,10 @@ void selectIssueArchive() {
 
 // The title picture, its pixels in extended memory; too little of it has its own message.
 void loadTitle(StartupState& s) {
-    if (const LoadResult result = loadPicture("KALPIC.SPP", s.titlePicture); result == LoadResult::NotEnoughMemory) {
-        FatalError(cp852("Brak pamięci XMS dla KALPIC.SPP"));
+    if (const LoadResult result = loadPicture(kTitlePictureFile, s.titlePicture); result == LoadResult::NotEnoughMemory) {
+        FatalError(cp852("Brak pamięci XMS dla ") + std::string(kTitlePictureFile));
     } else if (result != LoadResult::Loaded) {
-        FatalError(cp852("Błąd przy ładowaniu KALPIC.SPP"));
+        FatalError(cp852("Błąd przy ładowaniu ") + std::string(kTitlePictureFile));
     }
 }
 
@@ -137,7 +134,7 @@ void openScreen() {
 
 // The main font, then the title picture fading in from white; it stays while the rest loads.
 void fadeInTitle(StartupState& s) {
-    loadFontChecked("MODERNFO.SPP", interfaceState.mainFont);
+    loadFontChecked(kMainFontFile, interfaceState.mainFont);
     loadDac(256, blackPalette);
     screenPalette = s.titlePicture.palette;
     drawPicture(0, 0, s.titlePicture);
@@ -150,34 +147,34 @@ void keepTitlePalette(StartupState& s) { s.savedPicturePalette = screenPalette; 
 
 // The first sprite of the texture, three times, and its palette.
 void loadTexture(StartupState& s) {
-    loadSpritesChecked("TEXTURE.SPP", buttonState.buttonTextures);
+    loadSpritesChecked(kTextureFile, buttonState.buttonTextures);
     buttonState.buttonTextures[1] = buttonState.buttonTextures[0];
     buttonState.buttonTextures[2] = buttonState.buttonTextures[0];
-    loadPaletteChecked("TEXTUREP.SPP", s.texturePalette);
+    loadPaletteChecked(kTexturePaletteFile, s.texturePalette);
 }
 
 // Icons and logo with the palettes their files leave; KALMIRP.SPP is loaded over what
 // UTILP.SPP left.
 void loadIconsAndLogo(StartupState& s) {
-    loadSpritesChecked("UTIL.SPP", s.scrollIcons);
-    loadPaletteChecked("UTILP.SPP", s.workPalette);
+    loadSpritesChecked(kIconsFile, s.scrollIcons);
+    loadPaletteChecked(kIconsPaletteFile, s.workPalette);
     s.iconPalette = s.workPalette;
-    loadSpritesChecked("KALMIR.SPP", s.logoSprites);
-    loadPaletteChecked("KALMIRP.SPP", s.workPalette);
+    loadSpritesChecked(kLogoFile, s.logoSprites);
+    loadPaletteChecked(kLogoPaletteFile, s.workPalette);
     s.logoPalette = s.workPalette;
 }
 
 // The other fonts; title and list use copies of the main font; the texts select from
 // interfaceState.fontTable slots 0 (main), 1 (italics) and 2 (huge).
 void loadFonts() {
-    loadFontChecked("LCD.SPP", interfaceState.lcdFont);
-    loadFontChecked("ANTIQUE.SPP", buttonState.captionFont);
+    loadFontChecked(kLcdFontFile, interfaceState.lcdFont);
+    loadFontChecked(kCaptionFontFile, buttonState.captionFont);
     interfaceState.titleFont = interfaceState.mainFont;
     interfaceState.listFont = interfaceState.mainFont;
     interfaceState.fontTable[0] = &interfaceState.mainFont;
-    loadFontChecked("HUGE.SPP", interfaceState.hugeFont);
+    loadFontChecked(kHugeFontFile, interfaceState.hugeFont);
     interfaceState.fontTable[2] = &interfaceState.hugeFont;
-    loadFontChecked("ITALICS.SPP", interfaceState.italicsFont);
+    loadFontChecked(kItalicsFontFile, interfaceState.italicsFont);
     interfaceState.fontTable[1] = &interfaceState.italicsFont;
 }
 
@@ -192,7 +189,7 @@ void buildInterfacePalette(StartupState& s) {
 
 // The menu definitions (also the issue number), then the music the settings choose.
 void loadMenuAndStartMusic() {
-    if (loadMenuDefinitions("MENU.SPP") != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu MENU.SPP"));
+    if (loadMenuDefinitions(kMenuFile) != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu ") + std::string(kMenuFile));
     startMusic();
 }
 
@@ -200,7 +197,7 @@ void fadeOutTitle(const StartupState& s) { fadePalette(kFadeSteps, fadeMask, s.s
 
 // The introduction article, on a cleared screen with the article frame and a blank title.
 void loadIntroduction() {
-    if (loadArticle("INTRO.SPP") != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu INTRO.SPP"));
+    if (loadArticle(kIntroductionFile) != LoadResult::Loaded) FatalError(cp852("Błąd przy ładowaniu ") + std::string(kIntroductionFile));
     fillRect(0, 0, 640, 480, 0);
     drawArticleFrame();
     drawTitleBar(" ");

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <random>
 
-#include "tools/issue/article_source.h"
-#include "tools/issue/mag_text.h"
+#include "tools/kinds/article_source.h"
+#include "tools/kinds/mag_text.h"
 
 namespace kalmir::bench {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/issue/article_source.h"
+#include "tools/kinds/article_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalmir::tools;

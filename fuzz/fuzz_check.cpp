@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/issue/issue_check.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalmir::tools;

@@ -8,7 +8,7 @@
 
 #include "app/issue_location.h"
 #include "fuzz/fuzz_support.h"
-#include "music/device_menu.h"
+#include "magazine/device_menu.h"
 #include "runtime/host_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

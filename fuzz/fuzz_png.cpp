@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/png.h"
 #include "tools/quantize.h"
 

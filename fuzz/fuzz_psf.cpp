@@ -2,7 +2,7 @@
 // code page 852.
 #include <stdexcept>
 
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalmir::tools;

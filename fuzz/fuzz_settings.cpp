@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "fuzz/fuzz_support.h"
-#include "music/chooser.h"
-#include "music/device_menu.h"
+#include "magazine/chooser.h"
+#include "magazine/device_menu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalmir;

@@ -3,9 +3,9 @@
 // they refuse throws the tools' one-line error (std::runtime_error).
 #include <stdexcept>
 
-#include "tools/image_codecs.h"
-#include "tools/issue/mag_text.h"
-#include "tools/issue/menu_file.h"
+#include "tools/kinds/mag_text.h"
+#include "tools/kinds/menu_file.h"
+#include "tools/kinds/image_codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalmir::tools;

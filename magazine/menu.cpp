@@ -390,28 +390,30 @@ void openMenuEntry(int i) {
             const LoadResult result = loadArticle(fileName);
             std::string_view title = entry.captions->item(choice);
             if (result != LoadResult::Loaded) {
-                std::string first;
-                if (result == LoadResult::NotRecognised) {
-                    first = cp852("Nieznany format pliku:");
-                } else if (result == LoadResult::NotEnoughMemory) {
-                    first = cp852("Brak pamięci dla:     ");
-                } else {
-                    first = cp852("Błąd przy ładowaniu:  ");
-                }
-                showMessageBox("$\x02" + first + "\r" + fileName, "OK#");
+                showMessageBox("$\x02" + loadFailureLine(result) + "\r" + fileName, "OK#");
                 loadArticle("INTRO.SPP");
                 title = " ";
             }
-            showArticleColours();
-            articleState.topLine = 1;
-            renderArticlePage(1);
-            drawPageIndicator(1, static_cast<std::uint16_t>(articleState.lineCount));
-            drawTitleBar(title);
+            showItemArticle(title);
         }
     }
     waitVerticalRetrace();
     putBitmap(entry.x, entry.y, entry.normalImage);
     describePressedSection(0);
+}
+
+std::string loadFailureLine(LoadResult result) {
+    if (result == LoadResult::NotRecognised) return cp852("Nieznany format pliku:");
+    if (result == LoadResult::NotEnoughMemory) return cp852("Brak pamięci dla:     ");
+    return cp852("Błąd przy ładowaniu:  ");
+}
+
+void showItemArticle(std::string_view caption) {
+    showArticleColours();
+    articleState.topLine = 1;
+    renderArticlePage(1);
+    drawPageIndicator(1, static_cast<std::uint16_t>(articleState.lineCount));
+    drawTitleBar(caption);
 }
 
 }  // namespace kalmir

@@ -103,6 +103,14 @@ void drawMenuBar();
 // The whole reaction to a click on entry i (1..10).
 void openMenuEntry(int i);
 
+// The first line of the message box when a chosen item's article does not load (code page
+// 852, padded to one width), by the loader's result.
+std::string loadFailureLine(LoadResult result);
+
+// A chosen item's article, just loaded, shown as the reader shows it: its colours, page 1 with
+// the page counter, `caption` in the title bar.
+void showItemArticle(std::string_view caption);
+
 // ---- pop-up ---------------------------------------------------------------------------
 
 struct PopupGeometry {

@@ -10,10 +10,6 @@
 
 namespace kalmir {
 
-ScreenDescription screenDescription;
-
-void resetScreenDescription() { screenDescription = ScreenDescription{}; }
-
 namespace {
 
 // Sets `field` to `value` and raises the version when they differed.

@@ -1,7 +1,7 @@
 #pragma once
-// The machine, as the reader sees it. Only platform/ touches a real device; three backends
-// implement this contract, chosen at link time: SDL2 (kalmir), headless (kalmir-headless,
-// the tests) and the web page. Every operation runs in the main flow unless it says otherwise.
+// The machine, as the reader sees it. Only the backends touch a real device; three implement
+// this contract, chosen at link time: SDL2 (kalmir), headless (kalmir-headless, the tests) and
+// the web page (Emscripten). Every operation runs in the main flow unless it says otherwise.
 //
 // Display: one 8-bit framebuffer of 640 × 480 palette indices plus spare rows below row
 // 479 (the cursor may reach ten rows below the screen; those rows are never shown). The
@@ -113,6 +113,13 @@ void setKeyHandler(KeyHandler handler);
 // ends). Without a handler the request ends the program orderly (code 0), the first time.
 using CloseHandler = void (*)();
 void setCloseHandler(CloseHandler handler);
+
+// Called when the machine goes away without a close request the program could answer: the
+// web page is hidden for good (pagehide). It runs between two turns of the waiting program and
+// must not wait itself. The desktop and headless backends always end through a close request
+// or the program's own end, so they store the handler and never call it.
+using LeavingHandler = void (*)();
+void setLeavingHandler(LeavingHandler handler);
 
 // Delivers pending events without waiting.
 void pollEvents();

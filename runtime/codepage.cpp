@@ -31,30 +31,24 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at) {
     if (at >= text.size()) return std::nullopt;
     const auto lead = static_cast<std::uint8_t>(text[at]);
-    std::size_t extra = 0;
-    char32_t cp = 0;
     if (lead < 0x80) {
         ++at;
         return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        return std::nullopt;
     }
-    if (at + extra >= text.size()) return std::nullopt;
-    for (std::size_t i = 1; i <= extra; ++i) {
+    // C0 and C1 only begin overlong forms of ASCII; F5 to FF would pass U+10FFFF.
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || text.size() - at < length) return std::nullopt;
+    char32_t cp = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
         const auto b = static_cast<std::uint8_t>(text[at + i]);
         if ((b & 0xC0) != 0x80) return std::nullopt;
         cp = (cp << 6) | (b & 0x3F);
     }
-    at += extra + 1;
+    // The shortest form only, no surrogate halves, nothing past U+10FFFF.
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    at += length;
     return cp;
 }
 

@@ -23,7 +23,9 @@ std::string cp852GlyphsToUtf8(std::string_view cp852);
 std::optional<std::uint8_t> unicodeToCp852(char32_t codePoint);
 
 // One code point of UTF-8 `text` at byte `at`, advancing `at` past it; nothing (and `at`
-// unchanged) when the bytes there are not well-formed UTF-8.
+// unchanged) when the bytes there are not well-formed UTF-8: a stray or missing continuation
+// byte, an overlong form (C0 AF for "/"), a surrogate half (ED A0 80), a code point past
+// U+10FFFF (F4 90 80 80), a cut sequence. The one UTF-8 decoder of the program and the tools.
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at);
 
 // Appends the UTF-8 form of a code point of the Basic Multilingual Plane.

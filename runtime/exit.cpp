@@ -59,6 +59,7 @@ void FatalError(std::string_view text) {
     if (!exitState.textMode && exitState.returnToTextMode) exitState.returnToTextMode();
     exitState.textMode = true;
     exitState.fatalText = true;
+    exitState.fatalLine = std::string(text);
     platform::consoleWrite(cp852ToUtf8(text) + "\n");
     haltProgram(kExitOrderly);
 }

@@ -44,6 +44,7 @@ using CleanupStep = void (*)();
 struct ExitState {
     std::int16_t exitCode = 0;
     bool fatalText = false;          // FatalError wrote its line: the end is not an orderly one
+    std::string fatalLine;           // that line (code page 852), for a caller that reports it
     bool textMode = true;            // the display shows the text console
     std::vector<CleanupStep> chain;  // in registration order
     bool chainRun = false;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <random>
 
+#include "runtime/codepage.h"
+
 namespace kalmir::host {
 
 IssueFiles issueFiles;
@@ -664,19 +666,10 @@ std::string printableName(std::string_view name, std::size_t maxBytes) {
             // A whole, shortest-form UTF-8 sequence of a printable character passes; anything
             // else (a stray byte, an overlong form, a surrogate, a C1 control, which some
             // terminals obey as they do ESC) is escaped byte by byte.
-            length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-            bool whole = length != 0 && i + length <= name.size();
-            char32_t code = b & (0x7F >> length);
-            for (std::size_t k = 1; whole && k < length; ++k) {
-                const auto c = static_cast<unsigned char>(name[i + k]);
-                whole = (c & 0xC0) == 0x80;
-                code = (code << 6) | (c & 0x3F);
-            }
-            if (whole) {
-                const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-                whole = code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) && code >= 0xA0;
-            }
-            if (whole) {
+            std::size_t next = i;
+            const std::optional<char32_t> code = decodeUtf8(name, next);
+            if (code && *code >= 0xA0) {
+                length = next - i;
                 piece.assign(name.substr(i, length));
             } else {
                 piece = escape(b);

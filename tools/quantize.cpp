@@ -131,11 +131,21 @@ QuantizedSet quantizeImages(const std::vector<RgbaImage>& images, const Quantize
 
 LoadedImages readImagesIndexed(const std::vector<std::filesystem::path>& paths, const QuantizeOptions& options) {
     std::vector<AnyPng> pngs;
+    for (const auto& path : paths) pngs.push_back(readAnyPng(path));
+    return indexedImagesOf(std::move(pngs), options, paths.front().string());
+}
+
+LoadedImages decodeImagesIndexed(std::span<const PngSource> sources, const QuantizeOptions& options, const std::string& what) {
+    std::vector<AnyPng> pngs;
+    for (const PngSource& source : sources) pngs.push_back(decodeAnyPng(source.bytes, source.name));
+    LoadedImages loaded = indexedImagesOf(std::move(pngs), options, sources.empty() ? std::string() : sources.front().name);
+    if (loaded.converted) loaded.note = conversionNote(what, options, *loaded.converted);
+    return loaded;
+}
+
+LoadedImages indexedImagesOf(std::vector<AnyPng> pngs, const QuantizeOptions& options, const std::string& name) {
     bool trueColour = false;
-    for (const auto& path : paths) {
-        pngs.push_back(readAnyPng(path));
-        trueColour = trueColour || !pngs.back().indexed;
-    }
+    for (const auto& png : pngs) trueColour = trueColour || !png.indexed;
     LoadedImages loaded;
     if (!trueColour) {
         for (auto& png : pngs) loaded.images.push_back(std::move(*png.indexed));
@@ -143,7 +153,7 @@ LoadedImages readImagesIndexed(const std::vector<std::filesystem::path>& paths, 
     }
     std::vector<RgbaImage> rgba;
     for (auto& png : pngs) rgba.push_back(png.indexed ? rgbaOf(*png.indexed) : std::move(png.rgba));
-    QuantizedSet set = quantizeImages(rgba, options, paths.front().string());
+    QuantizedSet set = quantizeImages(rgba, options, name);
     loaded.images = std::move(set.images);
     loaded.converted = set.coloursUsed;
     return loaded;

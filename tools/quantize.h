@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,23 @@ RgbaImage rgbaOf(const IndexedImage& image);
 struct LoadedImages {
     std::vector<IndexedImage> images;   // in the order of the paths
     std::optional<unsigned> converted;  // the colours used, when they were converted
+    std::optional<std::string> note;    // decodeImagesIndexed: the note on the conversion
 };
 
-// Reads PNGs as indexed images: paletted ones as they are; when any is of another colour
-// type, all converted together to one palette.
+// PNGs as indexed images: paletted ones as they are; when any is of another colour type, all
+// converted together to one palette (`name` for messages).
+LoadedImages indexedImagesOf(std::vector<AnyPng> pngs, const QuantizeOptions& options, const std::string& name);
+
+// A PNG file's bytes and its name for messages.
+struct PngSource {
+    std::span<const std::uint8_t> bytes;
+    std::string name;
+};
+
+// The same for PNG files' bytes, with the note on a conversion (conversionNote) naming `what`.
+LoadedImages decodeImagesIndexed(std::span<const PngSource> sources, const QuantizeOptions& options, const std::string& what);
+
+// The same for the PNG files at `paths`.
 LoadedImages readImagesIndexed(const std::vector<std::filesystem::path>& paths, const QuantizeOptions& options);
 
 // The note on a conversion: "WHAT converted from true colour (at most 32 colours, colour 0

@@ -541,9 +541,9 @@
     // The page is going away: the reader writes its settings as at an orderly end (it is
     // waiting, so this runs between two of its turns), and they are stored.
     writeSettingsNow() {
-      if (this.closeHooked && !this.finished && !this.stopped && this.module && this.module._kalmir_web_write_settings) {
+      if (this.closeHooked && !this.finished && !this.stopped && this.module && this.module._kalmir_web_page_leaving) {
         try {
-          this.module._kalmir_web_write_settings();
+          this.module._kalmir_web_page_leaving();
         } catch (e) {
           // Nothing written: what was stored stays.
         }

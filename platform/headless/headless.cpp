@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/event_delivery.h"
+#include "platform/host/event_delivery.h"
 #include "platform/platform.h"
-#include "platform/screenshot.h"
+#include "platform/host/screenshot.h"
 #include "runtime/exit.h"
 #include "runtime/version.h"
 #include "runtime/host_files.h"
@@ -419,6 +419,7 @@ PointerState pointerState() {
 void setPointerHandler(PointerHandler handler) { state.events.pointerHandler = handler; }
 void setKeyHandler(KeyHandler handler) { state.events.keyHandler = handler; }
 void setCloseHandler(CloseHandler handler) { state.events.closeHandler = handler; }
+void setLeavingHandler(LeavingHandler handler) { state.events.leavingHandler = handler; }
 void pollEvents() { deliver(); }
 
 bool openAudio(AudioCallback callback) {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "runtime/host_files.h"
-#include "platform/screenshot.h"
+#include "platform/host/screenshot.h"
 #include "runtime/version.h"
 
 namespace kalmir::platform::sdl {

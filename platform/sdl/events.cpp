@@ -252,6 +252,7 @@ PointerState pointerState() {
 void setPointerHandler(PointerHandler handler) { state.events.pointerHandler = handler; }
 void setKeyHandler(KeyHandler handler) { state.events.keyHandler = handler; }
 void setCloseHandler(CloseHandler handler) { state.events.closeHandler = handler; }
+void setLeavingHandler(LeavingHandler handler) { state.events.leavingHandler = handler; }
 
 void pollEvents() {
     pumpEvents();

@@ -140,6 +140,7 @@ bool restartWanted() {
     // The new run hooks its own close handler; until then a close request ends it orderly.
     state.events.closeHandler = nullptr;
     state.events.closeHalted = false;
+    state.events.leavingHandler = nullptr;
     return true;
 }
 

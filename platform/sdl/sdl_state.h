@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_delivery.h"
+#include "platform/host/event_delivery.h"
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "platform/sdl/desktop.h"

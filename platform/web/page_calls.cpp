@@ -1,34 +1,18 @@
-// What the page calls into the reader while it waits: functions that never wait themselves, so
-// they run between two turns of the reader without disturbing its suspended flow; and what the
-// reader tells the page between its turns (the screen as text).
+// What the reader tells the page between its turns: the screen as text, for the page's text layer.
 #include "platform/web/page_calls.h"
 
 #include <emscripten.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "magazine/screen_description.h"
-#include "music/settings.h"
-#include "runtime/exit.h"
+#include "runtime/screen_description.h"
 
 // The screen description as JSON text, for the page's text layer (web/kalmir-text-layer.js).
 EM_JS(void, kalmir_web_describe_screen, (const char* json, int length), {
     Module.kalmirHost.describeScreen(UTF8ToString(json, length));
 });
-
-// The page is going away (pagehide): the settings are written now, as the orderly end that a
-// closed window gets would write them; the page stores the file it finds.
-extern "C" EMSCRIPTEN_KEEPALIVE void kalmir_web_write_settings() {
-    try {
-        kalmir::writeSettings();
-    } catch (const kalmir::ProgramHalt&) {
-        // Not written: the page keeps what it stored before.
-        kalmir::exitState.currentFileName.clear();
-    }
-}
 
 namespace kalmir::platform::web {
 namespace {
@@ -45,9 +29,10 @@ struct Json {
                 out += '\\';
                 out += c;
             } else if (u < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-                out += escaped;
+                constexpr char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kHex[u >> 4];
+                out += kHex[u & 0xF];
             } else {
                 out += c;
             }

@@ -1,5 +1,5 @@
 #pragma once
-// The reader's side of the page calls that are not waits (platform/web/page_calls.cpp).
+// What the reader tells the page between its turns (platform/web/page_calls.cpp).
 
 namespace kalmir::platform::web {
 

@@ -26,7 +26,7 @@
 
 #include "platform/dc_blocker.h"
 #include "platform/display_rgb.h"
-#include "platform/event_delivery.h"
+#include "platform/host/event_delivery.h"
 #include "platform/key_tracker.h"
 #include "platform/platform.h"
 #include "platform/shown_screen.h"
@@ -415,6 +415,7 @@ void setCloseHandler(CloseHandler handler) {
     state.events.closeHandler = handler;
     kalmir_web_close_handled(handler != nullptr ? 1 : 0);
 }
+void setLeavingHandler(LeavingHandler handler) { state.events.leavingHandler = handler; }
 
 void pollEvents() {
     if (!behind() && now() - state.lastYield > kPollYieldMs) yieldFor(0);
@@ -480,3 +481,12 @@ void showFailureReport(std::string_view utf8) {
 }
 
 }  // namespace kalmir::platform
+
+// ---- what the page calls, between two turns of the waiting reader --------------------------
+
+// The page is going away (pagehide): the handler the program set runs now (the reader writes
+// its settings, as the orderly end that a closed window gets would); the page stores the file
+// it finds.
+extern "C" EMSCRIPTEN_KEEPALIVE void kalmir_web_page_leaving() {
+    if (kalmir::platform::state.events.leavingHandler) kalmir::platform::state.events.leavingHandler();
+}

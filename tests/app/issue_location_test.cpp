@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/issue_location.h"
-#include "music/chooser.h"
-#include "music/device_menu.h"
+#include "magazine/chooser.h"
+#include "magazine/device_menu.h"
 #include "runtime/host_files.h"
 #include "storage/issue_archive.h"
 #include "tests/app/reader_run.h"

@@ -10,10 +10,10 @@
 
 #include "app/main_loop.h"
 #include "magazine/article.h"
+#include "magazine/device_menu.h"
 #include "magazine/menu.h"
 #include "magazine/message_box.h"
 #include "magazine/screen_description.h"
-#include "music/device_menu.h"
 #include "music/settings.h"
 #include "runtime/codepage.h"
 #include "tests/app/reader_run.h"

@@ -24,7 +24,7 @@
 #include "runtime/exit.h"
 #include "storage/virtual_file.h"
 #include "storage/xms.h"
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/png.h"
 
 namespace {

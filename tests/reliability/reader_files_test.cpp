@@ -17,7 +17,7 @@
 #include "storage/archive_writer.h"
 #include "tests/platform/process_runner.h"
 #include "tests/runtime/file_bytes.h"
-#include "tools/issue/menu_file.h"
+#include "tools/kinds/menu_file.h"
 
 namespace kalmir {
 namespace {

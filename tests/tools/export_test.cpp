@@ -440,6 +440,34 @@ TEST_F(Export, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {
     EXPECT_FALSE(fs::exists(out));
     fs::remove_all(second);
 
+    // Its report comes from the reader's exit state: the exit code and the file, or the line
+    // of its fatal error, never the console's "Moment..." or "Done.".
+    struct Report {
+        const char* member;
+        bool damaged;                      // else missing
+        const char* report;
+    };
+    const Report reports[] = {
+        {"INTRO.SPP", false, "Exit: Brak pliku. File name: KALMIR#1.SPP:INTRO.SPP"},
+        {"LCD.SPP", false, "Exit: Brak pliku. File name: KALMIR#1.SPP:LCD.SPP"},
+        {"LCD.SPP", true, "Exit: Zły format pliku. File name: KALMIR#1.SPP:LCD.SPP"},
+        {"INTRO.SPP", true, "Błąd przy ładowaniu INTRO.SPP"},
+    };
+    for (const auto& [member, damaged, report] : reports) {
+        fixture::Issue without = fixtureIssue();
+        if (damaged)
+            without.set(member, fixture::Bytes(64, 0x55));
+        else
+            without.remove(member);
+        const fs::path folder = freshDirectory("export-without");
+        without.writeTo(folder);
+        EXPECT_EQ(runExport({folder}, out, &messages), 1);
+        EXPECT_TRUE(messages.back().ends_with(report)) << member << ": " << messages.back();
+        EXPECT_EQ(messages.back().find("Moment"), std::string::npos) << messages.back();
+        EXPECT_EQ(messages.back().find("Done."), std::string::npos) << messages.back();
+        fs::remove_all(folder);
+    }
+
     fs::create_directories(out);
     std::ofstream(out / "keep.txt") << "mine";
     EXPECT_EQ(runExport({issue}, out, &messages), 1);

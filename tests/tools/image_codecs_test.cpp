@@ -6,7 +6,7 @@
 
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/png.h"
 #include "tools/quantize.h"
 

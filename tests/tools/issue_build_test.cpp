@@ -12,15 +12,15 @@
 #include "magazine/menu.h"
 #include "runtime/codepage.h"
 #include "runtime/text.h"
-#include "storage/pack.h"
 #include "storage/archive_directory.h"
+#include "storage/pack.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
-#include "tools/image_codecs.h"
 #include "tools/issue/issue_build.h"
-#include "tools/issue/issue_error.h"
-#include "tools/issue/mag_text.h"
+#include "tools/issue_error.h"
+#include "tools/kinds/mag_text.h"
 #include "tools/issue/manifest.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/png.h"
 #include "tools/quantize.h"
 
@@ -132,7 +132,7 @@ TEST_F(IssueBuild, OneResourceBecomesItsSourceForm) {
     unpackOne("KALPIC.SPP");
     EXPECT_EQ(readIndexedPng(root / "single-out/kalpic.png").width, 640u);
     unpackOne("MODERNFO.SPP");
-    EXPECT_EQ(readPsf(root / "single-out/modernfo.psf").height, 16u);
+    EXPECT_EQ(decodePsfFile(readFileBytes(root / "single-out/modernfo.psf"), "modernfo.psf").height, 16u);
     EXPECT_TRUE(fs::exists(root / "single-out/modernfo-sheet.png"));
     unpackOne("UTIL.SPP");
     EXPECT_TRUE(fs::exists(root / "single-out/util-03.png"));

@@ -16,11 +16,11 @@
 #include "storage/archive_directory.h"
 #include "storage/archive_writer.h"
 #include "storage/spp_header.h"
-#include "tools/image_codecs.h"
 #include "tools/issue/issue_build.h"
 #include "tools/issue/issue_check.h"
-#include "tools/issue/mag_text.h"
+#include "tools/kinds/mag_text.h"
 #include "tools/issue/manifest.h"
+#include "tools/kinds/image_codecs.h"
 
 namespace kalmir::tools {
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,10 +13,11 @@
 #include "storage/pack.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
-#include "tools/issue/article_source.h"
-#include "tools/issue/issue_error.h"
-#include "tools/issue/mag_text.h"
-#include "tools/issue/menu_file.h"
+#include "tools/kinds/article_source.h"
+#include "tools/issue_error.h"
+#include "tools/kinds/mag_text.h"
+#include "tools/kinds/kinds.h"
+#include "tools/kinds/menu_file.h"
 
 namespace kalmir::tools {
 namespace {
@@ -246,6 +248,39 @@ TEST(MenuWriter, BarLayoutFollowsTheTitles) {
     EXPECT_EQ(menuButtonWidth(3), 42u);
     EXPECT_EQ(menuButtonWidth(4), 52u);
     EXPECT_EQ(menuBarEnd(m), 6u + 42u + 4u + 52u);
+}
+
+// The kinds' encoders take the sources' bytes and read no file: a source named in the input
+// that does not exist on disk changes nothing.
+TEST(KindEncoders, TakeBytesAndOneSmallestPackingWithItsMethodCheck) {
+    const std::string text = "Pr\xC3\xB3" "ba\nPierwszy wiersz.\nDrugi wiersz.\n";
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    KindInput article;
+    article.member = "PROBA.SPP";
+    article.sources = {{"nowhere/proba.txt", "/nonexistent/proba.txt", bytes}};
+    const Encoded built = kindCodec(ResourceKind::Article).encode(article);
+    const Article back = readMagText(built.bytes);
+    ASSERT_GE(back.lines.size(), 2u);
+    EXPECT_EQ(built.bytes[24], back.method);
+    EXPECT_EQ(built.bytes, writeMagTextSmallest(parseArticleSource(text, "proba.txt")));
+
+    const MenuDefinition menu = sampleMenu();
+    KindInput menuInput;
+    menuInput.member = "MENU.SPP";
+    menuInput.menu = &menu;
+    const Encoded smallest = kindCodec(ResourceKind::Menu).encode(menuInput);
+    std::size_t least = SIZE_MAX;
+    for (std::uint8_t method = 0; method <= 2; ++method) least = std::min(least, writeMenuFile(menu, method).size());
+    EXPECT_EQ(smallest.bytes.size(), least);
+    EXPECT_EQ(smallest.contentBytes, readLe16(smallest.bytes, kMenuHeaderBytes + 2));
+    for (std::uint8_t method = 0; method <= 2; ++method) {
+        menuInput.method = method;
+        EXPECT_EQ(kindCodec(ResourceKind::Menu).encode(menuInput).bytes, writeMenuFile(menu, method));
+    }
+    // A method the packings do not have is refused by the one choice of packing (the menu's
+    // own loop once took it and chose nothing).
+    menuInput.method = 3;
+    EXPECT_THROW(kindCodec(ResourceKind::Menu).encode(menuInput), std::runtime_error);
 }
 
 TEST(MenuWriter, LimitsOfTheFormatAreErrors) {

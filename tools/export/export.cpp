@@ -1,14 +1,13 @@
 #include "tools/export/export.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "app/startup.h"
-#include "music/device_menu.h"
+#include "music/background_music.h"
 #include "runtime/host_files.h"
 #include "runtime/text.h"
 #include "storage/issue_archive.h"
@@ -128,9 +127,8 @@ std::vector<std::string> checkLines() {
 std::string issueEpubName(std::uint16_t issueNumber) { return "kalmir-" + zeroPadded(issueNumber, 3) + ".epub"; }
 
 std::string isoTime(const platform::headless::DateTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return text;
+    return zeroPadded(t.year, 4) + "-" + zeroPadded(t.month, 2) + "-" + zeroPadded(t.day, 2) + "T" + zeroPadded(t.hour, 2) +
+           ":" + zeroPadded(t.minute, 2) + ":" + zeroPadded(t.second, 2) + "Z";
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include "magazine/article.h"
 #include "magazine/article_window.h"
 #include "magazine/clock.h"
+#include "magazine/device_menu.h"
 #include "magazine/menu.h"
-#include "music/device_menu.h"
+#include "music/background_music.h"
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
 #include "runtime/host_files.h"
@@ -103,19 +104,12 @@ void openItem(const std::string& caption, ArticleCapture& a) {
     }
     if (result != LoadResult::Loaded) {
         // The first line of the reader's message box, then the file name.
-        const char* first = result == LoadResult::NotRecognised ? "Nieznany format pliku:"
-                            : result == LoadResult::NotEnoughMemory ? "Brak pamięci dla:"
-                                                         : "Błąd przy ładowaniu:";
-        a.error = std::string(first) + " " + cp852ToUtf8(a.member);
+        a.error = trimRight(cp852ToUtf8(loadFailureLine(result))) + " " + cp852ToUtf8(a.member);
         return;
     }
     captureLines(a);
     a.name = session.names.claim(pageName(a.member));
-    showArticleColours();
-    articleState.topLine = 1;
-    renderArticlePage(1);
-    drawPageIndicator(1, static_cast<std::uint16_t>(articleState.lineCount));
-    drawTitleBar(caption);
+    showItemArticle(caption);
     articleState.shownTopLine = 1;
     capturePages(a);
 }
@@ -151,20 +145,10 @@ void captureMenu(IssueCapture& out) {
 ScreenPart logoPart(const Screen& screen) {
     const StartupState& s = startupState;
     int right = kLogoX, bottom = kLogoY;
-    auto extend = [&](const Bitmap& b, int x) {
-        right = std::max(right, x + b.width);
+    for (const LogoPiece& piece : logoLayout(s.logoSprites, logoDigits(menuState.issueNumber))) {
+        const Bitmap& b = s.logoSprites[piece.sprite];
+        right = std::max(right, static_cast<int>(piece.x) + b.width);
         bottom = std::max(bottom, kLogoY + b.height);
-    };
-    int x = kLogoX;
-    for (std::size_t i = 0; i < kLogoPieces; ++i) {
-        extend(s.logoSprites[i], x);
-        x += s.logoSprites[i].width;
-    }
-    x += kLogoDigitGap;
-    for (const char digit : logoDigits(menuState.issueNumber)) {
-        const Bitmap& sprite = s.logoSprites[kLogoFirstDigit + static_cast<std::size_t>(digit - '0')];
-        extend(sprite, x);
-        x += sprite.width;
     }
     right = std::min(right, platform::kScreenWidth);
     bottom = std::min(bottom, platform::kScreenHeight);
@@ -187,7 +171,7 @@ void sessionBody() {
     IssueCapture& out = *session.out;
     out.issueNumber = menuState.issueNumber;
     // The main screen as start-up leaves it: the introduction at page 1 under a blank title.
-    out.introduction.member = "INTRO.SPP";
+    out.introduction.member = std::string(kIntroductionFile);
     out.introduction.name = session.names.claim("intro");
     captureLines(out.introduction);
     articleState.topLine = 1;
@@ -198,6 +182,19 @@ void sessionBody() {
     captureMenu(out);
     session.finished = true;
     haltProgram(kExitOrderly);
+}
+
+// Why the reader ended before the capture was done, from its exit state: the line of its
+// fatal error, else its exit report's lines (the exit code, the file) without "Done.".
+std::string startFailure() {
+    std::string report = exitState.fatalText ? exitState.fatalLine + "\n"
+                                             : exitReportText(exitState.exitCode, exitState.currentFileName);
+    report = cp852ToUtf8(report);
+    if (report.ends_with("Done.\n")) report.resize(report.size() - 6);
+    std::string line;
+    for (char ch : trimRight(report)) line += ch == '\n' ? ' ' : ch;
+    while (!line.empty() && line.front() == ' ') line.erase(line.begin());
+    return line.empty() ? "the reader cannot start on this issue" : line;
 }
 
 void readMembers(IssueCapture& out) {
@@ -233,7 +230,7 @@ bool openIssue(const std::filesystem::path& issue, std::string& error) {
     }
     // The reader's own opener: a folder, an archive file or KALMIR#1.SPP itself, searched for the
     // one folder that holds the issue. It ends the program on a refusal; here that is an error.
-    // A refusal of its own is one console line naming the file and the cause: kept, it is the error.
+    // A refusal of its own is one fatal line naming the file and the cause: kept, it is the error.
     headless::Options quiet;
     quiet.keepConsole = true;
     headless::reset(quiet);
@@ -241,7 +238,8 @@ bool openIssue(const std::filesystem::path& issue, std::string& error) {
         kalmir::openIssue(issue.string());
     } catch (const ProgramHalt& halt) {
         const std::string file = cp852ToUtf8(exitState.currentFileName);
-        const std::string refusal = trimRight(headless::takeConsoleText());
+        headless::takeConsoleText();
+        const std::string refusal = trimRight(cp852ToUtf8(exitState.fatalLine));
         if (exitState.fatalText && !refusal.empty() && refusal.find('\n') == std::string::npos)
             error = refusal;
         else
@@ -249,6 +247,7 @@ bool openIssue(const std::filesystem::path& issue, std::string& error) {
                     (file.empty() ? std::string() : " " + file) + ")";
         exitState.currentFileName.clear();
         exitState.fatalText = false;
+        exitState.fatalLine.clear();
         host::resetIssueFiles();
         headless::reset(headless::Options{});
         return false;
@@ -325,23 +324,18 @@ bool captureIssue(const headless::DateTime& clock, const PageSink& pages, IssueC
     // Names the site uses for its own pages.
     session.names.taken = {"index", "issue", "read", "search", "style", "music"};
     runProgram(sessionBody);
-    const std::string console = headless::takeConsoleText();
-    headless::reset(headless::Options{});
+    headless::takeConsoleText();
     if (!session.sinkError.empty()) {
+        headless::reset(headless::Options{});
         error = session.sinkError;
         return false;
     }
     if (!session.finished) {
-        // The reader's own report: its last lines without "Done.".
-        std::string report = trimRight(console);
-        if (report.ends_with("Done.")) report = trimRight(report.substr(0, report.size() - 5));
-        if (const auto at = report.find("Moment...\n"); at != std::string::npos) report = report.substr(at + 10);
-        std::string line;
-        for (char ch : report) line += ch == '\n' ? ' ' : ch;
-        while (!line.empty() && line.front() == ' ') line.erase(line.begin());
-        error = line.empty() ? "the reader cannot start on this issue" : line;
+        error = startFailure();
+        headless::reset(headless::Options{});
         return false;
     }
+    headless::reset(headless::Options{});
     out.inArchive = host::issueFiles.inMemory;
     out.archiveFolder = host::issueFiles.archiveFolder;
     readMembers(out);

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "storage/spp_header.h"
-#include "tools/image_codecs.h"
-#include "tools/issue/mag_text.h"
-#include "tools/issue/menu_file.h"
+#include "tools/kinds/image_codecs.h"
+#include "tools/kinds/mag_text.h"
+#include "tools/kinds/menu_file.h"
 #include "tools/kinds/kinds.h"
 #include "tools/kinds/spp_codec.h"
 

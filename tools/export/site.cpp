@@ -1,7 +1,6 @@
 #include "tools/export/site.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -21,11 +20,11 @@
 #include "tools/export/epub.h"
 #include "tools/export/names.h"
 #include "tools/export/provenance.h"
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/kinds/kinds.h"
+#include "tools/mod_render.h"
 #include "tools/png.h"
 #include "tools/sha256.h"
-#include "tools/spptool/mod_render.h"
 
 namespace kalmir::exporter {
 namespace {
@@ -60,9 +59,13 @@ Rgb dacColour(std::uint8_t r6, std::uint8_t g6, std::uint8_t b6) {
 }
 
 std::string hex(const Rgb& c) {
-    char text[8];
-    const auto byte = [](double v) { return static_cast<unsigned>(std::clamp(std::lround(v), 0l, 255l)); };
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text = "#";
+    for (const double v : {c.r, c.g, c.b}) {
+        const auto byte = static_cast<unsigned>(std::clamp(std::lround(v), 0l, 255l));
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
     return text;
 }
 
@@ -479,7 +482,7 @@ std::string titleLine(const ArticleCapture& intro) {
         line = line.substr(first, line.find_last_not_of(' ') - first + 1);
         if (std::any_of(line.begin(), line.end(), [](char c) {
                 const auto u = static_cast<unsigned char>(c);
-                return std::isalnum(u) || u >= 0x80;
+                return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0x80;
             })) {
             return line;
         }

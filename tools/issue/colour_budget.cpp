@@ -5,8 +5,8 @@
 
 #include "graphics/palette.h"
 #include "magazine/ui.h"
-#include "tools/image_codecs.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
+#include "tools/kinds/image_codecs.h"
 
 namespace kalmir::tools {
 

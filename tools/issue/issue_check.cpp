@@ -2,26 +2,28 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 
+#include "app/startup.h"
 #include "magazine/article.h"
+#include "music/background_music.h"
 #include "music/mod_loader.h"
 #include "platform/platform.h"
 #include "runtime/codepage.h"
+#include "runtime/exit.h"
 #include "runtime/host_files.h"
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
 #include "storage/spp_header.h"
 #include "storage/virtual_file.h"
-#include "tools/image_codecs.h"
-#include "tools/issue/article_source.h"
+#include "tools/kinds/article_source.h"
 #include "tools/issue/issue_build.h"
-#include "tools/issue/issue_error.h"
-#include "tools/issue/mag_text.h"
+#include "tools/issue_error.h"
+#include "tools/kinds/mag_text.h"
 #include "tools/issue/manifest.h"
-#include "tools/issue/menu_file.h"
+#include "tools/kinds/menu_file.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/kinds/kinds.h"
 #include "tools/tool_files.h"
 
@@ -31,12 +33,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kArchiveFile = "KALMIR#1.SPP";
-constexpr std::string_view kModuleFile = "KALMIR#1.MUS";
-constexpr std::string_view kNoFile = "the reader ends with \"Brak pliku.\"";
-constexpr std::string_view kBadFormat = "the reader ends with \"Zły format pliku.\"";
+constexpr std::string_view kArchiveFile = kIssueArchive;
+constexpr std::string_view kModuleFile = kBackgroundModule;
 // The fonts of the text slots 0, 1 and 2; the other slots are empty.
-constexpr std::array<std::string_view, 3> kSlotFonts = {"MODERNFO.SPP", "ITALICS.SPP", "HUGE.SPP"};
+constexpr std::array<std::string_view, 3> kSlotFonts = {kMainFontFile, kItalicsFontFile, kHugeFontFile};
+
+// How the reader ends on a file of the issue: its exit report's line.
+std::string readerEnds(std::int16_t code) { return "the reader ends with \"" + cp852ToUtf8(exitCodeText(code)) + "\""; }
+const std::string kNoFile = readerEnds(kExitFileNotFound);
+const std::string kBadFormat = readerEnds(kExitBadFormat);
 
 // The type tag the reader's loader checks, if it checks one.
 std::string_view tagOf(ResourceKind kind) {
@@ -141,10 +146,9 @@ IssueFileReader folderFiles(const std::filesystem::path& dir) {
         const auto status = std::filesystem::status(path, ec);
         if (!std::filesystem::exists(status)) return std::nullopt;
         if (!std::filesystem::is_regular_file(status)) throw IssueError(path.string() + ": not a regular file");
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw IssueError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
-        Bytes bytes{std::istreambuf_iterator<char>(in), {}};
-        if (in.bad()) throw IssueError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+        Bytes bytes;
+        if (const int error = host::readWholeFile(path, kMaxArchiveBytes, bytes); error != 0)
+            throw IssueError(path.string() + ": cannot be read (" + host::errorText(error) + ")");
         return bytes;
     };
 }
@@ -205,7 +209,7 @@ CheckReport checkIssue(const IssueFileReader& read) {
     }
 
     // The menu: every member its items name, and every article among them.
-    std::set<std::string> articles = {"INTRO.SPP"};
+    std::set<std::string> articles = {std::string(kIntroductionFile)};
     if (const auto menu = c.member(kMenuMember, "the reader reads the menu from it")) {
         try {
             const MenuDefinition definition = readMenuFile(*menu);

@@ -7,9 +7,9 @@
 #include "runtime/codepage.h"
 #include "runtime/text.h"
 #include "storage/archive_writer.h"
-#include "tools/image_codecs.h"
-#include "tools/issue/issue_error.h"
-#include "tools/issue/menu_file.h"
+#include "tools/issue_error.h"
+#include "tools/kinds/menu_file.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/kinds/kinds.h"
 #include "tools/tool_files.h"
 
@@ -375,6 +375,14 @@ Manifest parseManifest(std::string_view text, const std::filesystem::path& file)
     return m;
 }
 
+std::vector<std::uint8_t> readSourceBytes(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view what) {
+    try {
+        return readSourceFile(path, maxBytes, what);
+    } catch (const std::runtime_error& e) {
+        throw IssueError(e.what());
+    }
+}
+
 Manifest readManifest(const std::filesystem::path& file) {
     const std::vector<std::uint8_t> bytes = readSourceBytes(file, kMaxTextSourceBytes, "a manifest");
     return parseManifest(std::string(bytes.begin(), bytes.end()), file);
@@ -422,15 +430,32 @@ std::string formatManifest(const Manifest& m) {
     return out;
 }
 
-std::filesystem::path resolveSource(const Manifest& manifest, const std::string& source,
-                                    const std::vector<std::filesystem::path>& search) {
-    const std::filesystem::path p(source);
-    if (p.is_absolute()) return p;
-    const std::filesystem::path local = manifest.file.parent_path() / p;
-    if (std::filesystem::exists(local)) return local;
-    for (const auto& dir : search)
-        if (std::filesystem::exists(dir / p)) return dir / p;
-    return local;
+MenuDefinition menuOf(const Manifest& m) {
+    MenuDefinition menu;
+    menu.issueNumber = m.issue;
+    for (const auto& s : m.sections) {
+        MenuSection section{s.title, s.heading, {}};
+        for (const auto& item : s.items) section.items.push_back({item.caption, item.detail, item.nameAsStored.value_or(item.member)});
+        menu.sections.push_back(std::move(section));
+    }
+    return menu;
+}
+
+void setMenuSections(Manifest& m, const MenuDefinition& menu) {
+    m.issue = menu.issueNumber;
+    m.sections.clear();
+    for (const auto& s : menu.sections) {
+        SectionSpec section{s.title, s.heading, {}, 0};
+        for (const auto& item : s.items) {
+            ItemSpec entry{item.caption, item.detail, item.fileName, {}, {}, {}, 0};
+            if (!item.fileName.empty() && !manifestNameError(item.fileName).empty()) {
+                entry.member = upperName(item.fileName);
+                entry.nameAsStored = item.fileName;
+            }
+            section.items.push_back(std::move(entry));
+        }
+        m.sections.push_back(std::move(section));
+    }
 }
 
 }  // namespace kalmir::tools

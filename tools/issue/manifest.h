@@ -32,12 +32,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/kinds/kinds.h"
+
 namespace kalmir::tools {
-
-enum class ResourceKind { Picture, Palette, Sprites, Font, Article, Menu, Raw };
-
-// The manifest's name of a kind (the table of tools/kinds/kinds.h).
-std::string_view kindName(ResourceKind kind);
 
 inline constexpr std::string_view kDefaultArchiveName = "KALMIR#1.SPP";
 inline constexpr std::string_view kDefaultMusicName = "KALMIR#1.MUS";
@@ -99,14 +96,19 @@ Manifest readManifest(const std::filesystem::path& file);
 // The TOML text of a manifest; parsing it gives the same manifest.
 std::string formatManifest(const Manifest& manifest);
 
-// The path of a source: as given when absolute, else the first that exists of the
-// manifest's folder and the search folders (the manifest's folder when none does).
-std::filesystem::path resolveSource(const Manifest& manifest, const std::string& source,
-                                    const std::vector<std::filesystem::path>& search);
+// A source's bytes: a regular file of at most `maxBytes`, failures as IssueError.
+std::vector<std::uint8_t> readSourceBytes(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view what);
 
 // Empty when `name` (code page 852) is a member name as manifests write them: an upper-case
 // DOS 8.3 name; otherwise why not. Other names the reader finds take `name_as_stored`.
 std::string manifestNameError(const std::string& name);
+
+// The menu the manifest's sections describe.
+MenuDefinition menuOf(const Manifest& manifest);
+
+// The manifest's number and sections from a menu. A name the manifest's rules refuse is kept
+// as the menu holds it.
+void setMenuSections(Manifest& manifest, const MenuDefinition& menu);
 
 // A string of the manifest, in code page 852.
 std::string toCp852(std::string_view utf8, const std::string& where);

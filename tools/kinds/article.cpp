@@ -1,22 +1,19 @@
 #include "tools/kinds/article.h"
 
-#include "tools/issue/article_source.h"
-#include "tools/issue/mag_text.h"
-#include "tools/tool_files.h"
+#include "tools/kinds/article_source.h"
+#include "tools/kinds/mag_text.h"
 
 namespace kalmir::tools {
 
-std::vector<std::uint8_t> encodeArticleFile(const std::filesystem::path& path, std::optional<std::uint8_t> method,
-                                            std::vector<std::string>& warnings, std::size_t& content) {
-    const auto bytes = readSourceBytes(path, kMaxTextSourceBytes, "an article");
-    Article article = parseArticleSource(std::string(bytes.begin(), bytes.end()), path.filename().string(), &warnings);
-    for (const auto& line : article.lines) content += line.size() + 1;
-    const auto chosen = method ? method : article.method;
-    return chosen ? writeMagText(article, *chosen) : writeMagTextSmallest(article);
-}
-
-std::vector<std::uint8_t> encodeArticleMember(const EncodeContext& context, std::size_t& content) {
-    return encodeArticleFile(sourcePath(context, 0), context.resource.method, context.warnings, content);
+Encoded encodeArticleMember(const KindInput& input) {
+    const KindSource& source = input.sources.front();
+    Encoded out;
+    Article article = parseArticleSource(std::string(source.bytes.begin(), source.bytes.end()),
+                                         source.path.filename().string(), &out.warnings);
+    for (const auto& line : article.lines) out.contentBytes += line.size() + 1;
+    const auto chosen = input.method ? input.method : article.method;
+    out.bytes = chosen ? writeMagText(article, *chosen) : writeMagTextSmallest(article);
+    return out;
 }
 
 // A requiredMemory that is the computed one is left out of the source.

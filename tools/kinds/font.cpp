@@ -10,7 +10,7 @@
 #include "storage/pack.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 #include "tools/tool_files.h"
 
 namespace kalmir::tools {
@@ -38,17 +38,13 @@ std::vector<char32_t> candidatesFor(std::uint8_t code) {
     return {u};
 }
 
+// One character of the table's UTF-8; a byte that begins none stands for U+FFFD.
 std::size_t utf8Sequence(std::span<const std::uint8_t> b, std::size_t at, char32_t& out) {
-    const std::uint8_t lead = b[at];
-    std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (n == 0 || at + n > b.size()) {
-        out = 0xFFFD;
-        return 1;
-    }
-    char32_t c = n == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> n));
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b[at + k] & 0x3F);
-    out = c;
-    return n;
+    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    std::size_t next = at;
+    const std::optional<char32_t> code = decodeUtf8(text, next);
+    out = code.value_or(0xFFFD);
+    return code ? next - at : 1;
 }
 
 
@@ -68,7 +64,7 @@ Font fontInCodeOrder(const PsfFont& psf, const std::string& name) {
 std::vector<std::uint8_t> encodeFontSpp(const Font& font, MethodChoice method) {
     if (font.rowCount < 1 || font.rowCount > kMaxGlyphRows) fail("a font has 1 to 16 rows per glyph");
     const auto glyphs = std::span(font.glyphs).first(std::size_t{font.rowCount} * 256);
-    return smallestFile(method, [&](std::uint8_t m) -> std::optional<std::vector<std::uint8_t>> {
+    return smallestOf(method, [&](std::uint8_t m) -> std::optional<std::vector<std::uint8_t>> {
         const auto packed = packBlock(m, glyphs);
         if (packed.size() > kMaxFontPacked) return std::nullopt;
         auto out = headerBytes(kTagFont, m, 0, 0, kParam1Offset);
@@ -157,9 +153,9 @@ PsfFont parsePsf(std::span<const std::uint8_t> b, const std::string& name) {
     return psf;
 }
 
-PsfFont readPsf(const std::filesystem::path& path) {
+PsfFont decodePsfFile(std::span<const std::uint8_t> file, const std::filesystem::path& path) {
     // One path serves .psf and .psf.gz: a gzip stream is inflated in memory.
-    std::vector<std::uint8_t> bytes = readSourceFile(path, kMaxFontSourceBytes, "a font file");
+    std::vector<std::uint8_t> bytes(file.begin(), file.end());
     if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
         constexpr std::size_t kMaxInflated = 64u << 20;
         z_stream z{};
@@ -290,13 +286,12 @@ IndexedImage fontSheet(const Font& font) {
     return img;
 }
 
-std::vector<std::uint8_t> encodeFontMember(const EncodeContext& context, std::size_t& content) {
-    const ResourceSpec& r = context.resource;
-    const auto path = sourcePath(context, 0);
-    PsfFont psf = readPsf(path);
+Encoded encodeFontMember(const KindInput& r) {
+    Encoded out;
+    PsfFont psf = decodePsfFile(r.sources[0].bytes, r.sources[0].path);
     Font font;
     if (r.encoding == "cp852") {
-        font = fontInCodeOrder(psf, r.sources[0]);
+        font = fontInCodeOrder(psf, r.sources[0].name);
         if (r.slant) slantFont(font);
     } else {
         if (r.encoding == "iso-8859-2") assumeIso8859_2Order(psf);
@@ -307,13 +302,14 @@ std::vector<std::uint8_t> encodeFontMember(const EncodeContext& context, std::si
         for (auto code : converted.missing)
             if (const char32_t u = cp852ToUnicode(code); u >= 0xC0 && u < 0x300 && u != 0xD7 && u != 0xF7) letters += cp852ToUtf8(std::string(1, static_cast<char>(code)));
         if (!letters.empty())
-            context.warnings.push_back(cp852ToUtf8(r.member) + ": no glyph in " + r.sources[0] + " for " + letters);
+            out.warnings.push_back(cp852ToUtf8(r.member) + ": no glyph in " + r.sources[0].name + " for " + letters);
     }
     if (r.bold)
         for (std::size_t i = 0; i < std::size_t{font.rowCount} * 256; ++i)
             font.glyphs[i] = static_cast<std::uint8_t>(font.glyphs[i] | (font.glyphs[i] >> 1));
-    content = std::size_t{font.rowCount} * 256;
-    return encodeFontSpp(font, r.method);
+    out.contentBytes = std::size_t{font.rowCount} * 256;
+    out.bytes = encodeFontSpp(font, r.method);
+    return out;
 }
 
 // A PSF of 256 glyphs in code page 852 order, and a sheet to look at.

@@ -28,8 +28,8 @@ struct PsfFont {
     std::vector<std::vector<char32_t>> unicode;    // per glyph: the code points it draws
 };
 
-// Reads a PSF1 or PSF2 file, gzip-compressed or not.
-PsfFont readPsf(const std::filesystem::path& path);
+// A PSF1 or PSF2 file's bytes, gzip-compressed or not (`path` names it in messages).
+PsfFont decodePsfFile(std::span<const std::uint8_t> file, const std::filesystem::path& path);
 PsfFont parsePsf(std::span<const std::uint8_t> bytes, const std::string& nameForErrors);
 
 // For a PSF without a Unicode table whose glyphs are in ISO 8859-2 order (the lat2-* console
@@ -54,7 +54,7 @@ void slantFont(Font& font);
 IndexedImage fontSheet(const Font& font);
 
 // The kind's entries of the table.
-std::vector<std::uint8_t> encodeFontMember(const EncodeContext& context, std::size_t& content);
+Encoded encodeFontMember(const KindInput& input);
 DecodedSources decodeFontMember(const DecodeInput& input);
 std::optional<std::vector<ShownImage>> showFontMember(std::span<const std::uint8_t> bytes, const std::optional<Palette>& palette);
 

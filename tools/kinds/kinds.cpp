@@ -6,7 +6,6 @@
 
 #include "runtime/codepage.h"
 #include "storage/spp_header.h"
-#include "tools/issue/issue_error.h"
 #include "tools/kinds/article.h"
 #include "tools/kinds/font.h"
 #include "tools/kinds/menu.h"
@@ -14,7 +13,6 @@
 #include "tools/kinds/picture.h"
 #include "tools/kinds/raw.h"
 #include "tools/kinds/sprites.h"
-#include "tools/quantize.h"
 #include "tools/tool_files.h"
 
 namespace kalmir::tools {
@@ -22,14 +20,23 @@ namespace kalmir::tools {
 namespace {
 
 // In the order of ResourceKind.
+// A PNG source: read whole, up to what a resource file may be.
+constexpr SourceLimit kImageSource{kMaxArchiveBytes, "a resource file"};
+
 constexpr std::array<KindCodec, 7> kKinds = {{
-    {ResourceKind::Picture, "picture", kTagGraphics, true, encodePictureMember, decodePictureMember, showPictureMember, "pictures"},
-    {ResourceKind::Palette, "palette", kTagPalette, true, encodePaletteMember, decodePaletteMember, showPaletteMember, "pictures"},
-    {ResourceKind::Sprites, "sprites", kTagSprites, true, encodeSpritesMember, decodeSpritesMember, showSpritesMember, "pictures"},
-    {ResourceKind::Font, "font", kTagFont, true, encodeFontMember, decodeFontMember, showFontMember, "fonts"},
-    {ResourceKind::Article, "article", kTagMagText, true, encodeArticleMember, decodeArticleMember, nullptr, ""},
-    {ResourceKind::Menu, "menu", kTagMenu, false, encodeMenuMember, decodeMenuMember, nullptr, ""},
-    {ResourceKind::Raw, "raw", "", false, encodeRawMember, decodeRawMember, nullptr, ""},
+    {ResourceKind::Picture, "picture", kTagGraphics, true, encodePictureMember, decodePictureMember, showPictureMember, "pictures",
+     kImageSource, false},
+    {ResourceKind::Palette, "palette", kTagPalette, true, encodePaletteMember, decodePaletteMember, showPaletteMember, "pictures",
+     kImageSource, true},
+    {ResourceKind::Sprites, "sprites", kTagSprites, true, encodeSpritesMember, decodeSpritesMember, showSpritesMember, "pictures",
+     kImageSource, false},
+    {ResourceKind::Font, "font", kTagFont, true, encodeFontMember, decodeFontMember, showFontMember, "fonts",
+     {kMaxFontSourceBytes, "a font file"}, false},
+    {ResourceKind::Article, "article", kTagMagText, true, encodeArticleMember, decodeArticleMember, nullptr, "",
+     {kMaxTextSourceBytes, "an article"}, false},
+    {ResourceKind::Menu, "menu", kTagMenu, false, encodeMenuMember, decodeMenuMember, nullptr, "", kImageSource, false},
+    {ResourceKind::Raw, "raw", "", false, encodeRawMember, decodeRawMember, nullptr, "", {kMaxArchiveBytes, "an archive member"},
+     false},
 }};
 
 static_assert([] {
@@ -37,12 +44,6 @@ static_assert([] {
         if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
     return true;
 }());
-
-QuantizeOptions quantizeOptionsOf(const ResourceSpec& r) {
-    const bool picture = r.kind == ResourceKind::Picture;
-    return QuantizeOptions{r.colours.value_or(picture ? kDefaultPictureColours : kDefaultSpriteColours), r.dither.value_or(picture),
-                           !picture};
-}
 
 }  // namespace
 
@@ -59,36 +60,24 @@ std::optional<ResourceKind> kindOfTag(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> readSourceBytes(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view what) {
-    try {
-        return readSourceFile(path, maxBytes, what);
-    } catch (const std::runtime_error& e) {
-        throw IssueError(e.what());
-    }
+SourceLimit sourceLimit(const KindCodec& codec, const std::filesystem::path& source) {
+    if (codec.textSources && isGimpPalette(source)) return {kMaxTextSourceBytes, "a palette file"};
+    return codec.source;
 }
 
-std::filesystem::path sourcePath(const EncodeContext& context, std::size_t i) {
-    return resolveSource(context.manifest, context.resource.sources.at(i), context.search);
-}
+bool isGimpPalette(const std::filesystem::path& source) { return lowerAscii(source.extension().string()) == ".gpl"; }
 
-const ImageSet& sourceImages(const EncodeContext& context, const ResourceSpec& r) {
-    ConvertedImages& converted = context.converted;
-    if (auto it = converted.find(r.member); it != converted.end()) return it->second;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& source : r.sources) paths.push_back(resolveSource(context.manifest, source, context.search));
-    const QuantizeOptions q = quantizeOptionsOf(r);
-    LoadedImages loaded = readImagesIndexed(paths, q);
+ImageSet convertImages(const std::string& member, std::span<const KindSource> sources, const ImageConversion& conversion) {
+    const bool picture = conversion.kind == ResourceKind::Picture;
+    const QuantizeOptions options{conversion.colours.value_or(picture ? kDefaultPictureColours : kDefaultSpriteColours),
+                                  conversion.dither.value_or(picture), !picture};
+    std::vector<PngSource> pngs;
+    for (const KindSource& source : sources) pngs.push_back({source.bytes, source.path.string()});
+    const std::string what = sources.size() == 1 ? sources.front().name : std::to_string(sources.size()) + " pictures";
+    LoadedImages loaded = decodeImagesIndexed(pngs, options, what);
     ImageSet set{std::move(loaded.images), std::nullopt};
-    if (loaded.converted) {
-        const std::string what = r.sources.size() == 1 ? r.sources.front() : std::to_string(r.sources.size()) + " pictures";
-        set.note = cp852ToUtf8(r.member) + ": " + conversionNote(what, q, *loaded.converted);
-    }
-    return converted[r.member] = std::move(set);
-}
-
-void noteConversion(const EncodeContext& context, const ImageSet& set) {
-    std::vector<std::string>& notes = context.notes;
-    if (set.note && std::find(notes.begin(), notes.end(), *set.note) == notes.end()) notes.push_back(*set.note);
+    if (loaded.note) set.note = cp852ToUtf8(member) + ": " + *loaded.note;
+    return set;
 }
 
 std::string lowerAscii(std::string s) {

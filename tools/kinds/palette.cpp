@@ -15,29 +15,12 @@ using namespace spp;
 
 namespace {
 
-// A palette's source image: a paletted PNG as it is; a true-colour one takes the palette of
-// the sprites made from it (as they were converted), else is converted alone like sprites.
-IndexedImage paletteImageOf(const EncodeContext& context) {
-    const Manifest& m = context.manifest;
-    const ResourceSpec& r = context.resource;
-    AnyPng png = readAnyPng(sourcePath(context, 0));
-    if (png.indexed) return std::move(*png.indexed);
-    for (const auto& other : m.resources) {
-        if (other.kind != ResourceKind::Sprites) continue;
-        for (std::size_t i = 0; i < other.sources.size(); ++i)
-            if (other.sources[i] == r.sources.front()) return sourceImages(context, other).images[i];
-    }
-    ResourceSpec alone = r;
-    alone.kind = ResourceKind::Sprites;
-    return sourceImages(context, alone).images.front();
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> encodePaletteSpp(const Palette& palette, std::uint16_t entryCount, MethodChoice method) {
     if (entryCount < 1 || entryCount > kPaletteEntries) fail("a palette holds 1 to 256 entries");
     const auto colours = std::span(palette).first(std::size_t{entryCount} * 3);
-    return smallestFile(method, [&](std::uint8_t m) -> std::optional<std::vector<std::uint8_t>> {
+    return smallestOf(method, [&](std::uint8_t m) -> std::optional<std::vector<std::uint8_t>> {
         const auto packed = packBlock(m, colours);
         if (packed.size() > kMaxPalettePacked) return std::nullopt;
         auto out = headerBytes(kTagPalette, m, entryCount, static_cast<std::uint16_t>(packed.size()), kSppHeaderBytes);
@@ -72,8 +55,7 @@ DecodedPalette paletteFromPng(const IndexedImage& image) {
     return out;
 }
 
-DecodedPalette readGimpPalette(const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> bytes = readSourceFile(path, kMaxTextSourceBytes, "a palette file");
+DecodedPalette parseGimpPalette(std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     std::getline(in, line);
@@ -124,12 +106,16 @@ IndexedImage paletteSwatch(const Palette& palette, std::uint16_t entryCount) {
     return img;
 }
 
-std::vector<std::uint8_t> encodePaletteMember(const EncodeContext& context, std::size_t& content) {
-    const auto path = sourcePath(context, 0);
-    const DecodedPalette palette =
-        lowerAscii(path.extension().string()) == ".gpl" ? readGimpPalette(path) : paletteFromPng(paletteImageOf(context));
-    content = std::size_t{palette.entryCount} * 3;
-    return encodePaletteSpp(palette.palette, palette.entryCount, context.resource.method);
+// A GIMP palette as it is; a PNG by the image the build gives (a paletted one as it is, a
+// true-colour one as its sprites were converted).
+Encoded encodePaletteMember(const KindInput& input) {
+    const KindSource& source = input.sources.front();
+    const DecodedPalette palette = isGimpPalette(source.path) ? parseGimpPalette(source.bytes, source.path)
+                                                              : paletteFromPng(input.images->images.at(input.imageIndex));
+    Encoded out;
+    out.contentBytes = std::size_t{palette.entryCount} * 3;
+    out.bytes = encodePaletteSpp(palette.palette, palette.entryCount, input.method);
+    return out;
 }
 
 // The swatch's palette keeps exactly entryCount entries: its length is the entry count on the

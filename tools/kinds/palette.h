@@ -31,7 +31,7 @@ std::uint8_t to8Bit(std::uint8_t component6);
 // The PNG palette as a Palette (entries beyond it stay 0) and its entry count.
 DecodedPalette paletteFromPng(const IndexedImage& image);
 // A GIMP palette file (.gpl): up to 256 "R G B [name]" lines of 8-bit components.
-DecodedPalette readGimpPalette(const std::filesystem::path& path);
+DecodedPalette parseGimpPalette(std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 
 // The first `entries` entries of a palette as a PNG's, in 8-bit components.
 std::vector<Rgb8> pngPalette(const Palette& palette, std::size_t entries);
@@ -42,7 +42,7 @@ std::vector<Rgb8> pngPalette(const Palette& palette, std::size_t entries);
 IndexedImage paletteSwatch(const Palette& palette, std::uint16_t entryCount = 256);
 
 // The kind's entries of the table.
-std::vector<std::uint8_t> encodePaletteMember(const EncodeContext& context, std::size_t& content);
+Encoded encodePaletteMember(const KindInput& input);
 DecodedSources decodePaletteMember(const DecodeInput& input);
 std::optional<std::vector<ShownImage>> showPaletteMember(std::span<const std::uint8_t> bytes, const std::optional<Palette>& palette);
 

@@ -6,7 +6,7 @@
 #include "storage/pack.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 #include "tools/kinds/palette.h"
 
 namespace kalmir::tools {
@@ -43,7 +43,7 @@ std::vector<std::uint8_t> encodePictureSpp(std::uint16_t width, std::uint16_t he
     const std::size_t size = std::size_t{width} * height;
     if (pixels.size() < size) fail("the picture has fewer pixels than its size");
     const auto data = pixels.first(size);
-    return smallestFile(method, [&](std::uint8_t m) -> std::optional<std::vector<std::uint8_t>> {
+    return smallestOf(method, [&](std::uint8_t m) -> std::optional<std::vector<std::uint8_t>> {
         auto out = headerBytes(kTagGraphics, m, width, height, kPictureHeaderBytes);
         out.insert(out.end(), palette.begin(), palette.end());
         const std::size_t limit = m == kMethodStored ? kMaxStoredChunk : m == kMethodBitFlagLz ? kMaxBitFlagChunk
@@ -89,14 +89,14 @@ IndexedImage pictureImage(const DecodedPicture& picture) {
     return img;
 }
 
-std::vector<std::uint8_t> encodePictureMember(const EncodeContext& context, std::size_t& content) {
-    const ImageSet& set = sourceImages(context, context.resource);
-    noteConversion(context, set);
-    const IndexedImage& image = set.images.front();
+Encoded encodePictureMember(const KindInput& input) {
+    const IndexedImage& image = input.images->images.front();
     if (image.width > 0xFFFF || image.height > 0xFFFF) throw IssueError("picture too large");
-    content = std::size_t{image.width} * image.height;
-    return encodePictureSpp(static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height),
-                            image.pixels, paletteFromPng(image).palette, context.resource.method);
+    Encoded out;
+    out.contentBytes = std::size_t{image.width} * image.height;
+    out.bytes = encodePictureSpp(static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height),
+                                 image.pixels, paletteFromPng(image).palette, input.method);
+    return out;
 }
 
 DecodedSources decodePictureMember(const DecodeInput& in) {

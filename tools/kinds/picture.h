@@ -30,7 +30,7 @@ DecodedPicture decodePictureSpp(std::span<const std::uint8_t> file);
 IndexedImage pictureImage(const DecodedPicture& picture);
 
 // The kind's entries of the table.
-std::vector<std::uint8_t> encodePictureMember(const EncodeContext& context, std::size_t& content);
+Encoded encodePictureMember(const KindInput& input);
 DecodedSources decodePictureMember(const DecodeInput& input);
 std::optional<std::vector<ShownImage>> showPictureMember(std::span<const std::uint8_t> bytes, const std::optional<Palette>& palette);
 

@@ -1,14 +1,12 @@
 #include "tools/kinds/raw.h"
 
 #include "runtime/codepage.h"
-#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
-std::vector<std::uint8_t> encodeRawMember(const EncodeContext& context, std::size_t& content) {
-    auto bytes = readSourceBytes(sourcePath(context, 0), kMaxArchiveBytes, "an archive member");
-    content = bytes.size();
-    return bytes;
+Encoded encodeRawMember(const KindInput& input) {
+    const auto bytes = input.sources.front().bytes;
+    return {{bytes.begin(), bytes.end()}, bytes.size(), {}};
 }
 
 // Named after the member itself, extension and all.

@@ -8,7 +8,7 @@
 namespace kalmir::tools {
 
 // The kind's entries of the table.
-std::vector<std::uint8_t> encodeRawMember(const EncodeContext& context, std::size_t& content);
+Encoded encodeRawMember(const KindInput& input);
 DecodedSources decodeRawMember(const DecodeInput& input);
 
 }  // namespace kalmir::tools

@@ -1,5 +1,5 @@
 #pragma once
-// What the SPP codecs of the image kinds share: the header's fields, the choice of the smallest
+// What the SPP codecs of the kinds share: the header's fields, the choice of the smallest
 // packing, and a reader whose every read is checked against the file's end. Every failure throws
 // std::runtime_error with a one-line reason.
 #include <cstdint>
@@ -33,16 +33,22 @@ std::vector<std::uint8_t> headerBytes(std::string_view tag, std::uint8_t method,
 
 void appendLe16(std::vector<std::uint8_t>& out, std::size_t value);
 
-// Among the methods a file may use (all, or the one asked for), the one whose whole file comes
-// out smallest; `build` returns nothing when the method cannot hold the data. Ties: lower method.
+// The one choice of a packing: among the methods a file may use (0 to 2, or the one asked
+// for, which must be one of them), the one whose whole file comes out smallest. `build` gives
+// the file for a method, or nothing (an empty optional) when the method cannot hold the data.
+// Ties: the lower method; `chosen` gets the method taken.
 template <typename Build>
-std::vector<std::uint8_t> smallestFile(MethodChoice method, Build build, const std::string& what) {
+std::vector<std::uint8_t> smallestOf(MethodChoice method, Build build, const std::string& what,
+                                     std::uint8_t* chosen = nullptr) {
     checkMethodChoice(method);
     std::optional<std::vector<std::uint8_t>> best;
     for (std::uint8_t m = 0; m <= kLastImageMethod; ++m) {
         if (method && *method != m) continue;
-        auto file = build(m);
-        if (file && (!best || file->size() < best->size())) best = std::move(file);
+        std::optional<std::vector<std::uint8_t>> file = build(m);
+        if (file && (!best || file->size() < best->size())) {
+            best = std::move(file);
+            if (chosen) *chosen = m;
+        }
     }
     if (!best) {
         if (method) fail(what + " cannot be packed with method " + std::to_string(*method) + " within the reader's limits");

@@ -6,7 +6,7 @@
 #include "storage/pack.h"
 #include "storage/spp_header.h"
 #include "storage/unpack.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 #include "tools/kinds/palette.h"
 
 namespace kalmir::tools {
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> encodeSpritesSpp(std::span<const Bitmap> sprites, Meth
         if (s.pixels.size() < std::size_t{s.width} * s.height)
             fail("sprite " + std::to_string(i) + " has fewer pixels than its size");
     }
-    return smallestFile(method, [&](std::uint8_t m) -> std::optional<std::vector<std::uint8_t>> {
+    return smallestOf(method, [&](std::uint8_t m) -> std::optional<std::vector<std::uint8_t>> {
         auto out = headerBytes(kTagSprites, m, static_cast<std::uint16_t>(sprites.size()), 0, kSpritesHeaderBytes);
         for (const Bitmap& s : sprites) {
             const auto data = std::span(s.pixels).first(std::size_t{s.width} * s.height);
@@ -93,16 +93,15 @@ IndexedImage spriteImage(const Bitmap& sprite, const std::optional<Palette>& pal
     return img;
 }
 
-std::vector<std::uint8_t> encodeSpritesMember(const EncodeContext& context, std::size_t& content) {
-    const ResourceSpec& r = context.resource;
-    const ImageSet& set = sourceImages(context, r);
-    noteConversion(context, set);
+Encoded encodeSpritesMember(const KindInput& input) {
+    Encoded out;
     std::vector<Bitmap> sprites;
-    for (std::size_t i = 0; i < r.sources.size(); ++i) {
-        sprites.push_back(bitmapOf(set.images[i], r.sources[i]));
-        content += std::size_t{sprites.back().width} * sprites.back().height;
+    for (std::size_t i = 0; i < input.sources.size(); ++i) {
+        sprites.push_back(bitmapOf(input.images->images[i], input.sources[i].name));
+        out.contentBytes += std::size_t{sprites.back().width} * sprites.back().height;
     }
-    return encodeSpritesSpp(sprites, r.method);
+    out.bytes = encodeSpritesSpp(sprites, input.method);
+    return out;
 }
 
 DecodedSources decodeSpritesMember(const DecodeInput& in) {

@@ -22,7 +22,7 @@ std::vector<Bitmap> decodeSpritesSpp(std::span<const std::uint8_t> file);
 IndexedImage spriteImage(const Bitmap& sprite, const std::optional<Palette>& palette);
 
 // The kind's entries of the table.
-std::vector<std::uint8_t> encodeSpritesMember(const EncodeContext& context, std::size_t& content);
+Encoded encodeSpritesMember(const KindInput& input);
 DecodedSources decodeSpritesMember(const DecodeInput& input);
 std::optional<std::vector<ShownImage>> showSpritesMember(std::span<const std::uint8_t> bytes, const std::optional<Palette>& palette);
 

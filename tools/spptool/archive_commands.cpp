@@ -17,7 +17,7 @@
 #include "storage/pack.h"
 #include "storage/unpack.h"
 #include "storage/virtual_file.h"
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/spptool/commands.h"
 #include "tools/tool_files.h"
 

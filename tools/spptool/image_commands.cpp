@@ -10,8 +10,8 @@
 
 #include "runtime/codepage.h"
 #include "storage/spp_header.h"
-#include "tools/image_codecs.h"
 #include "tools/issue/issue_build.h"
+#include "tools/kinds/image_codecs.h"
 #include "tools/png.h"
 #include "tools/quantize.h"
 #include "tools/spptool/commands.h"
@@ -111,7 +111,7 @@ void writePngOutput(const std::string& path, const IndexedImage& image) {
 void paletteCommand(const Options& o) {
     if (o.from.empty() == o.inputs.empty()) fail("palette: give either FILE.spp (to make a swatch) or --from");
     if (!o.from.empty()) {
-        DecodedPalette p = hasExtension(o.from, ".gpl") ? readGimpPalette(o.from)
+        DecodedPalette p = hasExtension(o.from, ".gpl") ? parseGimpPalette(readSourceFile(o.from, kMaxTextSourceBytes, "a palette file"), o.from)
                                                         : paletteFromPng(readIndexedPng(o.from));
         writeOutputFile(o.output, naming(o.output, [&] { return encodePaletteSpp(p.palette, p.entryCount, o.methodChoice()); }));
         return;
@@ -235,7 +235,7 @@ void fontCommand(const Options& o) {
     if (!o.from.empty()) {
         if (!o.inputs.empty()) fail("font: give either FONT.spp (to make a sheet) or --from-psf");
         if (o.codepage != 852) fail("font: only code page 852 is known (the reader's)");
-        PsfFont psf = readPsf(o.from);
+        PsfFont psf = decodePsfFile(readSourceFile(o.from, kMaxFontSourceBytes, "a font file"), o.from);
         if (o.glyphOrder == "iso8859-2") assumeIso8859_2Order(psf);
         const FontConversion c = naming(o.from, [&] { return fontFromPsf(psf, o.slant); });
         if (!c.missing.empty())

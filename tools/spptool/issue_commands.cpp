@@ -5,7 +5,7 @@
 #include "tools/export/issue_capture.h"
 #include "tools/issue/issue_build.h"
 #include "tools/issue/issue_check.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 #include "tools/issue/manifest.h"
 #include "tools/spptool/commands.h"
 

@@ -1,6 +1,5 @@
 // spptool mod info / mod render: what the reader's player makes of a MOD module.
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,47 +15,20 @@
 #include "runtime/codepage.h"
 #include "runtime/exit.h"
 #include "runtime/wav.h"
-#include "tools/image_codecs.h"
+#include "tools/kinds/image_codecs.h"
+#include "tools/mod_render.h"
 #include "tools/spptool/commands.h"
-#include "tools/spptool/mod_render.h"
 #include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
 namespace {
 
-constexpr std::uint32_t kMaxSongSeconds = 600;       // the default length stops at 10 minutes
 constexpr std::uint32_t kMaxRenderSeconds = 3600;
-
-std::runtime_error failure(const std::string& file, const std::string& what) {
-    return std::runtime_error(file + ": " + what);
-}
 
 std::vector<std::uint8_t> readModule(const std::string& path) {
     return readSourceFile(path, kMaxModuleBytes, "a module");
 }
-
-}  // namespace
-
-// Loads the module into a player as at program start, at the reader's mix rate.
-void loadIntoFreshPlayer(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    resetPlayer();
-    resetSoundOutput();
-    prepareMixRate(kMixRate);
-    // The tool has no heap limit of its own: every module that fits in memory is taken.
-    LoadedModule module;
-    const ModResult result = parseModule(bytes, module);
-    if (result == ModResult::CutShort) throw failure(path, "truncated: the file ends inside its patterns or samples");
-    if (result == ModResult::OutOfMemory) {
-        throw failure(path, "cannot load the module (exit code " + std::to_string(kExitOutOfMemory) + ")");
-    }
-    if (result == ModResult::NotRecognised) {
-        throw failure(path, "not a module the reader plays (signature not \"M.K.\" or \"FLT4\", or a pattern number above 127)");
-    }
-    installModule(std::move(module));
-}
-
-namespace {
 
 std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < kModHeaderBytes) return "?";
@@ -67,18 +39,6 @@ std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
     }
     return text;
 }
-
-}  // namespace
-
-std::string titleOf(const std::vector<std::uint8_t>& bytes) {
-    std::string title;
-    for (std::size_t i = 0; i < kModTitleBytes && i < bytes.size() && bytes[i] != 0; ++i) {
-        title += bytes[i] >= 0x20 ? static_cast<char>(bytes[i]) : ' ';
-    }
-    return cp852ToUtf8(title);
-}
-
-namespace {
 
 void modInfo(const std::string& path) {
     const auto bytes = readModule(path);
@@ -114,26 +74,6 @@ void modInfo(const std::string& path) {
     resetPlayer();
 }
 
-}  // namespace
-
-SongLength songLength() {
-    const PlayerState saved = player;
-    const std::uint32_t cap = kMaxSongSeconds * kMixRate;
-    SongWatch watch;
-    SongLength length;
-    while (length.samples < cap && watchSong(watch, player) == SongEnd::Playing) {
-        mixerTick();
-        ++length.samples;
-    }
-    length.end = watch.end;
-    length.loopPosition = watch.loopPosition;
-    length.loopRow = watch.loopRow;
-    player = saved;
-    return length;
-}
-
-namespace {
-
 void writeWav(const std::string& path, const std::vector<std::uint8_t>& samples) {
     // The same 8-bit mono 11,025 Hz file that kalmir-headless --wav captures.
     writeOutputFile(path, wavFile(samples));
@@ -161,34 +101,6 @@ void modRender(const RenderOptions& options) {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> renderModule(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                                       std::optional<std::uint32_t> seconds, bool speaker) {
-    loadIntoFreshPlayer(path, bytes);
-    startPlayback();
-    const std::uint32_t song = seconds ? *seconds * kMixRate : songLength().samples;
-    const std::uint32_t fade = seconds ? 0 : kSongFadeSeconds * kMixRate;
-    std::vector<std::uint8_t> samples(std::size_t{song} + fade);
-    for (std::uint8_t& sample : samples) sample = mixerTick();
-    // The tail fades to its own mean level, so that the fade adds no step of its own.
-    if (fade > 0) {
-        std::uint64_t sum = 0;
-        for (std::uint32_t i = song; i < song + fade; ++i) sum += samples[i];
-        const double mean = static_cast<double>(sum) / fade;
-        for (std::uint32_t i = 0; i < fade; ++i) {
-            const double gain = static_cast<double>(fade - i) / fade;
-            const double v = mean + (samples[song + i] - mean) * gain;
-            samples[song + i] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l));
-        }
-    }
-    if (speaker) {
-        setupOutputDevice(OutputDevice::PcSpeaker, 0);
-        for (std::uint8_t& sample : samples) sample = writeOutputSample(sample);
-    }
-    resetPlayer();
-    resetSoundOutput();
-    return samples;
-}
 
 void addModCommands(CLI::App& app) {
     CLI::App* mod = app.add_subcommand("mod", "inspect and render MOD music modules as the reader plays them");

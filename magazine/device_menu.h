@@ -1,20 +1,16 @@
 #pragma once
-// Starting and stopping the background music by the settings (music/settings.h), the modal
-// sound-device menu of the "MUZYKA" button and the now-playing field of the bottom bar.
-// Everything here runs in the main flow.
-//
-// The menu and the field are screens of the interface: they draw with the fonts, colours and
-// button textures that start-up prepares in magazine/ui.h, so music/ builds on magazine/ for
-// them (and for nothing else).
+// The modal sound-device menu of the "MUZYKA" button and the now-playing field of the bottom
+// bar: screens of the interface, drawn with the fonts, colours and button textures that start-up
+// prepares in magazine/ui.h; the menu restarts the music (music/background_music.h) with the
+// settings chosen. Everything here runs in the main flow.
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "music/background_music.h"
 #include "music/settings.h"
 
 namespace kalmir {
-
-inline constexpr const char* kBackgroundModule = "KALMIR#1.MUS";
 
 // The device names by deviceChoice (index 0 unused); the menu offers 1..5.
 inline constexpr std::array<std::string_view, 7> kDeviceNames = {
@@ -42,13 +38,6 @@ constexpr std::uint16_t musicTypeMarkY(std::uint8_t t) { return static_cast<std:
 // The now-playing field.
 inline constexpr std::uint16_t kNowPlayingX = 226;
 inline constexpr std::uint16_t kNowPlayingWidth = 122;   // 123 rounded down to even
-
-// Starts the background music for deviceChoice: the mixer at 11,025 Hz, the device, the
-// module KALMIR#1.MUS from order 0. Choices 1, 6 and unknown ones start nothing.
-void startMusic();
-
-// Stops it (choices 2..5 only).
-void stopMusic();
 
 // The modal menu of the "MUZYKA" button.
 void soundDeviceMenu();

@@ -5,23 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "magazine/menu.h"
+#include "platform/platform.h"
+
 namespace kalmir::tools {
 
-inline constexpr std::size_t kMenuHeaderBytes = 32;
-inline constexpr std::size_t kMenuBuffer = 32000;      // P + 4 and U + 2 must fit
-inline constexpr std::size_t kMaxSections = 10;
-inline constexpr std::size_t kMaxPopupItems = 16;
-inline constexpr std::size_t kMaxTitle = 20;
-inline constexpr std::size_t kMaxHeading = 40;
-inline constexpr std::size_t kMaxItemText = 80;
-inline constexpr std::size_t kPopupTextCells = 44;     // caption + detail that fit the 400-pixel pop-up
+// The format and the bar as the reader's menu (magazine/menu.h) takes them.
+inline constexpr std::size_t kMenuHeaderBytes = kalmir::kMenuHeaderBytes;
+inline constexpr std::size_t kMenuBuffer = kMenuWorkBufferBytes;   // P + 4 and U + 2 must fit
+inline constexpr std::size_t kMaxSections = kMenuEntryCount;
+inline constexpr std::size_t kMaxPopupItems = kPopupMaxItems;
+inline constexpr std::size_t kMaxTitle = kMaxMenuTitle;
+inline constexpr std::size_t kMaxHeading = kMaxMenuHeading;
+inline constexpr std::size_t kMaxItemText = kMaxMenuItemText;
+inline constexpr std::size_t kPopupTextCells = kPopupMaxTextLength;   // caption + detail that fit the pop-up
 inline constexpr std::size_t kMaxMenuRecords = 255;    // the count is one byte
-inline constexpr std::uint8_t kEntryRecord = 1;
-inline constexpr std::uint8_t kItemRecord = 0;
-// Menu-bar layout: buttons from x = 6, 4 pixels apart, 9 pixels a character plus 16, even.
-inline constexpr unsigned kBarStartX = 6;
-inline constexpr unsigned kBarGap = 4;
-inline constexpr unsigned kScreenWidth = 640;
+inline constexpr std::uint8_t kEntryRecord = kMenuTagEntry;
+inline constexpr std::uint8_t kItemRecord = kMenuTagItem;
+inline constexpr unsigned kBarGap = kBarButtonGap;
+inline constexpr unsigned kScreenWidth = platform::kScreenWidth;
 
 // The reader does not look at the tag of MENU.SPP; ours says what the file is.
 inline constexpr std::string_view kTagMenu = "Menu definitions    ";
@@ -42,9 +44,6 @@ struct MenuDefinition {
     std::uint16_t issueNumber = 0;
     std::vector<MenuSection> sections;
 };
-
-// Width of a section's button on the bar.
-unsigned menuButtonWidth(std::size_t titleLength);
 
 // The x just past the last button of the bar.
 unsigned menuBarEnd(const MenuDefinition& menu);

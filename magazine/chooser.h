@@ -3,9 +3,8 @@
 // of the current directory whose kind matches musicType, in a scrolling pick-one window;
 // the choice only changes the now-playing text.
 //
-// A screen of the interface, so it builds on magazine/: its list is a menu item list
-// (magazine/menu.h), it draws with the fonts, colours and textures of magazine/ui.h and reports
-// through the message box (magazine/message_box.h).
+// Its list is a menu item list (magazine/menu.h); it draws with the fonts, colours and textures
+// of magazine/ui.h and reports through the message box (magazine/message_box.h).
 #include <cstdint>
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "music/device_menu.h"
+#include "magazine/device_menu.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -6,8 +6,8 @@
 #include <csignal>
 
 #include "music/mod_loader.h"
+#include "tests/magazine/music_screen_fixture.h"
 #include "tests/music/mod_builder.h"
-#include "tests/music/screen_fixture.h"
 
 namespace kalmir {
 namespace {

@@ -17,6 +17,7 @@ struct EventDelivery {
     bool delivering = false;
     CloseHandler closeHandler = nullptr;
     bool closeHalted = false;
+    LeavingHandler leavingHandler = nullptr;
 };
 
 // Marks a delivery as running for its lifetime; false (and nothing marked) when one already

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/issue/article_source.h"
+#include "tools/kinds/article_source.h"
 
 namespace kalmir::tools {
 

@@ -1,11 +1,11 @@
-#include "tools/issue/menu_file.h"
+#include "tools/kinds/menu_file.h"
 
 #include <algorithm>
 
 #include "storage/spp_header.h"
 #include "storage/pack.h"
 #include "storage/unpack.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 
 namespace kalmir::tools {
 namespace {
@@ -35,14 +35,12 @@ struct Cursor {
 
 }  // namespace
 
-unsigned menuButtonWidth(std::size_t titleLength) { return static_cast<unsigned>(9 * titleLength + 16) & ~1u; }
-
 unsigned menuBarEnd(const MenuDefinition& menu) {
     unsigned x = kBarStartX;
     unsigned end = kBarStartX;
     for (const auto& section : menu.sections) {
         if (section.title.empty()) continue;
-        end = x + menuButtonWidth(section.title.size());
+        end = x + kalmir::menuButtonWidth(section.title.size());
         x = end + kBarGap;
     }
     return end;

@@ -1,9 +1,9 @@
-#include "tools/issue/article_source.h"
+#include "tools/kinds/article_source.h"
 
 #include <charconv>
 
 #include "runtime/codepage.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
 
 namespace kalmir::tools {
 

@@ -1,4 +1,4 @@
-#include "music/device_menu.h"
+#include "magazine/device_menu.h"
 
 #include <algorithm>
 #include <string>
@@ -8,14 +8,10 @@
 #include "graphics/mouse.h"
 #include "graphics/palette.h"
 #include "graphics/text.h"
-#include "magazine/ui.h"
+#include "magazine/described_screens.h"
 #include "magazine/screen_description.h"
-#include "music/described_screens.h"
-#include "music/mod_loader.h"
-#include "music/player.h"
-#include "music/sound_output.h"
-#include "runtime/exit.h"
-#include "storage/virtual_file.h"
+#include "magazine/ui.h"
+#include "music/background_music.h"
 #include "storage/xms.h"
 
 namespace kalmir {
@@ -69,37 +65,6 @@ struct MenuButton {
 };
 
 }  // namespace
-
-void startMusic() {
-    const std::uint8_t choice = soundSettings.deviceChoice;
-    switch (choice) {
-        case kDevicePcSpeaker:
-            setMixRate(kMixRate);
-            setupOutputDevice(OutputDevice::PcSpeaker, 0);
-            break;
-        case kDeviceCovoxLpt1:
-        case kDeviceCovoxLpt2:
-            setMixRate(kMixRate);
-            setupOutputDevice(OutputDevice::ParallelDac, kBiosParallelPorts[choice - kDeviceCovoxLpt1]);
-            break;
-        case kDeviceSoundBlaster:
-            setMixRate(kMixRate);
-            for (std::uint16_t port : kSoundBlasterPorts) {
-                if (setupOutputDevice(OutputDevice::SoundBlaster, port)) break;
-            }
-            break;
-        default:
-            return;
-    }
-    // The result is not looked at: a refused module leaves an empty song, which is silence.
-    loadModule(kBackgroundModule);
-    startPlayback();
-}
-
-void stopMusic() {
-    const std::uint8_t choice = soundSettings.deviceChoice;
-    if (choice >= kDevicePcSpeaker && choice <= kDeviceSoundBlaster) stopSound();
-}
 
 void soundDeviceMenu() {
     Bitmap saved;

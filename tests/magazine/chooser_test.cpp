@@ -1,14 +1,14 @@
-#include "music/chooser.h"
+#include "magazine/chooser.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "magazine/described_screens.h"
 #include "magazine/message_box.h"
 #include "magazine/screen_description.h"
-#include "music/described_screens.h"
 #include "runtime/codepage.h"
-#include "tests/music/screen_fixture.h"
+#include "tests/magazine/music_screen_fixture.h"
 
 namespace kalmir {
 namespace {

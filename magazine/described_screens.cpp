@@ -1,12 +1,12 @@
-#include "music/described_screens.h"
+#include "magazine/described_screens.h"
 
 #include <string>
 
 #include "magazine/menu.h"
 #include "magazine/screen_description.h"
 #include "magazine/ui.h"
-#include "music/chooser.h"
-#include "music/device_menu.h"
+#include "magazine/chooser.h"
+#include "magazine/device_menu.h"
 #include "runtime/codepage.h"
 
 namespace kalmir {

@@ -1,4 +1,4 @@
-#include "music/chooser.h"
+#include "magazine/chooser.h"
 
 #include <algorithm>
 #include <string>
@@ -8,11 +8,11 @@
 #include "graphics/mouse.h"
 #include "graphics/palette.h"
 #include "graphics/text.h"
+#include "magazine/described_screens.h"
+#include "magazine/device_menu.h"
 #include "magazine/message_box.h"
-#include "magazine/ui.h"
 #include "magazine/screen_description.h"
-#include "music/described_screens.h"
-#include "music/device_menu.h"
+#include "magazine/ui.h"
 #include "runtime/codepage.h"
 #include "runtime/host_files.h"
 #include "storage/xms.h"

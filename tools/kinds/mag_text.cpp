@@ -1,11 +1,12 @@
-#include "tools/issue/mag_text.h"
+#include "tools/kinds/mag_text.h"
 
 #include <algorithm>
 
 #include "storage/spp_header.h"
 #include "storage/pack.h"
 #include "storage/unpack.h"
-#include "tools/issue/issue_error.h"
+#include "tools/issue_error.h"
+#include "tools/kinds/spp_codec.h"
 
 namespace kalmir::tools {
 namespace {
@@ -71,14 +72,8 @@ std::vector<std::uint8_t> writeMagText(const Article& article, std::uint8_t meth
 }
 
 std::vector<std::uint8_t> writeMagTextSmallest(const Article& article, std::uint8_t* chosenMethod) {
-    std::vector<std::uint8_t> best;
-    std::uint8_t bestMethod = 0;
-    for (std::uint8_t m = kMethodStored; m <= kMethodLzhuf; ++m) {
-        auto file = writeMagText(article, m);
-        if (best.empty() || file.size() < best.size()) best = std::move(file), bestMethod = m;
-    }
-    if (chosenMethod) *chosenMethod = bestMethod;
-    return best;
+    return spp::smallestOf(std::nullopt, [&](std::uint8_t m) { return writeMagText(article, m); }, "the article",
+                           chosenMethod);
 }
 
 Article readMagText(std::span<const std::uint8_t> file) {
