@@ -105,7 +105,42 @@ void serveButton(int number, Pointer& p) {
 
 bool keyDown(std::uint8_t scan) { return keyboardState.KeyState[scan] != 0; }
 
+// The held keys, in their order. The arrows page once per pass; Page Down and Page Up once
+// per press, then at the keyboard's repeat pace. (The original paged once per pass for every
+// key: a press of a tenth of a second turned several pages.)
+void serveHeldKeys() {
+    const std::uint64_t now = platform::milliseconds();
+    if (keyDown(kScanDown)) stepDown();
+    if (keyDown(kScanUp)) stepUp();
+    if (pageKeyActs(pageKeys.pageDown, keyDown(kScanPageDown), now)) pageDown();
+    if (pageKeyActs(pageKeys.pageUp, keyDown(kScanPageUp), now)) pageUp();
+    if (keyDown(kScanHome)) goToStart();
+    if (keyDown(kScanEnd)) goToEnd();
+    if (keyDown(kScanCtrl) && keyDown(kScanAlt) && keyDown(kScanI)) showMessageBox(systemInfoText(), "OK#");
+    if (keyDown(kScanA)) showMessageBox(authorText(), "OK#");
+}
+
 }  // namespace
+
+PageKeysState pageKeys;
+
+void resetPageKeys() { pageKeys = PageKeysState{}; }
+
+bool pageKeyActs(PageKey& key, bool down, std::uint64_t nowMs) {
+    if (!down) {
+        key.down = false;
+        return false;
+    }
+    if (!key.down) {
+        key.down = true;
+        key.nextRepeatMs = nowMs + kPageKeyRepeatDelayMs;
+        return true;
+    }
+    if (nowMs < key.nextRepeatMs) return false;
+    key.nextRepeatMs += kPageKeyRepeatIntervalMs;
+    if (key.nextRepeatMs <= nowMs) key.nextRepeatMs = nowMs + kPageKeyRepeatIntervalMs;
+    return true;
+}
 
 std::string systemInfoText() {
     const auto freeKb = static_cast<std::int32_t>(platform::freeMemoryBytes()) / 1024;
@@ -133,6 +168,7 @@ void endProgram() {
 
 void mainLoop() {
     StartupState& s = startupState;
+    resetPageKeys();
     for (;;) {
         drawClock();
         Pointer p = readPointer();
@@ -147,14 +183,7 @@ void mainLoop() {
         if (p.buttons == 1) {
             if (const int entry = menuEntryAt(menuState, p.x, p.y); entry != 0) openMenuEntry(entry);
         }
-        if (keyDown(kScanDown)) stepDown();
-        if (keyDown(kScanUp)) stepUp();
-        if (keyDown(kScanPageDown)) pageDown();
-        if (keyDown(kScanPageUp)) pageUp();
-        if (keyDown(kScanHome)) goToStart();
-        if (keyDown(kScanEnd)) goToEnd();
-        if (keyDown(kScanCtrl) && keyDown(kScanAlt) && keyDown(kScanI)) showMessageBox(systemInfoText(), "OK#");
-        if (keyDown(kScanA)) showMessageBox(authorText(), "OK#");
+        serveHeldKeys();
         applyScrollRule();
         redrawIfMoved();
         if (s.quitRequested) break;

@@ -157,11 +157,16 @@ void showMessageBox(std::string_view text, std::string_view buttons) {
     waitVerticalRetrace();
     putBitmap(bx, by, panel);
     describeShownBox(box, buttons);
+    // A box whose first look finds the left button down (a click opened it) takes no press
+    // before that button has been let go. (The original closed at once on the press that
+    // opened it.)
+    bool released = false;
     for (;;) {
         const std::uint16_t state = mouseButtons();
         const int mx = mouseX();
         const int my = mouseY();
-        if (state != 1) continue;
+        if ((state & kMessageLeftButton) == 0) released = true;
+        if (state != 1 || !released) continue;
         for (const BoxButton& b : row) {
             if (b.x < mx && mx < b.x + box.buttonWidth && box.buttonY < my && my < box.buttonY + kMessageButtonHeight) {
                 waitVerticalRetrace();

@@ -12,6 +12,7 @@ inline constexpr std::size_t kMessageMaxLines = 10;
 inline constexpr std::size_t kMessageMaxLineBytes = 80;
 inline constexpr std::uint32_t kMessageMaxPanelBytes = 64000;
 inline constexpr std::uint16_t kMessageButtonHeight = 23;
+inline constexpr std::uint16_t kMessageLeftButton = 1;  // bit 0 of the button state
 inline constexpr char kColourCode = '$';
 inline constexpr char kFontCode = '^';
 inline constexpr char kButtonEnd = '#';
@@ -43,7 +44,8 @@ struct MessageBoxLayout {
 
 MessageBoxLayout layoutMessageBox(std::string_view text, std::string_view buttons);
 
-// Shows the box, waits for a left click, restores the screen.
+// Shows the box, waits for a left click, restores the screen. A box opened with the left
+// button down waits for its release first.
 void showMessageBox(std::string_view text, std::string_view buttons);
 
 }  // namespace kalmir

@@ -33,13 +33,18 @@ inline DcBlocker makeDcBlocker(double sampleRate, double cutoffHz = kDcBlockerCu
     return blocker;
 }
 
-// One unsigned 8-bit sample through the filter, as −1..1 (full scale: 128 steps either side).
-inline float dcBlock(DcBlocker& blocker, std::uint8_t sample) {
-    const float x = (static_cast<float>(sample) - 128.0f) / 128.0f;
+// One centred sample (0 is the middle, ±1 full scale) through the filter, unclamped.
+inline float dcBlockCentred(DcBlocker& blocker, float x) {
     const float y = x - blocker.lastInput + blocker.pole * blocker.lastOutput;
     blocker.lastInput = x;
     blocker.lastOutput = y;
-    return std::clamp(y, -1.0f, 1.0f);
+    return y;
+}
+
+// One unsigned 8-bit sample through the filter, as −1..1 (full scale: 128 steps either side).
+inline float dcBlock(DcBlocker& blocker, std::uint8_t sample) {
+    const float x = (static_cast<float>(sample) - 128.0f) / 128.0f;
+    return std::clamp(dcBlockCentred(blocker, x), -1.0f, 1.0f);
 }
 
 // in.size() samples into out (which holds at least as many).

@@ -10,6 +10,7 @@
 //           averaged are the baseline)
 //   main    the reader's main screen, nothing happens (music off)
 //   popup   the pop-up of the first section, the pointer above its items
+//   popup-item  the same with the pointer on its first item: the pulse shows on that row
 //   music   the main screen while the background module plays (Sound Blaster)
 // Each figure is given whole and over the empty tab. Then the music goes on for
 // --starve-seconds (default 60) idle and as long again while paging with Page Down and Page
@@ -149,8 +150,16 @@ async function main() {
       await page.mouse.up();
       await sleep(500);
     }
+    // With the page's presents a second and the rows each handed over.
     async function record(name, note) {
+      const before = await state();
       const use = await measure(rootPid, seconds);
+      const after = name === 'empty' ? null : await state();
+      if (after && after.presents !== undefined) {
+        const presents = after.presents - before.presents;
+        const rows = presents ? (after.presentedRows - before.presentedRows) / presents : 0;
+        note += `; ${(presents / seconds).toFixed(1)} presents/s of ${rows.toFixed(0)} rows`;
+      }
       results.push({ name, use, note });
       console.error(`measure-idle-web: ${name} measured`);
     }
@@ -170,6 +179,9 @@ async function main() {
     await point(320, 100);               // above its items: nothing highlighted
     await sleep(1000);
     await record('popup', 'pointer above the items');
+    await point(320, 211 - 8 * 4 + 34 + 8);  // on the first item (the demo's first section has 4)
+    await sleep(3000);                   // past the 2 s after which the pulse is shown more slowly
+    await record('popup-item', 'pointer on the first item');
     await click(320, 20);                // a click on no item closes it
     await point(600, 300);
 

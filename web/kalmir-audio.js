@@ -1,14 +1,20 @@
 // The reader's audio stream on the audio thread. The main flow sends blocks of samples at
 // 11,025 Hz (as floats); this plays them at the context's rate, holding each value for its
 // share of output samples, as the DAC of the original did. An empty queue plays silence; a
-// queue grown far beyond the main flow's lead (the two clocks drift apart) drops its oldest.
+// queue grown far beyond the main flow's lead (the two clocks drift apart, or the context was
+// suspended while the page went on producing) drops its oldest, whole samples only. A flush
+// (the stream closed) fades out what is playing over a few milliseconds, then drops the rest;
+// what is sent after it follows the fade.
 // `starved` counts the render quanta of a playing stream (samples came, no flush since) that
 // ran dry: each is a gap the listener hears.
 'use strict';
 
 const SOURCE_RATE = 11025;
 const RING = 1 << 15;              // samples, about 3 s at 11,025 Hz
-const MOST_QUEUED = SOURCE_RATE * 3 / 4; // more than this is stale (the main flow keeps 0.5 s)
+// More than this is stale (the main flow keeps 0.5 s). A whole number: the queue's indices
+// must stay whole, or every sample read after a trim is undefined (NaN at the speakers).
+const MOST_QUEUED = Math.floor(SOURCE_RATE * 3 / 4);
+const FADE_SECONDS = 0.005;
 
 class KalmirAudio extends AudioWorkletProcessor {
   constructor() {
@@ -21,6 +27,9 @@ class KalmirAudio extends AudioWorkletProcessor {
     this.played = 0;
     this.starved = 0;
     this.playing = false;
+    this.fadeLength = Math.max(1, Math.round(sampleRate * FADE_SECONDS));
+    this.fadeLeft = 0;
+    this.fadeEnd = 0;                // where the faded stream ends in the ring
     this.sinceReport = 0;
     this.port.onmessage = (event) => this.receive(event.data);
   }
@@ -31,7 +40,10 @@ class KalmirAudio extends AudioWorkletProcessor {
 
   receive(message) {
     if (message === 'flush') {
-      this.read = this.write;
+      if (this.fadeLeft === 0) {
+        this.fadeEnd = this.write;
+        this.fadeLeft = this.fadeLength;
+      }
       this.playing = false;
       return;
     }
@@ -43,25 +55,38 @@ class KalmirAudio extends AudioWorkletProcessor {
       if (this.write === this.read) this.read = (this.read + 1) % RING;
     }
     const excess = this.queued() - MOST_QUEUED;
-    if (excess > 0) this.read = (this.read + excess) % RING;
+    if (excess > 0 && this.fadeLeft === 0) this.read = (this.read + excess) % RING;
+  }
+
+  // The end of what may be read now: during a fade, the faded stream's end.
+  readEnd() {
+    return this.fadeLeft > 0 ? this.fadeEnd : this.write;
   }
 
   process(inputs, outputs) {
     const channel = outputs[0][0];
     let dry = false;
     for (let i = 0; i < channel.length; ++i) {
-      if (this.read === this.write) {
-        channel[i] = 0;
-        dry = true;
-        continue;
+      let value = 0;
+      if (this.read === this.readEnd()) {
+        dry = this.fadeLeft === 0;
+      } else {
+        value = this.ring[this.read];
+        this.phase += this.step;
+        while (this.phase >= 1 && this.read !== this.readEnd()) {
+          this.phase -= 1;
+          this.read = (this.read + 1) % RING;
+          ++this.played;
+        }
       }
-      channel[i] = this.ring[this.read];
-      this.phase += this.step;
-      while (this.phase >= 1 && this.read !== this.write) {
-        this.phase -= 1;
-        this.read = (this.read + 1) % RING;
-        ++this.played;
+      if (this.fadeLeft > 0) {
+        value *= this.fadeLeft / (this.fadeLength + 1);
+        if (--this.fadeLeft === 0) {
+          this.read = this.fadeEnd;
+          this.phase = 0;
+        }
       }
+      channel[i] = value;
     }
     if (dry && this.playing) ++this.starved;
     for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(channel);

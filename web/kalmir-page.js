@@ -45,14 +45,15 @@
     Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D, End: 0x4F,
     ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
   };
-  // Keys whose browser default (scrolling, focus moves, quick find, the menu bar) the page
-  // keeps to itself while the reader has the screen. Function keys and Ctrl shortcuts stay
-  // the browser's.
-  // Tab is left to the browser: it takes the focus to the screen's text (kalmir-text-layer.js).
+  // Keys whose browser default (scrolling, quick find, the menu bar) the page keeps to itself
+  // while the reader has the screen. Function keys and Ctrl shortcuts stay the browser's.
+  // Tab (with Shift or not) is left to the browser and never reaches the reader, which never
+  // needed it: it moves the focus, to the screen's text (kalmir-text-layer.js) and the bar.
   const KEPT_KEYS = new Set([
     'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End',
     'Space', 'Backspace', 'Enter', 'NumpadEnter', 'Quote', 'Slash', 'AltLeft', 'AltRight',
   ]);
+  const FOCUS_KEYS = new Set(['Tab']);
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
@@ -71,12 +72,16 @@
     graphics: false,
     runs: 0,
     presents: 0,
+    presentedRows: 0,     // rows handed over by the presents, in all
     report: '',
     failure: false,
     issue: null,          // { label, files: Map name → Uint8Array, key }
     // starved: render quanta of a playing stream that found the queue empty.
     // queued: samples waiting in the worklet at its last report.
-    audio: { pulled: 0, moving: 0, sent: 0, played: 0, starved: 0, queued: 0, context: 'none', state: 'none', sampleRate: 0, muted: false },
+    // speakers: what the looks at the samples reaching the speakers found (kalmir-speakers.js).
+    // startPeak: the largest host sample of the first 30 ms of the last stream opened.
+    audio: { pulled: 0, moving: 0, sent: 0, played: 0, starved: 0, queued: 0, context: 'none', state: 'none', sampleRate: 0, muted: false,
+      startPeak: 0, speakers: window.kalmirSpeakers.stats() },
     // The first presents of a run (page clock, the reader's frame, rows): the fades' pace.
     presentLog: [],
     paints: 0,
@@ -84,6 +89,7 @@
     error: '',
   };
   const PRESENT_LOG_LENGTH = 600;
+  const START_WATCH_SECONDS = 0.03;
   window.kalmirPage = page;
 
   let run = null;          // the current Run
@@ -94,6 +100,22 @@
   function setStatus(text, problem) {
     statusLine.textContent = text;
     statusLine.classList.toggle('problem', Boolean(problem));
+  }
+
+  // The keys go to the reader again (after the picker, a drop, a control of the bar).
+  function focusReader() {
+    if (page.graphics) canvas.focus({ preventScroll: true });
+  }
+
+  // Opened from the disk (file://) the page can load neither the program nor an issue: the
+  // browser allows none of it. Says so, with the command that serves the folder.
+  function servedFromDisk() {
+    return location.protocol === 'file:';
+  }
+  function needsServer() {
+    const name = location.pathname.split('/').pop() || 'index.html';
+    setStatus('Ta strona działa tylko podana przez serwer HTTP, nie otwarta z dysku. W jej folderze uruchom: ' +
+      'python3 -m http.server 8000, a potem otwórz http://127.0.0.1:8000/' + name, true);
   }
 
   // ---- display ----------------------------------------------------------------------------
@@ -234,8 +256,9 @@
             page.audio.played = event.data.played;
             page.audio.starved = event.data.starved;
             page.audio.queued = event.data.queued;
+            this.lookAtSpeakers();
           };
-          node.connect(context.destination);
+          this.speakers = window.kalmirSpeakers.connect(context, node);
           this.node = node;
           return;
         } catch (e) {
@@ -243,13 +266,20 @@
         }
       }
       const processor = context.createScriptProcessor(1024, 0, 1);
-      this.queue = new SampleQueue(AUDIO_RATE / context.sampleRate);
+      this.queue = new SampleQueue(AUDIO_RATE / context.sampleRate, context.sampleRate);
+      let sinceLook = 0;
       processor.onaudioprocess = (event) => {
-        this.queue.fill(event.outputBuffer.getChannelData(0));
+        const out = event.outputBuffer.getChannelData(0);
+        this.queue.fill(out);
         page.audio.played = this.queue.played;
         page.audio.starved = this.queue.starved;
+        sinceLook += out.length;
+        if (sinceLook >= context.sampleRate / 2) {
+          sinceLook = 0;
+          this.lookAtSpeakers();
+        }
       };
-      processor.connect(context.destination);
+      this.speakers = window.kalmirSpeakers.connect(context, processor);
       this.node = null;
       this.processor = processor;
     },
@@ -261,9 +291,18 @@
       else if (this.starting) this.pending.push(floats);
     },
     post(floats) {
+      // Counted before the worklet takes the buffer (a transferred array has no length left).
+      page.audio.sent += floats.length;
       if (this.node) this.node.port.postMessage(floats, [floats.buffer]);
       else if (this.queue) this.queue.push(floats);
-      page.audio.sent += floats.length;
+    },
+
+    // Twice a second while the context plays: what reached the speakers.
+    speakers: null,
+    lookAtSpeakers() {
+      if (this.speakers && this.context && this.context.state === 'running') {
+        window.kalmirSpeakers.look(this.speakers, page.audio.speakers);
+      }
     },
 
     flush() {
@@ -298,9 +337,11 @@
   });
   showSound();
 
-  // The script processor's queue: the same playing rule as the worklet (kalmir-audio.js).
+  // The script processor's queue: the same playing rule as the worklet (kalmir-audio.js),
+  // its fade after a flush included.
+  const FADE_SECONDS = 0.005;
   class SampleQueue {
-    constructor(step) {
+    constructor(step, outputRate) {
       this.blocks = [];
       this.offset = 0;
       this.phase = 0;
@@ -308,6 +349,8 @@
       this.played = 0;
       this.starved = 0;
       this.playing = false;
+      this.fadeLength = Math.max(1, Math.round(outputRate * FADE_SECONDS));
+      this.fading = null;    // { blocks, offset, left }: the flushed stream, fading out
     }
     push(floats) {
       this.playing = true;
@@ -321,28 +364,46 @@
       }
     }
     flush() {
+      if (!this.fading) this.fading = { blocks: this.blocks, offset: this.offset, left: this.fadeLength };
       this.blocks = [];
       this.offset = 0;
       this.playing = false;
     }
+    // The next sample of `from` ({ blocks, offset }), held for its share of output samples;
+    // undefined when it is empty.
+    take(from) {
+      const block = from.blocks[0];
+      if (!block) return undefined;
+      const value = block[from.offset];
+      this.phase += this.step;
+      while (this.phase >= 1 && from.blocks.length) {
+        this.phase -= 1;
+        ++this.played;
+        if (++from.offset >= from.blocks[0].length) {
+          from.blocks.shift();
+          from.offset = 0;
+        }
+      }
+      return value;
+    }
     fill(out) {
       let dry = false;
       for (let i = 0; i < out.length; ++i) {
-        const block = this.blocks[0];
-        if (!block) {
-          out[i] = 0;
-          dry = true;
+        if (this.fading) {
+          const value = this.take(this.fading);
+          out[i] = (value || 0) * this.fading.left / (this.fadeLength + 1);
+          if (--this.fading.left === 0) {
+            this.fading = null;
+            this.phase = 0;
+          }
           continue;
         }
-        out[i] = block[this.offset];
-        this.phase += this.step;
-        while (this.phase >= 1 && this.blocks.length) {
-          this.phase -= 1;
-          ++this.played;
-          if (++this.offset >= this.blocks[0].length) {
-            this.blocks.shift();
-            this.offset = 0;
-          }
+        const value = this.take(this);
+        if (value === undefined) {
+          out[i] = 0;
+          dry = true;
+        } else {
+          out[i] = value;
         }
       }
       if (dry && this.playing) ++this.starved;
@@ -401,6 +462,7 @@
       this.audioPosition = 0;
       this.audioOn = false;
       this.lastSample = 0;
+      this.startLeft = 0;
       this.endWaiters = [];
       this.closeHooked = false;
       this.waking = null;    // ends the current wait early (input arrived)
@@ -458,6 +520,7 @@
       dirtyFirst = Math.min(dirtyFirst, first);
       dirtyEnd = Math.max(dirtyEnd, first + count);
       ++page.presents;
+      page.presentedRows += count;
       if (page.presentLog.length < PRESENT_LOG_LENGTH) page.presentLog.push([performance.now(), frame, count]);
       schedulePaint();
     }
@@ -479,6 +542,10 @@
       consolePanel.classList.add('failure');
     }
     audioOpen() {
+      if (!this.audioOn) {
+        this.startLeft = Math.round(AUDIO_RATE * START_WATCH_SECONDS);
+        page.audio.startPeak = 0;
+      }
       this.audioOn = true;
       this.audioPosition = this.audioClock();
       audio.start();
@@ -514,7 +581,14 @@
         this.lastSample = samples[i];
       }
       page.audio.moving += moving;
+      this.watchStart(samples);
       audio.push(samples);
+    }
+    // The first samples of a stream, where a thump would be.
+    watchStart(samples) {
+      const count = Math.min(this.startLeft, samples.length);
+      for (let i = 0; i < count; ++i) page.audio.startPeak = Math.max(page.audio.startPeak, Math.abs(samples[i]));
+      this.startLeft -= count;
     }
     ended() {
       this.finish();
@@ -639,6 +713,10 @@
   }
 
   async function startNow(issue) {
+    if (servedFromDisk()) {
+      needsServer();
+      return;
+    }
     if (run) {
       const previous = run;
       run = null;
@@ -722,6 +800,10 @@
   }
 
   async function startDemo() {
+    if (servedFromDisk()) {
+      needsServer();
+      return;
+    }
     try {
       const issue = await loadDemo();
       if (!issue) {
@@ -775,7 +857,17 @@
     await start(issue);
   }
 
-  async function startOwn(fileList) {
+  // `folders`: the names of the dropped folders the files come from, for the messages.
+  async function startOwn(fileList, folders = []) {
+    try {
+      await startOwnFiles(fileList, folders);
+    } catch (e) {
+      // A file that went away, or a folder the browser listed as a file.
+      setStatus('Nie da się odczytać wybranych plików (' + (e.message || e) + ').', true);
+    }
+  }
+
+  async function startOwnFiles(fileList, folders) {
     if (fileList.length === 1) {
       const name = fileList[0].name;
       const bytes = new Uint8Array(await fileList[0].arrayBuffer());
@@ -792,7 +884,8 @@
       if (WANTED.test(name)) files.set(name, new Uint8Array(await file.arrayBuffer()));
     }
     if (!files.has(ARCHIVE)) {
-      setStatus('Wśród wybranych plików nie ma ' + ARCHIVE + '.', true);
+      if (folders.length) setStatus('Folder ' + folders.join(', ') + ': nie ma w nim ' + ARCHIVE + '.', true);
+      else setStatus('Wśród wybranych plików nie ma ' + ARCHIVE + '.', true);
       return;
     }
     const names = Array.from(files.keys()).join(', ');
@@ -808,7 +901,7 @@
   }
 
   function onKey(event) {
-    if (!run || !page.graphics) return;
+    if (!run || !page.graphics || FOCUS_KEYS.has(event.code)) return;
     // Keys in the text layer are its own but for those it leaves to the reader.
     if (textLayer.contains(event.target) ? textLayer.ownsKey(event) : formControl(event.target)) return;
     const make = SCAN_CODES[event.code];
@@ -825,8 +918,9 @@
     if (!run || !page.graphics) return;
     const [x, y] = toScreen(event);
     run.queue(EVENT_MOVE, x, y);
-    // The same bits as the reader's: 1 left, 2 right, 4 middle.
-    run.queue(EVENT_BUTTONS, event.buttons & 7);
+    // The same bits as the reader's: 1 left, 2 right, 4 middle. A touch's or a pen's press is
+    // shown to the reader a frame after its move (platform/host/touch_buttons.h).
+    run.queue(EVENT_BUTTONS, event.buttons & 7, event.pointerType === 'touch' || event.pointerType === 'pen' ? 1 : 0);
     if (event.type === 'pointerdown') {
       canvas.focus({ preventScroll: true });
       canvas.setPointerCapture(event.pointerId);
@@ -845,8 +939,10 @@
   $('files').addEventListener('change', (event) => {
     const list = Array.from(event.target.files);
     event.target.value = '';
-    if (list.length) startOwn(list);
+    focusReader();
+    if (list.length) startOwn(list).finally(focusReader);
   });
+  $('files').addEventListener('cancel', focusReader);
   $('demo').addEventListener('click', () => startDemo());
   restartButton.addEventListener('click', () => { if (page.issue) start(page.issue); });
   $('fullscreen').addEventListener('click', () => {
@@ -875,9 +971,28 @@
     event.preventDefault();
     dragDepth = 0;
     dropLayer.hidden = true;
+    // Asked now: the drop's items can be read only while the event runs.
+    const asked = window.kalmirFolders.askItems(event.dataTransfer);
     const list = Array.from((event.dataTransfer && event.dataTransfer.files) || []);
-    if (list.length) startOwn(list);
+    if (asked) startDropped(asked).finally(focusReader);
+    else if (list.length) startOwn(list).finally(focusReader);
   });
+
+  // Dropped items, folders among them: a folder's files open as if they had been dropped.
+  async function startDropped(asked) {
+    let dropped;
+    try {
+      dropped = await window.kalmirFolders.contents(asked);
+    } catch (e) {
+      setStatus('Nie da się odczytać upuszczonych plików (' + (e.message || e) + ').', true);
+      return;
+    }
+    if (dropped.folders.length && !dropped.files.length) {
+      setStatus('Folder ' + dropped.folders.join(', ') + ': nie ma w nim plików.', true);
+      return;
+    }
+    if (dropped.files.length) await startOwn(dropped.files, dropped.folders);
+  }
 
   // ?issue=URL: an issue of the same site, a zip file or a folder whose manifest.json lists its
   // files ({ "files": [...] }, names relative to the folder), as the demo issue's does.
@@ -921,7 +1036,11 @@
   // For the browser test and the curious: start on files given as { name: Uint8Array }.
   page.openFiles = (named) => startOwn(Object.entries(named).map(([name, bytes]) => new File([bytes], name)));
 
+  // For the browser test: a folder (a directory handle) as if it had been dropped.
+  page.openFolder = (handle) => startDropped([Promise.resolve({ handle })]).finally(focusReader);
+
   const wantedIssue = new URLSearchParams(location.search).get('issue');
-  if (wantedIssue) startFromUrl(wantedIssue);
+  if (servedFromDisk()) needsServer();
+  else if (wantedIssue) startFromUrl(wantedIssue);
   else startDemo();
 })();

@@ -78,6 +78,8 @@ void handleKey(const SDL_KeyboardEvent& key) {
     trackKey(state.keys, state.events.keyHandler, setOneMakeCode(code), down);
 }
 
+std::int64_t currentFrame() { return frameIndexAt(Clock::now()); }
+
 void handleEvent(const SDL_Event& event) {
     switch (event.type) {
         // Closing the only window comes as SDL_QUIT too (as do SIGINT and SIGTERM); the
@@ -85,7 +87,10 @@ void handleEvent(const SDL_Event& event) {
         case SDL_QUIT: requestClose(state.events); break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
-                case SDL_WINDOWEVENT_FOCUS_LOST: releaseAllKeys(state.keys, state.events.keyHandler); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    releaseAllKeys(state.keys, state.events.keyHandler);
+                    forgetTouches(state.touch);
+                    break;
                 case SDL_WINDOWEVENT_EXPOSED: state.shown.mustPresent = true; break;
                 case SDL_WINDOWEVENT_MOVED: keepFrameOnDisplays(); break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -118,10 +123,13 @@ void handleEvent(const SDL_Event& event) {
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
-            pressButtons(state.events, buttonBit(event.button.button));
+            if (event.button.which == SDL_TOUCH_MOUSEID) pressTouch(state.touch, buttonBit(event.button.button), currentFrame());
+            else pressButtons(state.events, buttonBit(event.button.button));
             break;
         case SDL_MOUSEBUTTONUP:
-            releaseButtons(state.events, buttonBit(event.button.button));
+            if (event.button.which == SDL_TOUCH_MOUSEID)
+                releaseTouch(state.events, state.touch, buttonBit(event.button.button), currentFrame());
+            else releaseButtons(state.events, buttonBit(event.button.button));
             break;
         default: break;
     }
@@ -199,6 +207,7 @@ std::int64_t waitForNextFrameOrInput() {
 void pumpEvents() {
     const DeliveryScope scope(state.events);
     if (!scope) return;
+    deliverTouchButtons(state.events, state.touch, currentFrame());
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event);
 }

@@ -17,6 +17,7 @@
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/translate.h"
 #include "platform/shown_screen.h"
+#include "platform/host/touch_buttons.h"
 
 namespace kalmir::platform::sdl {
 
@@ -77,6 +78,7 @@ struct SdlState {
 
     EventDelivery events;
     KeyTracker keys;
+    TouchButtons touch;  // a touch's press and release, shown a frame after they came
     bool swallowEnterRelease = false;
 
     SDL_AudioDeviceID audioDevice = 0;

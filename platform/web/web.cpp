@@ -24,12 +24,13 @@
 #include <ctime>
 #include <string>
 
-#include "platform/dc_blocker.h"
 #include "platform/display_rgb.h"
 #include "platform/host/event_delivery.h"
 #include "platform/key_tracker.h"
+#include "platform/output_stage.h"
 #include "platform/platform.h"
 #include "platform/shown_screen.h"
+#include "platform/host/touch_buttons.h"
 #include "platform/web/page_calls.h"
 #include "runtime/exit.h"
 
@@ -108,12 +109,18 @@ constexpr double kIdlePollMs = 1000.0;
 // Frames slept through beyond this many are dropped, not given to the reader (a long stall
 // of the page); within it each is counted.
 constexpr std::int64_t kMostOwedFrames = 2 * kFramesPerSecond;
+// A screen on which, for this long and without input, only the DAC has changed (the pulse of
+// an open pop-up's highlighted item) is shown every kSlowAnimationFrames frames: the reader
+// is given those frames at once, as after a sleep. A browser spends several times more on a
+// frame it paints than the reader does, and a row repainted at 60 Hz cost a tenth of a core.
+constexpr std::int64_t kSlowAnimationAfterFrames = 2 * kFramesPerSecond;
+constexpr std::int64_t kSlowAnimationFrames = 6;
 
 // Kinds of the page's queued events, with their three ints.
 enum EventKind : int {
     kEventNone = 0,
     kEventMove = 1,     // x, y
-    kEventButtons = 2,  // buttons
+    kEventButtons = 2,  // buttons, 1 from a touch or pen
     kEventKey = 3,      // make code, 1 down / 0 up
     kEventBlur = 4,     // the page lost the focus
     kEventClose = 5,    // the page asks the reader to end (a new issue is being opened)
@@ -137,18 +144,22 @@ struct WebState {
     std::int64_t lastPollFrame = -1;
     std::int64_t lastPresentFrame = -1;
     std::int64_t changedFrame = 0;  // the last frame whose present showed a change
+    std::int64_t pixelsChangedFrame = 0;  // the last frame whose present showed other pixels
+    std::int64_t inputFrame = 0;          // the last frame an event was delivered in
     bool clockRead = false;         // localTime was read since the last sleep
     bool wokeForClock = false;      // the last sleep ended at the clock's second
     double lastYield = 0;
 
     EventDelivery events;
     KeyTracker keys;
+    TouchButtons touch;  // a touch's press and release, shown a frame after they came
 
     AudioCallback audio = nullptr;
     bool audioDevice = false;
     std::array<std::uint8_t, kAudioChunk> audioBuffer{};
     std::array<float, kAudioChunk> hostAudio{};
-    DcBlocker dcBlocker = makeDcBlocker(kAudioRate);  // as the AC-coupled cards' line out
+    // As the AC-coupled cards' line out, started softly; the page's worklet fades a stop.
+    OutputStage output = makeOutputStage(kAudioRate);
 };
 
 WebState state;
@@ -168,9 +179,9 @@ bool behind() { return state.frame < state.owedUntil; }
 
 // ---- audio ------------------------------------------------------------------------------
 
-// The reader's unsigned 8-bit samples as the host's: floats in −1..1 through the DC blocker. The one place where the
-// stream changes form on its way to the browser.
-void toHostSamples(std::span<const std::uint8_t> in, std::span<float> out) { dcBlock(state.dcBlocker, in, out); }
+// The reader's unsigned 8-bit samples as the host's: floats in −1..1 through the output stage.
+// The one place where the stream changes form on its way to the browser.
+void toHostSamples(std::span<const std::uint8_t> in, std::span<float> out) { renderOutput(state.output, in, out); }
 
 void pumpAudio() {
     if (!state.audio) return;
@@ -193,12 +204,21 @@ bool yieldFor(double ms) {
     return interrupted;
 }
 
+// Nothing held and nothing held back: no key or button repeats or drags once a frame.
+bool nothingHeld() { return state.keys.down.none() && state.events.pointer.buttons == 0 && !touchPending(state.touch); }
+
+// Whether a retrace wait may sleep several frames although the screen changes: for a while
+// only the DAC has changed, and nothing came from the user.
+bool mayAnimateSlowly() {
+    return state.graphics && nothingHeld() && state.frame - state.pixelsChangedFrame >= kSlowAnimationAfterFrames &&
+           state.frame - state.inputFrame >= kSlowAnimationAfterFrames;
+}
+
 // Whether the reader may sleep past the next frame: nothing shown has changed for a while and
 // no key or button is held (a held one repeats or drags once a frame). A hidden page always may.
 bool mayIdle() {
     if (kalmir_web_hidden() != 0) return true;
-    return state.graphics && state.frame - state.changedFrame >= kQuietFrames && state.keys.down.none() &&
-           state.events.pointer.buttons == 0;
+    return state.graphics && state.frame - state.changedFrame >= kQuietFrames && nothingHeld();
 }
 
 // Brings the reader to its next frame. A frame the page has slept through is given at once:
@@ -220,6 +240,12 @@ void nextFrame(Pace pace) {
     double wake = earliest;
     bool forClock = false;
     const bool idle = mayIdle();
+    if (!idle && pace == Pace::Retrace && mayAnimateSlowly()) {
+        double until = frameStart(state.frame + kSlowAnimationFrames);
+        const double due = kalmir_web_audio_due();
+        if (due >= 0 && t + due < until) until = t + due;
+        wake = std::max(earliest, until);
+    }
     if (idle) {
         double until = t + (pace == Pace::Retrace ? kIdleRetraceMs : kIdlePollMs);
         if (state.clockRead) {
@@ -266,6 +292,13 @@ void nextFrame(Pace pace) {
 
 // ---- display ----------------------------------------------------------------------------
 
+// Whether the framebuffer's rows differ from what is shown (not only their colours).
+bool pixelsDiffer(const RowRange& rows) {
+    const std::size_t from = std::size_t(rows.first) * kScreenWidth;
+    const std::size_t count = std::size_t(rows.last - rows.first + 1) * kScreenWidth;
+    return state.shown.mustPresent || std::memcmp(state.framebuffer.data() + from, state.shown.pixels.data() + from, count) != 0;
+}
+
 // Shows what changed. Skipped while the reader is given frames the page slept through (nobody
 // sees them) and while the page is hidden; the shown screen then simply stays behind.
 void present() {
@@ -273,6 +306,7 @@ void present() {
     state.lastPresentFrame = state.frame;
     if (!state.graphics) return;
     const RowRange rows = rowsToRedraw(state.shown, state.framebuffer, state.dac);
+    if (!rows.empty() && pixelsDiffer(rows)) state.pixelsChangedFrame = state.frame;
     takeShownRows(state.shown, state.framebuffer, state.dac, rows);
     if (rows.empty()) return;
     // The clock's new second, when that is what the sleep waited for, leaves the screen still.
@@ -312,10 +346,16 @@ void handleEvent(int kind, const std::array<int, 3>& value) {
             movePointer(state.events, x, y);
             break;
         }
-        case kEventButtons: state.events.pointer.buttons = static_cast<std::uint16_t>(value[0] & 7); break;
+        case kEventButtons: {
+            const auto buttons = static_cast<std::uint16_t>(value[0] & 7);
+            if (value[1] != 0) setTouchButtons(state.events, state.touch, buttons, state.frame);
+            else state.events.pointer.buttons = buttons;
+            break;
+        }
         case kEventKey: sendKey(static_cast<std::uint8_t>(value[0]), value[1] != 0); break;
         case kEventBlur:
             releaseAllKeys();
+            forgetTouches(state.touch);
             state.events.pointer.buttons = 0;
             break;
         case kEventClose: requestClose(state.events); break;
@@ -330,10 +370,12 @@ void pumpEvents() {
     const DeliveryScope scope(state.events);
     if (!scope) return;
     const double before = behind() ? frameStart(state.frame + 1) : now() + 1.0;
+    deliverTouchButtons(state.events, state.touch, state.frame);
     std::array<int, 3> value{};
     for (int kind = kalmir_web_next_event(value.data(), before); kind != kEventNone;
          kind = kalmir_web_next_event(value.data(), before)) {
         handleEvent(kind, value);
+        state.inputFrame = state.frame;
     }
 }
 
@@ -428,6 +470,12 @@ void pollEvents() {
 bool openAudio(AudioCallback callback) {
     if (!state.audioDevice) state.audioDevice = kalmir_web_audio_open() != 0;
     if (!state.audioDevice) return false;
+    if (!state.audio) {
+        // A new stream: from the middle, brought to its level softly. What played before was
+        // faded out by the page when it was closed.
+        state.output = makeOutputStage(kAudioRate);
+        startOutput(state.output);
+    }
     state.audio = callback;
     return true;
 }

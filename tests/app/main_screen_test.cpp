@@ -204,6 +204,75 @@ TEST(MainScreen, PagingByKeysAndButtons) {
     }
 }
 
+TEST(MainScreen, PageKeysTurnOnePagePerPressAndRepeatWhenHeld) {
+    // A person's press lasts about a tenth of a second: one page, for either key. Held for
+    // 1.5 s, the key pages at its press and again every 100 ms after the first 500 ms.
+    fixture::Issue issue = fixture::defaultIssue();
+    issue.set("INTRO.SPP", fixture::articleFile(fixture::numberedLines(17 * 25)));
+    const auto hold = [](const char* scan, int frames) {
+        return std::string("key down ") + scan + "\nwait " + std::to_string(frames) + "\nkey up " + scan + "\nwait 5\n";
+    };
+    struct Case {
+        std::string actions;
+        int firstPage;  // what the first line shown says: page (firstLine − 1) / 17 + 1
+        int lastPage;
+    };
+    const Case cases[] = {
+        {hold("51", 6), 2, 2},
+        {hold("51", 6) + hold("51", 6) + hold("51", 6), 4, 4},
+        {"key down 51\nwait 1\nkey up 51\nwait 5\n", 2, 2},  // a script's shortest press too
+        {hold("51", 20) + hold("49", 6), 1, 1},
+        {hold("51", 29), 2, 2},  // held just short of the repeat delay
+        // 1 + 10 or 11 repeats, by where the frames fall on the millisecond clock.
+        {hold("51", 90), 12, 13},
+        {hold("51", 90) + hold("49", 90), 1, 2},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runIssue(issue, "page-keys", kStart + c.actions);
+        ASSERT_EQ(r.status, 0);
+        const int page = (articleState.topLine - 1) / 17 + 1;
+        EXPECT_GE(page, c.firstPage) << c.actions;
+        EXPECT_LE(page, c.lastPage) << c.actions;
+        EXPECT_EQ(firstLine(std::to_string(articleState.topLine).size() + 1), "L" + std::to_string(articleState.topLine));
+    }
+}
+
+TEST(MainScreen, PageKeyActsAtItsPressThenAtTheRepeatPace) {
+    struct Step {
+        bool down;
+        std::uint64_t ms;
+        bool acts;
+    };
+    const std::vector<Step> steps = {
+        {false, 0, false}, {true, 10, true},   {true, 26, false},  {true, 509, false}, {true, 510, true},
+        {true, 600, false}, {true, 610, true}, {true, 700, false}, {true, 710, true},  {false, 720, false},
+        {true, 730, true},  {true, 1230, true},
+        // A loop that stalled for a second pages once, then keeps the pace from there.
+        {true, 2500, true}, {true, 2510, false}, {true, 2600, true},
+    };
+    PageKey key;
+    for (const Step& s : steps) EXPECT_EQ(pageKeyActs(key, s.down, s.ms), s.acts) << s.down << " at " << s.ms;
+}
+
+TEST(MainScreen, BoxOpenedByAClickWaitsForItsReleaseThenCloses) {
+    // A click on the now-playing field held as long as a person holds it (100 ms) opens the
+    // notice of no music files, which stays until the next click.
+    const MessageBoxLayout box = layoutMessageBox(cp852("Brak plików muzycznych."), "OK#");
+    const auto shown = [&] { return decodeText(box.x + box.textX, box.y + 10, 4, interfaceState.dialogColour) == "Brak"; };
+    const std::string open = kStart + "move 280 470\npress left\nwait 6\nrelease left\nwait 30\n";
+    const RunResult stays = runIssue(fixture::defaultIssue(), "box-held", open);
+    ASSERT_EQ(stays.status, 0);
+    EXPECT_TRUE(shown());
+    const RunResult held = runIssue(fixture::defaultIssue(), "box-held-long", kStart + "move 280 470\npress left\nwait 60\n");
+    ASSERT_EQ(held.status, 0);
+    EXPECT_TRUE(shown());
+    const RunResult closed = runIssue(fixture::defaultIssue(), "box-closed",
+                                      open + "move " + kOutside + "\npress left\nwait 6\nrelease left\nwait 10\n");
+    ASSERT_EQ(closed.status, 0);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(firstLine(6), "Witamy");
+}
+
 TEST(MainScreen, HeldNextButtonRepeatsAndSlidingOffRaisesIt) {
     // Held on "next page" the window pages on until the last page.
     const RunResult held = runIssue(fixture::defaultIssue(), "held", openItem(3) + "move " + onButton(5) + "\npress left\nwait 20\n");

@@ -217,7 +217,8 @@ TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
     ASSERT_EQ(box.buttonY, 242);
     Bitmap pressed = makeBitmap(36, 23);
     buildButtonImage(299, 242, 36, 23, 2, pressed, "OK", nullptr, true);
-    const std::string onOk = "move " + std::to_string(box.firstButtonX + 11) + " " + std::to_string(box.buttonY + 8) + "\n";
+    // The presses come after the box has looked at the buttons once, with none down.
+    const std::string onOk = "move " + std::to_string(box.firstButtonX + 11) + " " + std::to_string(box.buttonY + 8) + "\nwait 3\n";
     struct Case {
         const char* name;
         std::string script;
@@ -229,7 +230,14 @@ TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
         {"left and right", onOk + "press right\npress left\nwait 5\n", false, false},
         {"left held on OK", onOk + "press left\nwait 10\n", false, true},
         {"left on OK let go", onOk + "press left\nwait 3\nrelease left\nwait 3\n", true, false},
-        {"left outside the buttons", "move 600 400\npress left\nwait 1\nrelease left\nwait 3\n", true, false},
+        {"left outside the buttons", "move 600 400\nwait 3\npress left\nwait 1\nrelease left\nwait 3\n", true, false},
+        // Opened with the left button down (a click opened it): that press, held or let go,
+        // does not close it; the next one does.
+        {"opened with the left down, held", "move 600 400\npress left\nwait 10\n", false, false},
+        {"opened with the left down, let go", "move 600 400\npress left\nwait 3\nrelease left\nwait 5\n", false, false},
+        {"opened with the left down, let go, clicked",
+         "move 600 400\npress left\nwait 3\nrelease left\nwait 3\npress left\nwait 1\nrelease left\nwait 3\n", true, false},
+        {"opened with the left down, held on OK", onOk.substr(0, onOk.size() - 7) + "press left\nwait 10\n", false, false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(headless::reset({}));

@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
 import { check, expect, findChromium, report, results, serve, zipOf } from './test-support.mjs';
@@ -19,7 +20,7 @@ const require = createRequire(import.meta.url);
 
 const SCREEN_W = 640;
 const SCREEN_H = 480;
-const TEST_DEADLINE_MS = 200_000;   // the whole run, browser start included
+const TEST_DEADLINE_MS = 300_000;   // the whole run, browser start included
 const WAIT_MS = 30_000;              // one wait for the reader to reach a state
 const ARCHIVE = 'KALMIR#1.SPP';
 
@@ -274,6 +275,22 @@ async function runChecks(page, problems, url) {
       await sleep(200);
     }
   }
+  // The samples that reach the speakers (the page's analyser before the destination): moving
+  // music, never NaN, in a few new looks from now.
+  async function speakersPlay(what) {
+    const before = (await state()).audio.speakers;
+    let after;
+    try {
+      after = await until(`${what}: music at the speakers`, async () => {
+        const s = (await state()).audio.speakers;
+        return s.moving >= before.moving + 3 ? s : null;
+      }, 15_000);
+    } catch (e) {
+      throw new Error(`${e.message}; looks ${JSON.stringify((await state()).audio.speakers)}`);
+    }
+    expect(after.nan === before.nan, `${what}: ${after.nan - before.nan} looks found NaN at the speakers`);
+    return `speakers: ${after.moving - before.moving} moving looks, peak ${after.peak.toFixed(3)}`;
+  }
   // The screen once it has stopped changing in the given rectangle (fades, loads).
   async function settled(r, what) {
     let last = await parked();
@@ -431,6 +448,31 @@ async function runChecks(page, problems, url) {
     expect(scrolled === 0, `the page itself scrolled by ${scrolled}`);
   });
 
+  await check('Page Down turns one page a press of 100 ms, and held 1.5 s it repeats', async () => {
+    // The third section's first article has four pages (the demo: MUZYKA, "4 strony"); the
+    // bar's buttons are 9 × 7 + 16 = 78 pixels wide for its 7-letter titles, 4 apart.
+    const third = { x: 6 + 2 * (78 + 4) + 39, y: MENU_BAR_Y + 13 };
+    await click(third.x, third.y);
+    await sleep(700);
+    await click(300, 211 - 8 * 2 + 34 + 8);
+    await settled(ARTICLE, 'the four-page article');
+    await page.locator('#screen').focus();
+    const press = async (name, ms) => {
+      await page.keyboard.down(name);
+      await sleep(ms);
+      await page.keyboard.up(name);
+      return settled(ARTICLE, 'a still page');
+    };
+    const last = await press('End', 100);
+    const pages = [await press('Home', 100)];
+    for (let k = 1; k < 4; ++k) pages.push(await press('PageDown', 100));
+    for (let k = 1; k < 4; ++k) expect(pages[k - 1].differs(pages[k], ARTICLE), `press ${k} turned no page (an earlier one went on)`);
+    expect(!pages[3].differs(last, ARTICLE), 'three presses did not reach the last page');
+    await press('Home', 100);
+    expect(!last.differs(await press('PageDown', 1500), ARTICLE), 'held 1.5 s, Page Down did not repeat to the last page');
+    expect(!pages[0].differs(await press('PageUp', 1500), ARTICLE), 'held 1.5 s, Page Up did not repeat to the first page');
+  });
+
   await check('Ctrl+Alt+I shows the system information box in its place; a click closes it', async () => {
     const before = await parked();
     await page.keyboard.down('Control');
@@ -467,7 +509,11 @@ async function runChecks(page, problems, url) {
     }, 15_000);
     expect(audio.context === 'worklet' || audio.context === 'script-processor', `audio: ${audio.context}`);
     expect(audio.moving > before.moving, 'only silence was pulled');
-    return `${audio.pulled} pulled, ${audio.played} played at ${audio.sampleRate} Hz (${audio.context})`;
+    expect(audio.sent > before.sent + 5000, `only ${audio.sent - before.sent} samples sent`);
+    // The stream starts softly: no thump in its first 30 ms.
+    expect(audio.startPeak < 0.1, `the first 30 ms reach ${audio.startPeak.toFixed(3)} of full scale`);
+    const heard = await speakersPlay('after choosing the device');
+    return `${audio.pulled} pulled, ${audio.played} played at ${audio.sampleRate} Hz (${audio.context}), start peak ${audio.startPeak.toFixed(3)}; ${heard}`;
   });
 
   await check('the sound device is kept across a reload without KONIEC', async () => {
@@ -501,8 +547,10 @@ async function runChecks(page, problems, url) {
     page = fresh;
     await page.goto(url);
     const blocked = await heard(/zablokowany.*\(suspended\)$/);
-    // The start-up fades take about two seconds; the stored settings started the music.
-    await page.waitForTimeout(3000);
+    // The start-up fades take about two seconds; the stored settings started the music, which
+    // the page produces meanwhile into a suspended context. The first gesture comes 6 s after
+    // the load, as a person reading the screen first would.
+    await page.waitForTimeout(6000);
     expect(!sound.some((t) => /\(running\)$/.test(t)), `running without a gesture: ${sound.join('; ')}`);
     // A real input event: a click on the screen where it does nothing.
     await click(PARK.x, PARK.y);
@@ -514,7 +562,8 @@ async function runChecks(page, problems, url) {
     expect(audio.state === 'running', `context ${audio.state}`);
     const button = page.locator('#sound');
     expect(await button.isVisible(), 'no sound control on the bar');
-    return `${blocked.slice(8)} → ${resumed.slice(8)}`;
+    const speakers = await speakersPlay('after the first gesture');
+    return `${blocked.slice(8)} → ${resumed.slice(8)}; ${speakers}`;
   });
 
   await check('the music plays without a gap, idle and while paging', async () => {
@@ -540,9 +589,12 @@ async function runChecks(page, problems, url) {
     await button.click();
     await until('the context suspended', async () => (await state()).audio.state === 'suspended');
     expect(/wyłączony/.test(await button.textContent()), `control says ${await button.textContent()}`);
+    // Muted for a while: the page goes on producing, and the worklet's queue overflows.
+    await sleep(1500);
     await button.click();
     await until('the context running', async () => (await state()).audio.state === 'running');
     expect(/włączony/.test(await button.textContent()), `control says ${await button.textContent()}`);
+    return speakersPlay('after a mute and unmute');
   });
 
   // 4. The end and a new start.
@@ -694,6 +746,132 @@ async function runChecks(page, problems, url) {
   });
   fs.rmSync(path.join(siteDir, zippedName), { force: true });
 
+  await check('on a phone-sized page a tap on a section, then on an item, opens the article', async () => {
+    // A touch screen (Chromium's touch emulation) on a page of a phone's size: a tap brings
+    // the pointer's move and its press at once, and no move before.
+    const phone = await page.context().newPage();
+    phone.setDefaultTimeout(WAIT_MS);
+    phone.on('pageerror', (error) => problems.push(error.message));
+    const cdp = await page.context().newCDPSession(phone);
+    try {
+      await cdp.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 780, deviceScaleFactor: 2, mobile: true });
+      await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+      await phone.goto(url);
+      const phoneState = () => phone.evaluate(() => window.kalmirPage);
+      const phoneGrab = async () => new Screen(Buffer.from(await phone.evaluate(() => {
+        const canvas = document.getElementById('screen');
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let text = '';
+        for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+        return btoa(text);
+      }), 'base64'));
+      await until('graphics mode on the phone', async () => {
+        const s = await phoneState();
+        return s.graphics && s.state === 'running';
+      });
+      await until('buttons on the phone', async () => (await phoneGrab()).colours(KONIEC).size > 2);
+      const box = await phone.locator('#screen').boundingBox();
+      expect(box.width < SCREEN_W, `the screen is ${box.width} wide on a phone`);
+      const tap = async (x, y) => {
+        const at = { x: box.x + (x + 0.5) * box.width / SCREEN_W, y: box.y + (y + 0.5) * box.height / SCREEN_H };
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at] });
+        await phone.waitForTimeout(90);
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      };
+      await phone.waitForTimeout(2500);   // the start-up fades
+      const before = await phoneGrab();
+      await tap(sectionX, sectionY);
+      await phone.waitForTimeout(700);
+      const items = popup ? popup.items : 4;
+      const top = 211 - 8 * items;
+      expect(before.changedRows(await phoneGrab(), POPUP_X, POPUP_X + POPUP_W - 1, top, top + 20).length > 0, 'the tap opened no pop-up');
+      await tap(300, top + 34 + 8);
+      const shown = await until('the article after the tap', async () => {
+        await phone.waitForTimeout(300);
+        const now = await phoneGrab();
+        // The title bar holds the item's caption (the cursor the tap moved is far below it).
+        return now.differs(before, TITLE_BAR) && now.differs(before, ARTICLE) ? now : null;
+      }, 10_000);
+      expect(!before.differs(shown, { x: 6, y: MENU_BAR_Y, w: 30, h: 26 }), 'the section button stayed pressed');
+      await phone.screenshot({ path: path.join(shotsDir, 'phone-article.png') });
+      return `screen ${Math.round(box.width)} × ${Math.round(box.height)}`;
+    } finally {
+      await cdp.detach().catch(() => {});
+      await phone.close();
+    }
+  });
+
+  // 7. The page's focus, folders, and the page opened from the disk.
+  await check('Tab and Shift+Tab leave the screen and come back to it with an outline; a refused drop gives the keys back', async () => {
+    await page.goto(url);
+    await until('graphics mode', async () => (await state()).graphics && (await state()).state === 'running');
+    const focused = () => page.evaluate(() => document.activeElement && document.activeElement.id);
+    await page.locator('#screen').focus();
+    await page.keyboard.press('Shift+Tab');
+    const onBar = await page.evaluate(() => document.getElementById('bar').contains(document.activeElement));
+    expect(onBar, `Shift+Tab went to ${await focused()}, not to the bar`);
+    await page.keyboard.press('Tab');
+    expect(await focused() === 'screen', `Tab went to ${await focused()}`);
+    const outline = await page.locator('#screen').evaluate((c) => c.matches(':focus-visible') && getComputedStyle(c).outlineStyle);
+    expect(outline === 'solid', `the focused screen shows outline ${outline}`);
+    // A drop with no issue in it: the message, and the keys are the reader's again.
+    await page.locator('#open').focus();
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array([1, 2, 3])], 'notes.txt'));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await until('the refusal', async () => (await page.locator('#status').textContent()).includes('nie ma KALMIR#1.SPP'));
+    expect(await focused() === 'screen', `after the refused drop the focus is on ${await focused()}`);
+  });
+
+  await check('a dropped folder opens as its files do; a folder without an issue says why', async () => {
+    const names = JSON.parse(fs.readFileSync(path.join(issueDir, 'manifest.json'), 'utf8')).files;
+    const files = names.map((name) => ({ name: name.toLowerCase(), bytes: fs.readFileSync(path.join(issueDir, name)).toString('base64') }));
+    // A real folder of the browser's own file system (the one a page may make), handed to
+    // the drop's folder path.
+    const openFolder = (name, list) => page.evaluate(async ({ name, list }) => {
+      const root = await navigator.storage.getDirectory();
+      await root.removeEntry(name, { recursive: true }).catch(() => {});
+      const folder = await root.getDirectoryHandle(name, { create: true });
+      for (const file of list) {
+        const writable = await (await folder.getFileHandle(file.name, { create: true })).createWritable();
+        await writable.write(Uint8Array.from(atob(file.bytes), (c) => c.charCodeAt(0)));
+        await writable.close();
+      }
+      window.kalmirPage.openFolder(folder);
+    }, { name, list });
+    const runs = (await state()).runs;
+    await openFolder('nr1', files);
+    await until('a run from the folder', async () => {
+      const s = await state();
+      return s.runs > runs && s.graphics && s.state === 'running';
+    });
+    expect((await state()).issue.label.includes(ARCHIVE), `issue ${(await state()).issue.label}`);
+    await openFolder('notatki', [{ name: 'notes.txt', bytes: Buffer.from('x').toString('base64') }]);
+    const status = await until('the message for the folder', async () => {
+      const t = await page.locator('#status').textContent();
+      return t.startsWith('Folder notatki') ? t : null;
+    });
+    expect(status.includes('nie ma w nim ' + ARCHIVE), status);
+    await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      for (const name of ['nr1', 'notatki']) await root.removeEntry(name, { recursive: true }).catch(() => {});
+    });
+    return status;
+  });
+
+  await check('opened from the disk the page says it needs an HTTP server and gives the command', async () => {
+    await page.goto(pathToFileURL(path.join(siteDir, 'index.html')).href);
+    const text = await until('the message', async () => {
+      const t = await page.locator('#status').textContent();
+      return t.includes('serwer HTTP') ? t : null;
+    });
+    expect(text.includes('python3 -m http.server'), text);
+    expect((await state()).runs === 0, 'a run was started');
+    return text;
+  });
+
   await check('without an AudioWorklet the script processor plays the stream', async () => {
     await page.goto(url + '?audio=script-processor');
     await until('graphics mode', async () => (await state()).graphics);
@@ -706,7 +884,8 @@ async function runChecks(page, problems, url) {
     }, 15_000);
     expect(audio.context === 'script-processor', `audio: ${audio.context}`);
     expect(audio.moving > 0, 'only silence was pulled');
-    return `${audio.played} played at ${audio.sampleRate} Hz`;
+    const speakers = await speakersPlay('through the script processor');
+    return `${audio.played} played at ${audio.sampleRate} Hz; ${speakers}`;
   });
 
   if (problems.length) report('no page errors', false, problems.join('; '));

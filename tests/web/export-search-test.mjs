@@ -56,6 +56,24 @@ runExportTest(issueDir, async (executablePath) => {
     await page.waitForLoadState();
     const title = await page.textContent('h1');
     report('a result opens the article', page.url().endsWith(first) && title.length > 0, `${first}: ${title}`);
+
+    // read.html of an export with the web reader, opened from the disk: it says what to do.
+    const site = path.join(path.dirname(path.dirname(spptool)), 'web');
+    if (fs.existsSync(path.join(site, 'kalmir.js'))) {
+      const withReader = path.join(workDir, 'export-reader');
+      fs.rmSync(withReader, { recursive: true, force: true });
+      const made = spawnSync(spptool, ['export', issueDir, '-o', withReader, '--reader', site], { encoding: 'utf8' });
+      report('spptool export --reader makes read.html', made.status === 0, made.status === 0 ? '' : made.stderr.trim());
+      const read = fs.readdirSync(withReader, { recursive: true }).find((f) => path.basename(f) === 'read.html');
+      if (read) {
+        await page.goto(pathToFileURL(path.join(withReader, read)).href);
+        const text = await page.textContent('body');
+        report('read.html opened from the disk says it needs an HTTP server and gives the command',
+          text.includes('serwer') && text.includes('python3 -m http.server'), text.trim());
+      } else {
+        report('read.html opened from the disk says it needs an HTTP server and gives the command', false, 'no read.html');
+      }
+    }
     report('no script errors', errors.length === 0, errors.join('; '));
   } finally {
     await browser.close();

@@ -424,11 +424,19 @@ Json writeMusic(const IssueCapture& issue, std::vector<std::string>& warnings, c
     return music;
 }
 
-constexpr std::string_view kReadMain = R"(<h1>{{title}}</h1>
-<p><a href="reader/index.html">Czytaj ten numer w przeglądarce</a> (strona musi być podana przez serwer HTTP).</p>
-)";
-constexpr std::string_view kRefresh = R"(<meta http-equiv="refresh" content="0; url=reader/index.html">
-)";
+// Served over HTTP it goes on to the reader at once; opened from the disk (where the browser
+// would load neither the program nor the issue) it says how to serve the folder.
+constexpr std::string_view kReadMain = R"page(<h1>{{title}}</h1>
+<p id="reader"><a href="reader/index.html">Czytaj ten numer w przeglądarce</a> (strona musi być podana przez serwer HTTP).</p>
+<script>
+if (location.protocol === 'file:') {
+  document.getElementById('reader').textContent = 'Czytnik działa tylko podany przez serwer HTTP, nie otwarty z dysku. W folderze tej strony uruchom: python3 -m http.server 8000, a potem otwórz http://127.0.0.1:8000/read.html';
+} else {
+  location.replace('reader/index.html');
+}
+</script>
+<noscript><p><a href="reader/index.html">reader/index.html</a></p></noscript>
+)page";
 
 void writeReader(const IssueCapture& issue, const SiteOptions& options, const SiteWriter& write) {
     for (const ReaderFile& f : *options.reader) write("reader/" + f.name, f.bytes);
@@ -441,7 +449,7 @@ void writeReader(const IssueCapture& issue, const SiteOptions& options, const Si
     write("reader/issue/manifest.json", asBytes(Json{{"files", files}}.dump() + "\n"));
     writePage(write, "read.html",
               page(issueTitle(issue.issueNumber), "Nawigacja", {{"index.html", "Spis treści", ""}},
-                   fill(kReadMain, {{"title", issueTitle(issue.issueNumber)}}), fill(kRefresh, {})));
+                   fill(kReadMain, {{"title", issueTitle(issue.issueNumber)}})));
 }
 
 // The members' provenance, and their raw bytes in members/.

@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -281,6 +283,44 @@ TEST_F(SdlBackendTest, PointerMovesCallTheHandlerAndButtonsShowInTheState) {
     EXPECT_EQ(moves.back(), "639,0,b2");
     EXPECT_EQ(p.buttons, 0);
 
+    setTextMode();
+}
+
+TEST_F(SdlBackendTest, ATouchShowsItsPositionAFrameBeforeItsPressAndItsReleaseAfter) {
+    ASSERT_TRUE(setGraphicsMode());
+    int width = 0, height = 0;
+    SDL_GetWindowSize(SDL_GetWindowFromID(1), &width, &height);
+    const Viewport v = fitViewport(width, height);
+    const int scale = v.width / 640;
+    // SDL brings a tap as a move, a press and a release of its touch mouse, all at once.
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.which = SDL_TOUCH_MOUSEID;
+    motion.motion.x = v.x + 300 * scale;
+    motion.motion.y = v.y + 250 * scale;
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.which = SDL_TOUCH_MOUSEID;
+    press.button.button = SDL_BUTTON_LEFT;
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    pointerState();
+    SDL_PushEvent(&motion);
+    SDL_PushEvent(&press);
+    SDL_PushEvent(&release);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        const PointerState p = pointerState();  // one poll a frame
+        seen.push_back(std::to_string(p.x) + "," + std::to_string(p.y) + ",b" + std::to_string(p.buttons));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"300,250,b0", "300,250,b1", "300,250,b0", "300,250,b0"}));
+    // A mouse's press is shown at once, as before.
+    press.button.which = 0;
+    SDL_PushEvent(&press);
+    EXPECT_EQ(pointerState().buttons, 1);
+    release.button.which = 0;
+    SDL_PushEvent(&release);
+    EXPECT_EQ(pointerState().buttons, 0);
     setTextMode();
 }
 
@@ -672,6 +712,52 @@ TEST_F(SdlBackendTest, AudioUnderTheDummyDriverOpensOrFailsQuietly) {
     EXPECT_FALSE(audioOpen());
     lockAudio();  // safe with nothing open
     unlockAudio();
+}
+
+// What reaches the speakers, through SDL's disk audio driver (it writes the device's samples,
+// at the device's pace, to a file): the music's start stays within a tenth of full scale in its
+// first 30 ms although the stream jumps from the middle at once, then plays; a stop fades out.
+void playToneOnALowLevel(std::span<std::uint8_t> out) {
+    static std::size_t n = 0;
+    for (std::uint8_t& v : out) v = (n++ / 10 % 2) != 0 ? 70 : 30;
+}
+
+TEST(SdlAudioTest, TheSpeakersGetASoftStartAndASoftStop) {
+    const std::string file = (std::filesystem::temp_directory_path() / ("kalmir-speakers-" + std::to_string(::getpid()) + ".raw")).string();
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    char name[] = "kalmir";
+    char* argv[] = {name, nullptr};
+    ASSERT_EQ(init(1, argv), InitResult::Run);
+    const bool opened = openAudio(playToneOnALowLevel);
+    if (opened) {
+        SDL_Delay(400);
+        closeAudio();  // returns once the fade has been played
+        EXPECT_FALSE(audioOpen());
+    }
+    shutdown();
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!opened) GTEST_SKIP() << "no disk audio driver in this SDL";
+    std::ifstream in(file, std::ios::binary);
+    std::vector<float> samples;
+    for (float f; in.read(reinterpret_cast<char*>(&f), sizeof f);) samples.push_back(f);
+    std::filesystem::remove(file);
+    constexpr std::size_t kThirtyMs = kAudioRate * 30 / 1000;
+    ASSERT_GT(samples.size(), kAudioRate / 4);
+    float start = 0, later = 0;
+    for (std::size_t i = 0; i < kThirtyMs; ++i) start = std::max(start, std::abs(samples[i]));
+    for (std::size_t i = kAudioRate / 4; i < kAudioRate * 3 / 10 && i < samples.size(); ++i) later = std::max(later, std::abs(samples[i]));
+    EXPECT_LT(start, 0.1f);
+    EXPECT_GT(later, 0.02f) << "no music after a quarter of a second";
+    // The fade: silence at the end, reached by a ramp of small steps from where the music was.
+    ASSERT_EQ(samples.back(), 0.0f);
+    std::size_t last = samples.size() - 1;
+    while (last > 0 && samples[last] == 0.0f) --last;
+    const auto fade = static_cast<std::size_t>(kAudioRate * 0.005);
+    ASSERT_GT(last, fade);
+    EXPECT_GT(std::abs(samples[last - fade]), 0.01f) << "the music had stopped before the fade";
+    for (std::size_t i = last - fade + 1; i <= last + 1; ++i) EXPECT_LT(std::abs(samples[i] - samples[i - 1]), 0.02f) << i;
 }
 
 TEST_F(SdlBackendTest, MemoryFiguresArePlausibleForTheReader) {
