@@ -1,7 +1,6 @@
 #include "app/issue_location.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <deque>
 
@@ -40,10 +39,10 @@ std::string consoleLine(std::string_view utf8) {
     return out;
 }
 
-// 0 when a host file can be opened for reading (a regular file), else the errno value.
-int readableFile(const fs::path& path) {
+// Whether a host file can be opened for reading (a regular file).
+host::HostError readableFile(const fs::path& path) {
     host::ReadHandle handle;
-    const int error = host::openHostFile(path, handle);
+    const host::HostError error = host::openHostFile(path, handle);
     host::closeHandle(handle);
     return error;
 }
@@ -117,7 +116,7 @@ std::vector<std::string> issueFoldersBelow(const fs::path& top) {
         const auto [relative, depth] = pending.front();
         pending.pop_front();
         ++visited;
-        if (host::listHostFolder(relative.empty() ? top : top / relative, entries) != 0) continue;
+        if (host::listHostFolder(relative.empty() ? top : top / relative, entries) != host::HostError::None) continue;
         bool holds = false;
         for (const host::FolderEntry& e : entries) {
             if (e.kind == host::FolderEntry::Kind::File && isIssueArchiveName(e.name)) holds = true;
@@ -135,7 +134,7 @@ ArchiveSource sourceOf(const host::ReadHandle& handle) {
     ArchiveSource source;
     source.size = handle.size;
     source.readAt = [&handle](std::uint64_t offset, std::span<std::uint8_t> out) -> std::int64_t {
-        int error = 0;
+        host::HostError error = host::HostError::None;
         return host::readAt(handle, offset, out, error);
     };
     return source;
@@ -146,8 +145,8 @@ ArchiveSource sourceOf(const host::ReadHandle& handle) {
 IssueArchiveContents readArchiveFile(std::string_view argument, const fs::path& archiveFile, const std::string& inner,
                                      const KeepMember& keep) {
     host::ReadHandle handle;
-    if (const int error = host::openHostFile(archiveFile, handle); error != 0) {
-        haltNaming(std::string(argument), openErrorCode(error));
+    if (const host::HostError error = host::openHostFile(archiveFile, handle); error != host::HostError::None) {
+        haltNaming(std::string(argument), host::openExitCode(error));
     }
     IssueArchiveContents contents = readIssueArchive(sourceOf(handle), keep, kMaxIssueArchiveBytes);
     host::closeHandle(handle);
@@ -190,8 +189,8 @@ Located locateInArchive(std::string_view argument, const fs::path& archiveFile, 
 // `folders` with a folder `place`: the issue archive itself was named.
 Located locate(std::string_view argument) {
     const fs::path path{std::string(argument)};
-    const int error = readableFile(path);
-    if (error == 0) {
+    const host::HostError error = readableFile(path);
+    if (error == host::HostError::None) {
         if (isIssueArchiveName(path.filename().string())) {
             Located named;
             named.place = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -199,21 +198,21 @@ Located locate(std::string_view argument) {
         }
         return locateInArchive(argument, path, argument, "");
     }
-    if (error == EISDIR) {
+    if (error == host::HostError::IsFolder) {
         Located folder;
         folder.place = path;
         folder.folders = issueFoldersBelow(path);
         if (folder.folders.empty()) haltNaming((path / kIssueArchive).string(), kExitFileNotFound);
         return folder;
     }
-    if (error == ENOTDIR) {
+    if (error == host::HostError::PathNotFound) {
         // A file part way along: an archive, and the rest a folder inside it.
         const std::vector<std::string> parts = pathParts(std::string(argument));
         for (fs::path prefix = path.parent_path(); !prefix.empty() && prefix != prefix.parent_path();
              prefix = prefix.parent_path()) {
-            const int prefixError = readableFile(prefix);
-            if (prefixError == ENOTDIR) continue;
-            if (prefixError != 0) break;
+            const host::HostError prefixError = readableFile(prefix);
+            if (prefixError == host::HostError::PathNotFound) continue;
+            if (prefixError != host::HostError::None) break;
             const std::vector<std::string> prefixParts = pathParts(prefix.string());
             const std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(prefixParts.size()), parts.end());
             std::string innerPath = joined(rest);
@@ -224,7 +223,7 @@ Located locate(std::string_view argument) {
             return locateInArchive(argument, prefix, prefix.string(), innerPath);
         }
     }
-    haltNaming(std::string(argument), openErrorCode(error));
+    haltNaming(std::string(argument), host::openExitCode(error));
 }
 
 // The argument that opens issue folder `folder` of what was located.
@@ -256,7 +255,7 @@ void useFolder(const fs::path& folder) {
     // Read-only media: the settings are kept per issue in the configuration folder.
     std::vector<std::uint8_t> content;
     const std::string name = host::caseFoldedIssueName(kIssueArchive);
-    if (host::readWholeFile(host::issuePath(name), kMaxIssueArchiveBytes, content) != 0) content.clear();
+    if (host::readWholeFile(host::issuePath(name), kMaxIssueArchiveBytes, content) != host::HostError::None) content.clear();
     host::issueFiles.settingsPath = settingsFolder() / settingsNameFor(content);
 }
 
@@ -311,7 +310,7 @@ std::string settingsNameFor(std::span<const std::uint8_t> content) {
     return text;
 }
 
-fs::path settingsFolder() { return host::configHome() / "kalmir"; }
+fs::path settingsFolder() { return host::configFolder(); }
 
 std::vector<std::string> issueArgumentsIn(std::string_view argument) {
     host::resetIssueFiles();
@@ -325,7 +324,9 @@ std::vector<std::string> issueArgumentsIn(std::string_view argument) {
 
 void openIssue(std::string_view argument) {
     host::resetIssueFiles();
-    if (argument.empty()) return;
+    // No argument: the current folder, with its settings kept as for a folder given by name
+    // (the original failed with "Brak dostępu do pliku." on a read-only one).
+    if (argument.empty()) return useFolder({});
     const Located found = locate(argument);
     if (found.folders.empty()) return useFolder(found.place);
     const std::string& folder = found.folders[chooseAmong(argument, found)];

@@ -139,7 +139,9 @@ ModResult loadModule(std::string_view fileName) {
     stopAndRelease();
     exitState.currentFileName = std::string(fileName);
     host::ReadHandle file;
-    if (const int error = host::openIssueFile(cp852ToUtf8(fileName), file); error != 0) haltProgram(openErrorCode(error));
+    if (const host::HostError error = host::openIssueFile(cp852ToUtf8(fileName), file); error != host::HostError::None) {
+        haltProgram(host::openExitCode(error));
+    }
     const std::uint64_t size = file.size;
     if (size > platform::freeMemoryBytes()) {
         host::closeHandle(file);
@@ -153,7 +155,7 @@ ModResult loadModule(std::string_view fileName) {
         host::closeHandle(file);
         haltProgram(kExitOutOfMemory);
     }
-    int readError = 0;
+    host::HostError readError = host::HostError::None;
     const std::int64_t got = host::readAt(file, 0, bytes, readError);
     host::closeHandle(file);
     // A file that shrank while it was read is a short read, found by the parse below.

@@ -1,7 +1,6 @@
 #include "music/settings.h"
 
 #include <array>
-#include <cerrno>
 #include <filesystem>
 
 #include "runtime/exit.h"
@@ -17,13 +16,13 @@ void resetSoundSettings() { soundSettings = SoundSettings{}; }
 void readSettings() {
     host::ReadHandle file;
     const std::filesystem::path& elsewhere = host::issueFiles.settingsPath;
-    const int opened = elsewhere.empty() ? host::openIssueFile(kSettingsFile, file) : host::openHostFile(elsewhere, file);
-    if (opened != 0) {
+    const host::HostError opened = elsewhere.empty() ? host::openIssueFile(kSettingsFile, file) : host::openHostFile(elsewhere, file);
+    if (opened != host::HostError::None) {
         soundSettings = SoundSettings{};
         return;
     }
     std::array<std::uint8_t, kSettingsBytes> bytes{};
-    int error = 0;
+    host::HostError error = host::HostError::None;
     if (host::readAt(file, 0, bytes, error) == static_cast<std::int64_t>(bytes.size())) {
         soundSettings.deviceChoice = bytes[0];
         soundSettings.musicType = bytes[1];
@@ -41,19 +40,18 @@ void writeSettings() {
     // issue that cannot keep them (an archive, a read-only folder) has them in its own file in
     // the configuration folder.
     const std::filesystem::path& elsewhere = host::issueFiles.settingsPath;
-    int error = 0;
+    host::HostError error = host::HostError::None;
     if (elsewhere.empty()) {
         error = host::writeFileAtomically(host::issuePath(host::caseFoldedIssueName(kSettingsFile)), bytes);
     } else {
-        error = host::createFolders(elsewhere.parent_path());
-        if (error == 0) error = host::writeFileAtomically(elsewhere, bytes);
+        error = host::createConfigFolder();
+        if (error == host::HostError::None) error = host::writeFileAtomically(elsewhere, bytes);
     }
-    if (error == 0) return;
+    if (error == host::HostError::None) return;
     exitState.currentFileName = elsewhere.empty() ? std::string(kSettingsFile) : host::printableName(elsewhere.string(), 255);
     // Writing fails with 101 (disk full, an I/O error); making the file with the system's code
     // of the create, e.g. 5 for access denied.
-    const bool writeFailed = error == ENOSPC || error == EIO || error == EFBIG || error == EDQUOT;
-    haltProgram(writeFailed ? kExitWriteError : openErrorCode(error));
+    haltProgram(host::writeExitCode(error));
 }
 
 }  // namespace kalmir

@@ -48,31 +48,33 @@ std::vector<std::uint8_t> wavFile(std::span<const std::uint8_t> samples) {
     return file;
 }
 
-int openWavCapture(const std::filesystem::path& path, WavCapture& capture) {
+host::HostError openWavCapture(const std::filesystem::path& path, WavCapture& capture) {
     capture = WavCapture{};
-    if (const int error = host::openWriteStream(path, capture.stream); error != 0) return error;
+    if (const host::HostError error = host::openWriteStream(path, capture.stream, host::SpecialTarget::WriteInto); error != host::HostError::None) return error;
     return updateWavHeader(capture);
 }
 
-int appendWavSamples(WavCapture& capture, std::span<const std::uint8_t> samples) {
+host::HostError appendWavSamples(WavCapture& capture, std::span<const std::uint8_t> samples) {
     const std::size_t room = kMaxWavData - capture.dataBytes;
     const std::span<const std::uint8_t> taken = samples.first(std::min(samples.size(), room));
-    const int error = host::writeStreamAt(capture.stream, kWavHeaderBytes + std::uint64_t{capture.dataBytes}, taken);
-    if (error == 0) capture.dataBytes += static_cast<std::uint32_t>(taken.size());
+    const host::HostError error = host::writeStreamAt(capture.stream, kWavHeaderBytes + std::uint64_t{capture.dataBytes}, taken);
+    if (error == host::HostError::None) capture.dataBytes += static_cast<std::uint32_t>(taken.size());
     return error;
 }
 
-int updateWavHeader(WavCapture& capture) { return host::writeStreamAt(capture.stream, 0, wavHeader(capture.dataBytes)); }
+host::HostError updateWavHeader(WavCapture& capture) {
+    return host::writeStreamAt(capture.stream, 0, wavHeader(capture.dataBytes));
+}
 
-int finishWavCapture(WavCapture& capture) {
-    if (!capture.open()) return 0;
-    int error = 0;
+host::HostError finishWavCapture(WavCapture& capture) {
+    if (!capture.open()) return host::HostError::None;
+    host::HostError error = host::HostError::None;
     if (capture.dataBytes & 1u) {
         const std::uint8_t pad[1] = {0};
         error = host::writeStreamAt(capture.stream, kWavHeaderBytes + std::uint64_t{capture.dataBytes}, pad);
     }
-    if (const int header = updateWavHeader(capture); error == 0) error = header;
-    if (const int closed = host::closeWriteStream(capture.stream); error == 0) error = closed;
+    if (const host::HostError header = updateWavHeader(capture); error == host::HostError::None) error = header;
+    if (const host::HostError closed = host::closeWriteStream(capture.stream); error == host::HostError::None) error = closed;
     capture = WavCapture{};
     return error;
 }

@@ -22,23 +22,25 @@ std::vector<std::uint8_t> wavHeader(std::uint32_t dataBytes);
 std::vector<std::uint8_t> wavFile(std::span<const std::uint8_t> samples);
 
 // A capture that grows while the program runs: the file is in place from the start and its
-// header is kept valid as it grows.
+// header is kept valid as it grows (a special output, such as a FIFO, gets the header of an
+// empty file once: it cannot seek back to it).
 struct WavCapture {
     host::WriteStream stream;
     std::uint32_t dataBytes = 0;
     bool open() const { return stream.open(); }
 };
 
-// Claims `path` (host::openWriteStream) and writes the header of an empty file. 0 or errno.
-int openWavCapture(const std::filesystem::path& path, WavCapture& capture);
+// Claims `path` (host::openWriteStream; a device, FIFO or socket there is written into) and
+// writes the header of an empty file.
+host::HostError openWavCapture(const std::filesystem::path& path, WavCapture& capture);
 
-// Appends samples (none past kMaxWavData). 0 or errno.
-int appendWavSamples(WavCapture& capture, std::span<const std::uint8_t> samples);
+// Appends samples (none past kMaxWavData).
+host::HostError appendWavSamples(WavCapture& capture, std::span<const std::uint8_t> samples);
 
-// Writes the header for the samples so far (so the file is valid if the program dies). 0 or errno.
-int updateWavHeader(WavCapture& capture);
+// Writes the header for the samples so far (so the file is valid if the program dies).
+host::HostError updateWavHeader(WavCapture& capture);
 
-// Adds the pad byte of an odd count, the final header, and closes the file. 0 or errno.
-int finishWavCapture(WavCapture& capture);
+// Adds the pad byte of an odd count, the final header, and closes the file.
+host::HostError finishWavCapture(WavCapture& capture);
 
 }  // namespace kalmir

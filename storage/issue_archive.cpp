@@ -7,28 +7,6 @@
 
 namespace kalmir {
 
-bool canonicalMemberPath(std::string_view raw, std::string& path) {
-    path.clear();
-    if (raw.empty()) return false;
-    std::string text(raw);
-    std::replace(text.begin(), text.end(), '\\', '/');
-    if (text.front() == '/') return false;
-    // A drive letter ("C:", "C:/x") names a place outside the archive as an absolute path does.
-    if (text.size() >= 2 && text[1] == ':') return false;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        std::size_t end = text.find('/', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view part(text.data() + at, end - at);
-        at = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == ".." || !host::isSafeFileName(part)) return false;
-        if (!path.empty()) path += '/';
-        path += part;
-    }
-    return !path.empty();
-}
-
 IssueArchiveContents readIssueArchive(std::span<const std::uint8_t> bytes, std::uint64_t maxUnpackedBytes) {
     ArchiveSource source;
     source.size = bytes.size();
@@ -49,7 +27,12 @@ std::string issueArchiveProblemText(const IssueArchiveContents& contents) {
         case IssueArchiveProblem::Damaged:
             return (contents.member.empty() ? "damaged archive" : "damaged archive at '" + name + "'") +
                    (contents.detail.empty() ? std::string() : " (" + host::printableName(contents.detail) + ")");
-        case IssueArchiveProblem::UnsafeName: return "unsafe name '" + name + "' (outside the archive's folder)";
+        case IssueArchiveProblem::UnsafeName:
+            return "unsafe name '" + name + "' (" + std::string(memberNameProblemText(contents.nameProblem)) + ")";
+        case IssueArchiveProblem::Ambiguous:
+            return "ambiguous names '" + host::printableName(contents.detail) + "' and '" + name +
+                   "' (they differ only in case)";
+        case IssueArchiveProblem::NoEndRecord: return "damaged archive (a zip without its end record)";
         case IssueArchiveProblem::Link: return "link entry '" + name + "' (links are not read)";
         case IssueArchiveProblem::Encrypted: return "encrypted entry '" + name + "' (passwords are not supported)";
         case IssueArchiveProblem::TooLarge:

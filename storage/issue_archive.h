@@ -4,14 +4,17 @@
 // at any offset: nothing is unpacked to disk, and only the members asked for are unpacked into
 // memory. The members come back as plain records; a member that could lead anywhere outside
 // the archive (a name with "..", an absolute name, a link) or that cannot be read whole
-// (encrypted, truncated, over the size limit) refuses the whole archive, so a hostile archive
-// yields nothing.
+// (encrypted, truncated, over the size limit), two files whose names differ only in case, and a
+// zip without its end record refuse the whole archive (storage/archive_names.h), so a hostile
+// archive yields nothing.
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "storage/archive_names.h"
 
 namespace kalmir {
 
@@ -25,7 +28,9 @@ enum class IssueArchiveProblem {
     None,
     NotAnArchive,    // no reader of the library recognises the bytes
     Damaged,         // truncated or corrupt: the library's message in `detail`
-    UnsafeName,      // an absolute name, a ".." part, or a part that is no file name
+    UnsafeName,      // an absolute name, a ".." part, or a part that is no file name (`nameProblem`)
+    Ambiguous,       // two regular files whose names differ only in ASCII case
+    NoEndRecord,     // a zip without its end of central directory record
     Link,            // a symbolic or hard link entry
     Encrypted,       // an entry that needs a password
     TooLarge,        // more than the limit unpacked
@@ -41,7 +46,8 @@ struct IssueArchiveMember {
 struct IssueArchiveContents {
     IssueArchiveProblem problem = IssueArchiveProblem::None;
     std::string member;               // the entry concerned, when one is
-    std::string detail;               // the library's message, for Damaged
+    std::string detail;               // the library's message, for Damaged; the other name, for Ambiguous
+    MemberNameProblem nameProblem = MemberNameProblem::None;  // for UnsafeName
     std::vector<IssueArchiveMember> members;  // the regular files, in archive order (empty on a problem)
 };
 
@@ -69,10 +75,5 @@ IssueArchiveContents readIssueArchive(std::span<const std::uint8_t> bytes,
 // The problem in a few words, with the member's name when there is one ("unsafe name
 // '../x'"), for a one-line message.
 std::string issueArchiveProblemText(const IssueArchiveContents& contents);
-
-// A member's name as the archive gave it, made canonical: '\\' taken as '/', empty and "."
-// parts dropped. False for an absolute name ("/x", "C:x"), a ".." part or a part that is not
-// a plain file name.
-bool canonicalMemberPath(std::string_view raw, std::string& path);
 
 }  // namespace kalmir

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "storage/issue_archive.h"
 
@@ -61,7 +62,10 @@ la_int64_t skipCallback(archive* a, void* data, la_int64_t request) {
 
 std::string libraryMessage(archive* a) {
     const char* text = archive_error_string(a);
-    return text ? std::string(text) : std::string("unreadable data");
+    std::string message = text ? std::string(text) : std::string("unreadable data");
+    // The library ends some messages with a newline; a one-line report has none.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
+    return message;
 }
 
 IssueArchiveContents refused(IssueArchiveProblem problem, std::string member = {}, std::string detail = {}) {
@@ -78,7 +82,11 @@ IssueArchiveContents checkEntry(archive_entry* entry, std::string& path) {
     const char* rawName = archive_entry_pathname(entry);
     if (!rawName) rawName = archive_entry_pathname_utf8(entry);
     if (!rawName) return refused(IssueArchiveProblem::Damaged, {}, "an entry without a name");
-    if (!canonicalMemberPath(rawName, path)) return refused(IssueArchiveProblem::UnsafeName, rawName);
+    if (const MemberNameProblem problem = memberPathProblem(rawName, path); problem != MemberNameProblem::None) {
+        IssueArchiveContents unsafe = refused(IssueArchiveProblem::UnsafeName, rawName);
+        unsafe.nameProblem = problem;
+        return unsafe;
+    }
     if (archive_entry_is_encrypted(entry)) return refused(IssueArchiveProblem::Encrypted, path);
     const mode_t type = archive_entry_filetype(entry);
     if (type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) {
@@ -107,14 +115,41 @@ IssueArchiveContents readEntryData(archive* a, archive_entry* entry, IssueArchiv
         kept += static_cast<std::uint64_t>(got);
         member.bytes.insert(member.bytes.end(), chunk.data(), chunk.data() + got);
     }
+    // A sparse member's last hole has no data block to read: its zeros are added here.
+    if (archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > member.bytes.size()) {
+        const std::uint64_t holes = static_cast<std::uint64_t>(archive_entry_size(entry)) - member.bytes.size();
+        if (holes > limit - kept) return refused(IssueArchiveProblem::TooLarge, member.path);
+        kept += holes;
+        member.bytes.resize(static_cast<std::size_t>(archive_entry_size(entry)), 0);
+    }
     member.kept = true;
     return {};
+}
+
+// zipWithoutEndRecord over the source: its first bytes and its last 64 KB and some.
+bool zipWithoutEndRecord(const ArchiveSource& source) {
+    std::array<std::uint8_t, kZipSignatureBytes> head{};
+    if (source.size < head.size() || source.readAt(0, head) != static_cast<std::int64_t>(head.size())) return false;
+    if (!looksLikeZip(head)) return false;
+    const std::uint64_t tailBytes = std::min<std::uint64_t>(source.size, kZipEndRecordSearchBytes);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(tailBytes));
+    std::size_t got = 0;
+    while (got < tail.size()) {
+        const std::int64_t n = source.readAt(source.size - tailBytes + got, std::span(tail).subspan(got));
+        if (n <= 0) return false;  // a read error: the library reports it
+        got += static_cast<std::size_t>(n);
+    }
+    return zipTailWithoutEndRecord(tail, source.size);
 }
 
 }  // namespace
 
 IssueArchiveContents readIssueArchive(const ArchiveSource& source, const KeepMember& keep, std::uint64_t maxKeptBytes) {
     if (source.size == 0 || !source.readAt) return refused(IssueArchiveProblem::NotAnArchive);
+    // The library would read a zip without its end record from its local headers; the page's
+    // reader cannot, and neither does this one.
+    if (zipWithoutEndRecord(source)) return refused(IssueArchiveProblem::NoEndRecord);
     // The cursor outlives the library's reader, which may read through it until it is freed.
     auto cursor = std::make_unique<SourceCursor>();
     cursor->source = &source;
@@ -137,6 +172,7 @@ IssueArchiveContents readIssueArchive(const ArchiveSource& source, const KeepMem
     }
 
     IssueArchiveContents contents;
+    MemberNames names;
     std::uint64_t kept = 0;
     std::size_t entries = 0;
     for (;;) {
@@ -156,6 +192,9 @@ IssueArchiveContents readIssueArchive(const ArchiveSource& source, const KeepMem
             return problem;
         }
         if (archive_entry_filetype(entry) != AE_IFREG) continue;  // folders, devices, FIFOs: no file of the issue
+        if (const std::string* earlier = claimMemberPath(names, member.path)) {
+            return refused(IssueArchiveProblem::Ambiguous, member.path, *earlier);
+        }
         if (keep && keep(member.path)) {
             if (IssueArchiveContents problem = readEntryData(a, entry, member, kept, maxKeptBytes);
                 problem.problem != IssueArchiveProblem::None) {

@@ -1,7 +1,6 @@
 #include "storage/virtual_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "runtime/codepage.h"
@@ -33,14 +32,14 @@ struct HandleGuard {
 // device is never waited on: it ends as a file that cannot be used (code 5), as a directory.
 host::ReadHandle openDiskFile(std::string_view name) {
     host::ReadHandle handle;
-    const int error = host::openIssueFile(cp852ToUtf8(name), handle);
-    if (error != 0) haltProgram(openErrorCode(error));
+    const host::HostError error = host::openIssueFile(cp852ToUtf8(name), handle);
+    if (error != host::HostError::None) haltProgram(host::openExitCode(error));
     return handle;
 }
 
 void readExactly(const host::ReadHandle& handle, std::uint64_t at, std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return;
-    int error = 0;
+    host::HostError error = host::HostError::None;
     const std::int64_t got = host::readAt(handle, at, buffer, error);
     if (got < 0 || static_cast<std::uint64_t>(got) != buffer.size()) haltProgram(kExitReadError);
 }
@@ -51,18 +50,6 @@ std::string joinedName(std::string_view requested) { return archive.archiveName 
 
 std::string diskFileName(std::string_view name) {
     return host::issuePath(host::caseFoldedIssueName(cp852ToUtf8(name))).string();
-}
-
-std::int16_t openErrorCode(int errnoValue) {
-    switch (errnoValue) {
-        case ENOENT: return kExitFileNotFound;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP: return kExitPathNotFound;
-        case EMFILE:
-        case ENFILE: return 4;  // too many open files
-        default: return kExitAccessDenied;  // EACCES, EPERM, EROFS and the rest
-    }
 }
 
 bool memberNameMatches(std::span<const std::uint8_t> entry, std::string_view requested) {
@@ -149,7 +136,7 @@ std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> 
     exitState.currentFileName = file.name;
     if (!file.handle.open()) haltProgram(kExitFileNotOpen);
     const std::size_t count = std::min(buffer.size(), kMaxClampedRead);
-    int error = 0;
+    host::HostError error = host::HostError::None;
     const std::int64_t read = host::readAt(file.handle, std::uint64_t{file.base} + file.position, buffer.first(count), error);
     if (read < 0) haltProgram(kExitReadError);
     auto got = static_cast<std::size_t>(read);
@@ -162,7 +149,7 @@ std::uint16_t readVirtualFileClamped(VirtualFile& file, std::span<std::uint8_t> 
 void closeVirtualFile(VirtualFile& file) {
     exitState.currentFileName = file.name;
     if (!file.handle.open()) haltProgram(kExitFileNotOpen);
-    if (host::closeHandle(file.handle) != 0) haltProgram(kExitReadError);
+    if (host::closeHandle(file.handle) != host::HostError::None) haltProgram(kExitReadError);
     exitState.currentFileName.clear();
 }
 

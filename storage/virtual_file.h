@@ -61,9 +61,6 @@ void closeVirtualFile(VirtualFile& file);
 // drive or directory part, and an entry whose length byte is above 12, never match.
 bool memberNameMatches(std::span<const std::uint8_t> entry, std::string_view requested);
 
-// The system's file error code for a C errno value of a failed open (2, 3, 5, ...).
-std::int16_t openErrorCode(int errnoValue);
-
 // The host path of the disk file `name` (code page 852): the name itself when it exists or no
 // other fits, else the one file of its directory whose name differs only in ASCII case. For
 // the files the reader opens on disk outside the archive (the module, the settings file).

@@ -5,11 +5,14 @@
 // A source must be a regular file (a FIFO, device or folder is refused at once) no larger than
 // what its format can hold, judged from its size before anything is read.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/host_files.h"
 
 namespace kalmir::tools {
 
@@ -51,6 +54,23 @@ void writeOutputFiles(std::span<const OutputFile> files);
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes = kMaxArchiveBytes);
 // Writes `bytes` to standard output (for "-o -"); a failed write throws with the system's reason.
 void writeStandardOutput(std::span<const std::uint8_t> bytes);
+
+// Why an output could not be written, in a few words.
+std::string writeProblem(host::HostError error);
+
+// The most a terminal line of the tools carries, cut with "..." past it.
+inline constexpr std::size_t kMaxTerminalLineBytes = 4096;
+
+// `text` fit for a terminal: every byte that came from an issue or an archive goes through
+// host::printableName (control bytes, C1 controls, malformed UTF-8 as \xHH).
+std::string terminalLine(std::string_view text);
+
+// How many columns `text` (printable UTF-8, as terminalLine gives it) takes: one per character.
+std::size_t shownWidth(std::string_view text);
+
+// `text` escaped and followed by a newline, on standard output or `stream`.
+void printLine(std::string_view text);
+void printLine(std::FILE* stream, std::string_view text);
 
 // A path fit for a one-line message.
 std::string shownPath(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -122,13 +123,19 @@ DateTime realLocalTime() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void finishWav() {
-    if (!state.wav.open()) return;
+std::string wavWriteError(const std::filesystem::path& path, host::HostError error) {
+    return "--wav: cannot write '" + host::printableName(path.string()) + "': " + host::errorText(error);
+}
+
+// Closes the capture; false (after one line) when its last writes failed.
+bool finishWav() {
+    if (!state.wav.open()) return true;
     const std::filesystem::path path = state.wav.stream.path;
-    if (const int error = finishWavCapture(state.wav); error != 0) {
-        std::fprintf(stderr, "kalmir-headless: --wav: cannot write '%s': %s\n",
-                     host::printableName(path.string()).c_str(), host::errorText(error).c_str());
+    if (const host::HostError error = finishWavCapture(state.wav); error != host::HostError::None) {
+        std::fprintf(stderr, "kalmir-headless: %s\n", wavWriteError(path, error).c_str());
+        return false;
     }
+    return true;
 }
 
 [[noreturn]] void haltFromBackend(std::int16_t code, const std::string& why) {
@@ -149,9 +156,16 @@ void advanceAudio() {
         std::fill(out.begin(), out.end(), std::uint8_t{0x80});  // the stream runs on in silence
     }
     if (state.wav.open() && state.wav.dataBytes <= kMaxWavData - count) {
-        appendWavSamples(state.wav, out);
+        host::HostError error = appendWavSamples(state.wav, out);
         // Keep the file valid once a second, in case the process dies without shutdown.
-        if (state.frame % kFramesPerSecond == 0) updateWavHeader(state.wav);
+        if (error == host::HostError::None && state.frame % kFramesPerSecond == 0) error = updateWavHeader(state.wav);
+        if (error != host::HostError::None) {
+            // A capture cut short (a full disk, a file-size limit) ends the run failed, at once.
+            const std::filesystem::path path = state.wav.stream.path;
+            host::closeWriteStream(state.wav.stream);
+            state.wav = WavCapture{};
+            haltFromBackend(host::writeExitCode(error), wavWriteError(path, error));
+        }
     }
 }
 
@@ -325,7 +339,7 @@ bool reset(const Options& options, std::string* error) {
     dacRegisters.fill(0);
     state.startSeconds = toSeconds(options.startTime ? *options.startTime : realLocalTime());
     if (!options.wavPath.empty()) {
-        if (const int failure = openWavCapture(options.wavPath, state.wav); failure != 0) {
+        if (const host::HostError failure = openWavCapture(options.wavPath, state.wav); failure != host::HostError::None) {
             state.wav = WavCapture{};
             if (error) {
                 *error = "--wav: cannot create '" + host::printableName(options.wavPath.string()) +
@@ -394,7 +408,13 @@ bool restartWanted() { return false; }
 // A script cannot answer a question: the reader lists the issues and ends.
 int chooseIssue(std::span<const std::string>) { return -1; }
 
-void shutdown() { finishWav(); }
+void shutdown() {
+    // The capture's last writes come after the exit report; when they fail the run has failed.
+    if (!finishWav()) {
+        std::fflush(nullptr);
+        std::exit(1);
+    }
+}
 
 std::span<std::uint8_t, kFramebufferBytes> framebuffer() { return screen; }
 // Frames are kept whole here (screenshots), so what was written needs no tracking.

@@ -1,6 +1,5 @@
 // The headless backend's inputs: the script language, the script file and the shots folder
 // (the command line is options.cpp).
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -210,13 +209,13 @@ std::optional<DateTime> parseDateTime(std::string_view text) {
 
 bool readScriptFile(const std::string& path, std::string& text, std::string& error) {
     std::vector<std::uint8_t> bytes;
-    const int failure = host::readWholeFile(path, kMaxScriptBytes, bytes);
+    const host::HostError failure = host::readWholeFile(path, kMaxScriptBytes, bytes);
     const std::string name = "--script: '" + host::printableName(path) + "'";
     switch (failure) {
-        case 0: text.assign(bytes.begin(), bytes.end()); return true;
-        case EISDIR: error = name + " is a folder, not a script file"; break;
-        case EINVAL: error = name + " is not a regular file (a FIFO, device or socket)"; break;
-        case EFBIG: error = name + " is larger than " + std::to_string(kMaxScriptBytes) + " bytes"; break;
+        case host::HostError::None: text.assign(bytes.begin(), bytes.end()); return true;
+        case host::HostError::IsFolder: error = name + " is a folder, not a script file"; break;
+        case host::HostError::NotRegular: error = name + " is not a regular file (a FIFO, device or socket)"; break;
+        case host::HostError::TooLarge: error = name + " is larger than " + std::to_string(kMaxScriptBytes) + " bytes"; break;
         default: error = "--script: cannot read '" + host::printableName(path) + "': " + host::errorText(failure); break;
     }
     return false;

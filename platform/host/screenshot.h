@@ -40,9 +40,9 @@ inline bool writeScreenshotFile(const std::filesystem::path& path,
         error = e.what();
         return false;
     }
-    const int e = host::writeFileAtomically(path, png);
-    if (e != 0) error = host::errorText(e);
-    return e == 0;
+    const host::HostError e = host::writeFileAtomically(path, png, host::SpecialTarget::WriteInto);
+    if (e != host::HostError::None) error = host::errorText(e);
+    return e == host::HostError::None;
 }
 
 }  // namespace kalmir::platform

@@ -4,7 +4,6 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -112,7 +111,7 @@ InitResult parseCommandLine(int argc, char** argv, CommandLine& line) {
     return InitResult::Run;
 }
 
-std::filesystem::path settingsPath() { return host::configHome() / "kalmir" / "kalmir.toml"; }
+std::filesystem::path settingsPath() { return host::configFolder() / "kalmir.toml"; }
 
 void readSettings(std::string_view text, const std::string& name, WindowSettings& settings, std::string& warning) {
     toml::table table;
@@ -183,11 +182,11 @@ WindowSettings loadSettings() {
 
 void saveSettings(const WindowSettings& settings) {
     const std::filesystem::path path = settingsPath();
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
     const std::string text = settingsText(settings);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (const int e = host::writeFileAtomically(path, bytes); e != 0) {
+    host::HostError e = host::createConfigFolder();
+    if (e == host::HostError::None) e = host::writeFileAtomically(path, bytes);
+    if (e != host::HostError::None) {
         std::fprintf(stderr, "kalmir: cannot save the window settings in %s: %s\n", path.c_str(), host::errorText(e).c_str());
     }
 }
@@ -245,9 +244,9 @@ std::filesystem::path saveScreenshot(std::span<const std::uint8_t, kFramebufferB
     // Encoded once; only the name is tried again while the earlier ones are taken.
     for (int counter = 1; counter <= kMaxScreenshotsPerSecond; ++counter) {
         const std::filesystem::path path = folder / screenshotName(now, counter);
-        const int e = host::writeNewFile(path, png);
-        if (e == 0) return path;
-        if (e != EEXIST) {
+        const host::HostError e = host::writeNewFile(path, png);
+        if (e == host::HostError::None) return path;
+        if (e != host::HostError::Exists) {
             error = path.string() + ": " + host::errorText(e);
             return {};
         }

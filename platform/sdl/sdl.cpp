@@ -56,17 +56,17 @@ std::uint64_t availableMemory() {
 std::string demoIssueUnlessOneIsHere() {
     host::resetIssueFiles();
     host::ReadHandle here;
-    const int error = host::openIssueFile(host::caseFoldedIssueName(kIssueArchiveName), here);
+    const host::HostError error = host::openIssueFile(host::caseFoldedIssueName(kIssueArchiveName), here);
     host::closeHandle(here);
-    if (error == 0) return {};
+    if (error == host::HostError::None) return {};
     char* base = SDL_GetBasePath();
     if (!base) return {};
     const std::filesystem::path demo = std::filesystem::path(base) / kDemoIssueFolder;
     SDL_free(base);
     host::ReadHandle archive;
-    const int missing = host::openHostFile(demo / kIssueArchiveName, archive);
+    const host::HostError missing = host::openHostFile(demo / kIssueArchiveName, archive);
     host::closeHandle(archive);
-    if (missing != 0) return {};
+    if (missing != host::HostError::None) return {};
     const std::string folder = demo.lexically_normal().string();
     std::fprintf(stderr, "kalmir: no issue in the current folder; opening the demo issue in %s\n", folder.c_str());
     return folder;

@@ -236,6 +236,19 @@ TEST_F(IssueArgument, AReadOnlyFolderKeepsItsSettingsInTheConfigurationFolder) {
     EXPECT_TRUE(fs::exists(config / "kalmir" / settingsNameFor(fileBytes(folder / "KALMIR#1.SPP"))));
 }
 
+TEST_F(IssueArgument, NoArgumentInAReadOnlyFolderKeepsItsSettingsInTheConfigurationFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "run as root: every folder can be written";
+    const fs::path folder = root / "demo";
+    ::chmod(folder.c_str(), 0555);
+    platform::headless::Options options;
+    const std::string script = std::string(kFirstScreens);
+    const RunResult r = runIn(folder, script, options);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_FALSE(fs::exists(folder / kSettingsFile));
+    EXPECT_TRUE(fs::exists(config / "kalmir" / settingsNameFor(fileBytes(folder / "KALMIR#1.SPP"))));
+}
+
 TEST_F(IssueArgument, TheChooserListsTheModulesBesideTheIssueInTheArchive) {
     const std::vector<std::uint8_t> spp = fileBytes(root / "demo" / "KALMIR#1.SPP");
     const fs::path file = root / "shelf.tar";

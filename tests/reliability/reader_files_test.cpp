@@ -4,6 +4,7 @@
 // together in one folder both end orderly and leave the settings file whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/archive_directory.h"
@@ -170,6 +172,68 @@ TEST_F(ReaderFiles, AShotThatCannotBeWrittenEndsTheRunWithStatusOne) {
     EXPECT_NE(r.err.find("line 2: shot taken.png"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.ends_with("Done.\n")) << r.out;
     EXPECT_TRUE(fs::is_directory(root / "taken.png"));
+}
+
+TEST_F(ReaderFiles, AWavThatCannotBeWrittenEndsTheRunWithStatusOneAndOneLine) {
+    issueIn(root);
+    std::ofstream(root / "long.script") << "wait 600\n";
+    struct Case {
+        const char* what;
+        std::string command;  // run by sh in the folder
+        std::string reason;
+    };
+    const std::string reader = programPath("kalmir-headless").string();
+    const std::vector<Case> cases = {
+        // 8 KB of file size allowed: the capture of ten seconds (110 KB) passes it half way.
+        {"file-size limit", "ulimit -f 16; exec '" + reader + "' --script long.script --wav out.wav", "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = runProcess("/bin/sh", {"-c", c.command}, root, {});
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.signalled) << "the file-size signal is ignored";
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("--wav: cannot write"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("zapisu na dysk"), std::string::npos) << r.out;  // the reader's report: a write error
+        EXPECT_TRUE(r.out.ends_with("Done.\n")) << r.out;
+    }
+    // A device that is full from the first byte: the header cannot be written, an option error.
+    if (fs::exists("/dev/full")) {
+        const ProcessResult r = runProcess(programPath("kalmir-headless"), {"--script", "long.script", "--wav", "/dev/full"}, root, {});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+}
+
+TEST_F(ReaderFiles, AWavOrShotNamingAFifoOrDeviceIsWrittenIntoAndStaysSo) {
+    issueIn(root);
+    std::ofstream(root / "shot.script") << "wait 20\nshot pipe.png\nwait 20\n";
+    ASSERT_EQ(::mkfifo((root / "audio.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((root / "pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", root / "link-to-null.wav");
+    testing_support::FifoReader audio(root / "audio.wav");
+    testing_support::FifoReader picture(root / "pipe.png");
+    const ProcessResult r = runProcess(programPath("kalmir-headless"), {"--script", "shot.script", "--wav", "audio.wav"}, root, {});
+    const std::string wav = audio.finish();
+    const std::string png = picture.finish();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_GT(wav.size(), 44u + 11025u * 40 / 60 - 1000);  // 40 frames of samples after the header
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root / "audio.wav")));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root / "pipe.png")));
+    // A link to a device: the link stays, the device stays one.
+    fs::remove(root / "pipe.png");
+    fs::create_symlink("/dev/null", root / "pipe.png");
+    const ProcessResult intoNull =
+        runProcess(programPath("kalmir-headless"), {"--script", "shot.script", "--wav", "link-to-null.wav"}, root, {});
+    EXPECT_EQ(intoNull.status, 0) << intoNull.out << intoNull.err;
+    EXPECT_TRUE(fs::is_symlink(root / "link-to-null.wav"));
+    EXPECT_TRUE(fs::is_symlink(root / "pipe.png"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST_F(ReaderFiles, TwoReadersEndingTogetherInOneFolderBothEndOrderly) {

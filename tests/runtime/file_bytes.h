@@ -1,10 +1,12 @@
 #pragma once
-// Whole files read and written in tests, as bytes or as text (no conversion of line ends).
+// Whole files read and written in tests, as bytes or as text (no conversion of line ends), and
+// FIFOs read while something writes into them.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kalmir::testing_support {
@@ -28,5 +30,17 @@ inline void writeBytes(const std::filesystem::path& path, const std::vector<std:
 inline void writeText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
+
+// Reads a FIFO whole on a thread while the code under test writes into it.
+struct FifoReader {
+    std::string got;
+    std::thread thread;
+    explicit FifoReader(const std::filesystem::path& fifo)
+        : thread([this, fifo] { got = readText(fifo); }) {}
+    std::string finish() {
+        thread.join();
+        return got;
+    }
+};
 
 }  // namespace kalmir::testing_support

@@ -14,10 +14,15 @@
 #include <vector>
 
 namespace kalmir {
+namespace host {
+// Errors shown by their wording in failed expectations.
+void PrintTo(HostError error, std::ostream* out) { *out << errorText(error); }
+}  // namespace host
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using host::HostError;
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -67,7 +72,7 @@ enum class Planted { Nothing, File, LinkToFile, DanglingLink, LinkToFolder, Fold
 
 struct WriterCase {
     const char* name;
-    std::function<int(const fs::path&, const Bytes&)> write;
+    std::function<HostError(const fs::path&, const Bytes&)> write;
 };
 
 const WriterCase kWriters[] = {
@@ -80,21 +85,21 @@ const WriterCase kWriters[] = {
     {"writeStream",
      [](const fs::path& p, const Bytes& b) {
          host::WriteStream stream;
-         if (const int error = host::openWriteStream(p, stream); error != 0) return error;
-         const int error = host::writeStreamAt(stream, 0, b);
-         const int closed = host::closeWriteStream(stream);
-         return error != 0 ? error : closed;
+         if (const HostError error = host::openWriteStream(p, stream); error != HostError::None) return error;
+         const HostError error = host::writeStreamAt(stream, 0, b);
+         const HostError closed = host::closeWriteStream(stream);
+         return error != HostError::None ? error : closed;
      }},
 };
 
 TEST_F(HostFiles, EveryWriterReplacesALinkAtTheTargetAndLeavesAFolderThere) {
     struct Case {
         Planted planted;
-        int error;   // what the writer returns
+        HostError error;   // what the writer returns
     };
     const Case cases[] = {
-        {Planted::Nothing, 0},       {Planted::File, 0},         {Planted::LinkToFile, 0},
-        {Planted::DanglingLink, 0},  {Planted::LinkToFolder, 0}, {Planted::Folder, EISDIR},
+        {Planted::Nothing, HostError::None},       {Planted::File, HostError::None},         {Planted::LinkToFile, HostError::None},
+        {Planted::DanglingLink, HostError::None},  {Planted::LinkToFolder, HostError::None}, {Planted::Folder, HostError::IsFolder},
     };
     for (const WriterCase& writer : kWriters) {
         for (const Case& c : cases) {
@@ -114,7 +119,7 @@ TEST_F(HostFiles, EveryWriterReplacesALinkAtTheTargetAndLeavesAFolderThere) {
             EXPECT_EQ(contents(victim), "precious");
             EXPECT_FALSE(fs::exists(dangling));
             EXPECT_EQ(namesIn(root / "elsewhere"), (std::vector<std::string>{"victim"}));
-            if (c.error == 0) {
+            if (c.error == HostError::None) {
                 EXPECT_FALSE(fs::is_symlink(target));
                 EXPECT_EQ(contents(target), "new bytes");
             } else {
@@ -134,7 +139,7 @@ TEST_F(HostFiles, LinksPlantedAtTheNamesWritersOnceUsedAreNeverFollowed) {
     put(root / "out" / "TARGET.BIN", "old");
     for (const WriterCase& writer : kWriters) {
         SCOPED_TRACE(writer.name);
-        for (int round = 0; round < 20; ++round) ASSERT_EQ(writer.write(root / "out" / "TARGET.BIN", bytesOf("new")), 0);
+        for (int round = 0; round < 20; ++round) ASSERT_EQ(writer.write(root / "out" / "TARGET.BIN", bytesOf("new")), HostError::None);
         EXPECT_EQ(contents(root / "out" / "TARGET.BIN"), "new");
     }
     EXPECT_EQ(contents(victim), "precious");
@@ -143,16 +148,16 @@ TEST_F(HostFiles, LinksPlantedAtTheNamesWritersOnceUsedAreNeverFollowed) {
 
 TEST_F(HostFiles, ATargetWithTheLongestNameStillGetsATemporaryBesideIt) {
     const fs::path target = root / "out" / std::string(255, 'N');
-    ASSERT_EQ(host::writeFileAtomically(target, bytesOf("x")), 0);
+    ASSERT_EQ(host::writeFileAtomically(target, bytesOf("x")), HostError::None);
     EXPECT_EQ(contents(target), "x");
     EXPECT_EQ(namesIn(root / "out").size(), 1u);
     const host::PendingFile files[] = {{target, bytesOf("y")}};
-    ASSERT_EQ(host::writeFilesAtomically(files), 0);   // with the old file kept aside meanwhile
+    ASSERT_EQ(host::writeFilesAtomically(files), HostError::None);   // with the old file kept aside meanwhile
     EXPECT_EQ(contents(target), "y");
     host::StagedFolder staged;
-    ASSERT_EQ(host::beginStagedFolder(root / std::string(255, 'D'), staged), 0);
-    ASSERT_EQ(host::writeStagedFile(staged, "f", bytesOf("z")), 0);
-    ASSERT_EQ(host::commitStagedFolder(staged), 0);
+    ASSERT_EQ(host::beginStagedFolder(root / std::string(255, 'D'), staged), HostError::None);
+    ASSERT_EQ(host::writeStagedFile(staged, "f", bytesOf("z")), HostError::None);
+    ASSERT_EQ(host::commitStagedFolder(staged), HostError::None);
     EXPECT_EQ(contents(root / std::string(255, 'D') / "f"), "z");
 }
 
@@ -162,12 +167,12 @@ TEST_F(HostFiles, SeveralOutputsGoAllOrNothing) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& second)> plant;   // makes the second output fail
-        int error;
+        HostError error;
     };
     const Case cases[] = {
-        {"second is a folder", [](const fs::path& p) { fs::create_directory(p); }, EISDIR},
-        {"second's folder is missing", [](const fs::path&) {}, ENOENT},
-        {"second's folder is a file", [](const fs::path&) {}, ENOTDIR},
+        {"second is a folder", [](const fs::path& p) { fs::create_directory(p); }, HostError::IsFolder},
+        {"second's folder is missing", [](const fs::path&) {}, HostError::NotFound},
+        {"second's folder is a file", [](const fs::path&) {}, HostError::PathNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +199,7 @@ TEST_F(HostFiles, SeveralOutputsGoAllOrNothing) {
 TEST_F(HostFiles, OneFileNamedTwiceIsRefused) {
     const fs::path target = root / "out" / "A";
     const host::PendingFile files[] = {{target, bytesOf("1")}, {root / "out" / "." / "A", bytesOf("2")}};
-    EXPECT_EQ(host::writeFilesAtomically(files), EINVAL);
+    EXPECT_EQ(host::writeFilesAtomically(files), HostError::Invalid);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(namesIn(root / "out").empty());
 }
@@ -206,10 +211,10 @@ TEST_F(HostFiles, AFailingRenameHalfWayPutsTheReplacedFilesBack) {
     fs::create_directory(root / "out" / "b");
     put(root / "out" / "c", "old c");
     host::StagedFolder staged;
-    ASSERT_EQ(host::beginStagedFolder(root / "out", staged), 0);
-    for (const char* name : {"a", "b", "c"}) ASSERT_EQ(host::writeStagedFile(staged, name, bytesOf("new")), 0);
+    ASSERT_EQ(host::beginStagedFolder(root / "out", staged, true), HostError::None);
+    for (const char* name : {"a", "b", "c"}) ASSERT_EQ(host::writeStagedFile(staged, name, bytesOf("new")), HostError::None);
     fs::path failed;
-    EXPECT_EQ(host::mergeStagedFolder(staged, &failed), EISDIR);
+    EXPECT_EQ(host::mergeStagedFolder(staged, &failed), HostError::IsFolder);
     EXPECT_EQ(failed, root / "out" / "b");
     host::abandonStagedFolder(staged);
     EXPECT_EQ(contents(root / "out" / "a"), "old a");
@@ -224,10 +229,10 @@ TEST_F(HostFiles, AMergeReplacesItsOwnNamesAndKeepsTheOthers) {
     put(root / "out" / "keep", "kept");
     fs::create_symlink(victim, root / "out" / "b");
     host::StagedFolder staged;
-    ASSERT_EQ(host::beginStagedFolder(root / "out", staged), 0);
-    ASSERT_EQ(host::writeStagedFile(staged, "a", bytesOf("new a")), 0);
-    ASSERT_EQ(host::writeStagedFile(staged, "b", bytesOf("new b")), 0);
-    ASSERT_EQ(host::mergeStagedFolder(staged), 0);
+    ASSERT_EQ(host::beginStagedFolder(root / "out", staged, true), HostError::None);
+    ASSERT_EQ(host::writeStagedFile(staged, "a", bytesOf("new a")), HostError::None);
+    ASSERT_EQ(host::writeStagedFile(staged, "b", bytesOf("new b")), HostError::None);
+    ASSERT_EQ(host::mergeStagedFolder(staged), HostError::None);
     EXPECT_EQ(contents(root / "out" / "a"), "new a");
     EXPECT_EQ(contents(root / "out" / "b"), "new b");
     EXPECT_FALSE(fs::is_symlink(root / "out" / "b"));
@@ -239,40 +244,53 @@ TEST_F(HostFiles, AMergeReplacesItsOwnNamesAndKeepsTheOthers) {
 // ---- staged folders ----------------------------------------------------------------------
 
 TEST_F(HostFiles, AStagedFolderIsCommittedWholeOrNotAtAll) {
+    enum class Staged { Beside, Inside };
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> plant;
-        int error;
+        HostError begun;   // what beginStagedFolder answers
+        Staged where = Staged::Beside;
     };
     const Case cases[] = {
-        {"missing", [](const fs::path&) {}, 0},
-        {"empty folder", [](const fs::path& t) { fs::create_directory(t); }, 0},
-        {"folder with a file", [](const fs::path& t) { fs::create_directory(t); put(t / "old", "old"); }, ENOTEMPTY},
-        {"file", [](const fs::path& t) { put(t, "old"); }, EEXIST},
-        {"link to a folder", [this](const fs::path& t) { fs::create_directory_symlink(root / "elsewhere", t); }, EEXIST},
+        {"missing", [](const fs::path&) {}, HostError::None, Staged::Beside},
+        // An existing empty folder is kept as it is, its mode included: the work goes inside.
+        {"empty private folder",
+         [](const fs::path& t) {
+             fs::create_directory(t);
+             ::chmod(t.c_str(), 0710);
+         },
+         HostError::None, Staged::Inside},
+        {"folder with a file", [](const fs::path& t) { fs::create_directory(t); put(t / "old", "old"); }, HostError::NotEmpty},
+        {"file", [](const fs::path& t) { put(t, "old"); }, HostError::Exists},
+        {"link to a folder", [this](const fs::path& t) { fs::create_directory_symlink(root / "elsewhere", t); }, HostError::Exists},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path target = root / "out" / "unpacked";
         fs::remove_all(target);
         c.plant(target);
+        struct stat before {};
+        ::lstat(target.c_str(), &before);
         host::StagedFolder staged;
-        ASSERT_EQ(host::beginStagedFolder(target, staged), 0);
-        EXPECT_EQ(staged.staging.parent_path(), target.parent_path());
-        ASSERT_EQ(host::writeStagedFile(staged, "issue.toml", bytesOf("manifest")), 0);
-        ASSERT_EQ(host::writeStagedFile(staged, "art/title.png", bytesOf("png")), 0);
-        // Nothing is at the target while the folder is being built.
-        if (c.error == 0) {
+        ASSERT_EQ(host::beginStagedFolder(target, staged), c.begun);
+        if (c.begun == HostError::None) {
+            EXPECT_EQ(staged.staging.parent_path(), c.where == Staged::Beside ? target.parent_path() : target);
+            EXPECT_TRUE(staged.staging.filename().string().starts_with(".kalmir-"));
+            ASSERT_EQ(host::writeStagedFile(staged, "issue.toml", bytesOf("manifest")), HostError::None);
+            ASSERT_EQ(host::writeStagedFile(staged, "art/title.png", bytesOf("png")), HostError::None);
+            // Nothing is at the target while the folder is being built.
             EXPECT_FALSE(fs::exists(target / "issue.toml"));
-        }
-        const int error = host::commitStagedFolder(staged);
-        EXPECT_EQ(error, c.error);
-        if (error == 0) {
+            ASSERT_EQ(host::commitStagedFolder(staged), HostError::None);
             EXPECT_EQ(contents(target / "issue.toml"), "manifest");
             EXPECT_EQ(contents(target / "art" / "title.png"), "png");
             EXPECT_TRUE(staged.staging.empty());
-        } else {
-            host::abandonStagedFolder(staged);
+            EXPECT_EQ(namesIn(target), (std::vector<std::string>{"art", "issue.toml"}));
+            if (c.where == Staged::Inside) {
+                struct stat after {};
+                ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+                EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+            }
         }
         EXPECT_EQ(contents(victim), "precious");
         EXPECT_EQ(namesIn(root / "elsewhere"), (std::vector<std::string>{"victim"}));
@@ -281,16 +299,36 @@ TEST_F(HostFiles, AStagedFolderIsCommittedWholeOrNotAtAll) {
     }
 }
 
+TEST_F(HostFiles, AFolderWithFilesIsWrittenIntoOnlyWhenAskedAndSaysWhatItReplaced) {
+    const fs::path target = root / "out" / "unpacked";
+    fs::create_directory(target);
+    put(target / "intro.txt", "edited by hand");
+    put(target / "notes.txt", "the user's own");
+    host::StagedFolder staged;
+    EXPECT_EQ(host::beginStagedFolder(target, staged), HostError::NotEmpty);
+    EXPECT_TRUE(staged.staging.empty());
+    ASSERT_EQ(host::beginStagedFolder(target, staged, true), HostError::None);
+    ASSERT_EQ(host::writeStagedFile(staged, "intro.txt", bytesOf("unpacked")), HostError::None);
+    ASSERT_EQ(host::writeStagedFile(staged, "issue.toml", bytesOf("manifest")), HostError::None);
+    EXPECT_EQ(host::commitStagedFolder(staged), HostError::NotEmpty);
+    std::vector<std::string> replaced;
+    ASSERT_EQ(host::mergeStagedFolder(staged, nullptr, &replaced), HostError::None);
+    EXPECT_EQ(replaced, (std::vector<std::string>{"intro.txt"}));
+    EXPECT_EQ(contents(target / "intro.txt"), "unpacked");
+    EXPECT_EQ(contents(target / "notes.txt"), "the user's own");
+    EXPECT_EQ(namesIn(target), (std::vector<std::string>{"intro.txt", "issue.toml", "notes.txt"}));
+}
+
 TEST_F(HostFiles, AStagedFileNeedsASafeNameAndANewOne) {
     host::StagedFolder staged;
-    ASSERT_EQ(host::beginStagedFolder(root / "out" / "x", staged), 0);
+    ASSERT_EQ(host::beginStagedFolder(root / "out" / "x", staged), HostError::None);
     const struct {
         std::string name;
-        int error;
+        HostError error;
     } cases[] = {
-        {"ok.txt", 0},       {"sub/ok.txt", 0},        {"ok.txt", EEXIST},     {"../escape", EINVAL},
-        {"/abs", EINVAL},    {"a/../../b", EINVAL},    {"", EINVAL},           {"sub/", EINVAL},
-        {"back\\slash", EINVAL}, {std::string("nul\0x", 5), EINVAL}, {"..", EINVAL}, {"ok.txt/x", ENOTDIR},
+        {"ok.txt", HostError::None},       {"sub/ok.txt", HostError::None},        {"ok.txt", HostError::Exists},     {"../escape", HostError::Invalid},
+        {"/abs", HostError::Invalid},    {"a/../../b", HostError::Invalid},    {"", HostError::Invalid},           {"sub/", HostError::Invalid},
+        {"back\\slash", HostError::Invalid}, {std::string("nul\0x", 5), HostError::Invalid}, {"..", HostError::Invalid}, {"ok.txt/x", HostError::PathNotFound},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(host::writeStagedFile(staged, c.name, bytesOf("x")), c.error) << host::printableName(c.name);
@@ -302,8 +340,8 @@ TEST_F(HostFiles, AStagedFileNeedsASafeNameAndANewOne) {
 
 TEST_F(HostFiles, AbandoningRemovesEverythingStaged) {
     host::StagedFolder staged;
-    ASSERT_EQ(host::beginStagedFolder(root / "out" / "x", staged), 0);
-    ASSERT_EQ(host::writeStagedFile(staged, "a/b/c", bytesOf("x")), 0);
+    ASSERT_EQ(host::beginStagedFolder(root / "out" / "x", staged), HostError::None);
+    ASSERT_EQ(host::writeStagedFile(staged, "a/b/c", bytesOf("x")), HostError::None);
     host::abandonStagedFolder(staged);
     EXPECT_TRUE(staged.staging.empty());
     EXPECT_TRUE(namesIn(root / "out").empty());
@@ -313,12 +351,12 @@ TEST_F(HostFiles, AbandoningRemovesEverythingStaged) {
 
 TEST_F(HostFiles, ANewFileNeverTakesANameInUse) {
     const fs::path target = root / "out" / "shot-001.png";
-    EXPECT_EQ(host::writeNewFile(target, bytesOf("1")), 0);
-    EXPECT_EQ(host::writeNewFile(target, bytesOf("2")), EEXIST);
+    EXPECT_EQ(host::writeNewFile(target, bytesOf("1")), HostError::None);
+    EXPECT_EQ(host::writeNewFile(target, bytesOf("2")), HostError::Exists);
     EXPECT_EQ(contents(target), "1");
     const fs::path dangling = root / "out" / "shot-002.png";
     fs::create_symlink(root / "elsewhere" / "made", dangling);
-    EXPECT_EQ(host::writeNewFile(dangling, bytesOf("3")), EEXIST);
+    EXPECT_EQ(host::writeNewFile(dangling, bytesOf("3")), HostError::Exists);
     EXPECT_FALSE(fs::exists(root / "elsewhere" / "made"));
     EXPECT_EQ(namesIn(root / "out"), (std::vector<std::string>{"shot-001.png", "shot-002.png"}));
 }
@@ -345,39 +383,39 @@ TEST_F(HostFiles, OnlyARegularFileIsOpenedAndNothingElseWaits) {
     }
     const struct {
         fs::path path;
-        int error;
+        HostError error;
     } cases[] = {
-        {fifo, EINVAL},
-        {root / "out" / "LINK.SPP", EINVAL},
-        {root / "out" / "KALMIR#1.MUS", EISDIR},
-        {root / "out" / "KALMIR#1.CFG", EINVAL},
-        {"/dev/null", EINVAL},
-        {"/dev/zero", EINVAL},
-        {root / "out" / "MISSING", ENOENT},
-        {root / "out" / "PLAIN.SPP" / "X", ENOTDIR},
-        {root / "out" / "PLAIN.SPP", 0},
+        {fifo, HostError::NotRegular},
+        {root / "out" / "LINK.SPP", HostError::NotRegular},
+        {root / "out" / "KALMIR#1.MUS", HostError::IsFolder},
+        {root / "out" / "KALMIR#1.CFG", HostError::NotRegular},
+        {"/dev/null", HostError::NotRegular},
+        {"/dev/zero", HostError::NotRegular},
+        {root / "out" / "MISSING", HostError::NotFound},
+        {root / "out" / "PLAIN.SPP" / "X", HostError::PathNotFound},
+        {root / "out" / "PLAIN.SPP", HostError::None},
     };
     for (const auto& c : cases) {
         host::ReadHandle handle;
         EXPECT_EQ(host::openHostFile(c.path, handle), c.error) << c.path;
-        EXPECT_EQ(handle.open(), c.error == 0) << c.path;
+        EXPECT_EQ(handle.open(), c.error == HostError::None) << c.path;
         Bytes bytes;
         EXPECT_EQ(host::readWholeFile(c.path, 1024, bytes), c.error) << c.path;
         host::closeHandle(handle);
     }
     if (haveSocket) {
         host::ReadHandle handle;
-        EXPECT_EQ(host::openHostFile(socketPath, handle), EINVAL);
+        EXPECT_EQ(host::openHostFile(socketPath, handle), HostError::NotRegular);
     }
     ::close(sock);
     // The same through the issue folder, by the names the reader asks for.
     host::issueFiles.folder = root / "out";
     for (const char* name : {"KALMIR#1.SPP", "kalmir#1.spp", "KALMIR#1.CFG"}) {
         host::ReadHandle handle;
-        EXPECT_EQ(host::openIssueFile(name, handle), EINVAL) << name;
+        EXPECT_EQ(host::openIssueFile(name, handle), HostError::NotRegular) << name;
     }
     host::ReadHandle handle;
-    EXPECT_EQ(host::openIssueFile("KALMIR#1.MUS", handle), EISDIR);
+    EXPECT_EQ(host::openIssueFile("KALMIR#1.MUS", handle), HostError::IsFolder);
     // The listing of the folder holds only the regular file.
     EXPECT_EQ(host::listIssueFolder(), (std::vector<std::string>{"PLAIN.SPP"}));
     EXPECT_EQ(host::openHostFileCount(), 0u);
@@ -390,18 +428,18 @@ TEST_F(HostFiles, ASizeAboveTheCapIsRefusedBeforeAnythingIsRead) {
     fs::resize_file(big, std::uint64_t{8} << 30);
     struct Case {
         std::uint64_t cap;
-        int error;
+        HostError error;
     };
-    for (const Case c : {Case{1024, EFBIG}, Case{(std::uint64_t{8} << 30) - 1, EFBIG}}) {
+    for (const Case c : {Case{1024, HostError::TooLarge}, Case{(std::uint64_t{8} << 30) - 1, HostError::TooLarge}}) {
         Bytes bytes{1, 2, 3};
         EXPECT_EQ(host::readWholeFile(big, c.cap, bytes), c.error);
         EXPECT_EQ(bytes, (Bytes{1, 2, 3}));   // untouched
     }
     fs::resize_file(big, 1024);
     Bytes bytes;
-    EXPECT_EQ(host::readWholeFile(big, 1024, bytes), 0);
+    EXPECT_EQ(host::readWholeFile(big, 1024, bytes), HostError::None);
     EXPECT_EQ(bytes.size(), 1024u);
-    EXPECT_EQ(host::readWholeFile(big, 1023, bytes), EFBIG);
+    EXPECT_EQ(host::readWholeFile(big, 1023, bytes), HostError::TooLarge);
     EXPECT_EQ(host::openHostFileCount(), 0u);
 }
 
@@ -409,24 +447,24 @@ TEST_F(HostFiles, ReadsComeFromMemoryWhenTheIssueIsThere) {
     host::issueFiles.inMemory = true;
     host::issueFiles.memory = {{"KALMIR#1.SPP", bytesOf("archive"), true}, {"music.mod", bytesOf("mod"), false}};
     host::ReadHandle handle;
-    ASSERT_EQ(host::openIssueFile("kalmir#1.spp", handle), 0);
+    ASSERT_EQ(host::openIssueFile("kalmir#1.spp", handle), HostError::None);
     Bytes buffer(4);
-    int error = 0;
+    HostError error = HostError::None;
     EXPECT_EQ(host::readAt(handle, 3, buffer, error), 4);
     EXPECT_EQ(buffer, bytesOf("hive"));
     EXPECT_EQ(host::readAt(handle, 7, buffer, error), 0);
     EXPECT_FALSE(handle.writable);
     host::closeHandle(handle);
-    EXPECT_EQ(host::openIssueFile("MISSING", handle), ENOENT);
-    EXPECT_EQ(host::openIssueFile("dir/MISSING", handle), ENOTDIR);
+    EXPECT_EQ(host::openIssueFile("MISSING", handle), HostError::NotFound);
+    EXPECT_EQ(host::openIssueFile("dir/MISSING", handle), HostError::PathNotFound);
     EXPECT_FALSE(host::issueFolderWritable());
 }
 
 TEST_F(HostFiles, LeftHandlesAreClosedTogether) {
     put(root / "out" / "A", "a");
     host::ReadHandle one, two;
-    ASSERT_EQ(host::openHostFile(root / "out" / "A", one), 0);
-    ASSERT_EQ(host::openHostFile(root / "out" / "A", two), 0);
+    ASSERT_EQ(host::openHostFile(root / "out" / "A", one), HostError::None);
+    ASSERT_EQ(host::openHostFile(root / "out" / "A", two), HostError::None);
     EXPECT_EQ(host::openHostFileCount(), 2u);
     host::closeLeftHandles();
     EXPECT_EQ(host::openHostFileCount(), 0u);

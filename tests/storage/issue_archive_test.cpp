@@ -4,7 +4,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,37 +18,79 @@
 namespace kalmir {
 namespace {
 
-TEST(IssueArchiveTest, MemberNamesAreMadeCanonicalOrRefused) {
+TEST(IssueArchiveTest, MemberNamesAreMadeCanonicalOrRefusedForTheirOwnReason) {
+    using P = MemberNameProblem;
     struct Case {
         std::string raw;
-        bool ok;
+        P problem;
         std::string path;
     };
     const Case cases[] = {
-        {"KALMIR#1.SPP", true, "KALMIR#1.SPP"},
-        {"./MAG/NR1/kalmir#1.spp", true, "MAG/NR1/kalmir#1.spp"},
-        {"MAG\\NR1\\KALMIR#1.SPP", true, "MAG/NR1/KALMIR#1.SPP"},
-        {"MAG//./X", true, "MAG/X"},
-        {"MAG/", true, "MAG"},
-        {"../KALMIR#1.SPP", false, ""},
-        {"MAG/../../x", false, ""},
-        {"MAG\\..\\x", false, ""},
-        {"/etc/passwd", false, ""},
-        {"\\x", false, ""},
-        {"C:x", false, ""},
-        {"C:\\DOS\\x", false, ""},
-        {"a/\x01/b", false, ""},
-        {"a/.../b", false, ""},
-        {"", false, ""},
-        {"./", false, ""},
+        {"KALMIR#1.SPP", P::None, "KALMIR#1.SPP"},
+        {"./MAG/NR1/kalmir#1.spp", P::None, "MAG/NR1/kalmir#1.spp"},
+        {"MAG\\NR1\\KALMIR#1.SPP", P::None, "MAG/NR1/KALMIR#1.SPP"},
+        {"MAG//./X", P::None, "MAG/X"},
+        {"MAG/", P::None, "MAG"},
+        {"../KALMIR#1.SPP", P::ClimbsOut, ""},
+        {"MAG/../../x", P::ClimbsOut, ""},
+        {"MAG\\..\\x", P::ClimbsOut, ""},
+        {"/etc/passwd", P::Absolute, ""},
+        {"\\x", P::Absolute, ""},
+        {"C:x", P::Absolute, ""},
+        {"C:\\DOS\\x", P::Absolute, ""},
+        {"a/\x01/b", P::ControlBytes, ""},
+        {"\x1B]0;PWNED\x07/KALMIR#1.SPP", P::ControlBytes, ""},
+        {"a/\x7F", P::ControlBytes, ""},
+        {"a/.../b", P::NoFileName, ""},
+        {"a/" + std::string(256, 'n'), P::NoFileName, ""},
+        {"", P::NoFileName, ""},
+        {"./", P::NoFileName, ""},
     };
     for (const Case& c : cases) {
         std::string path;
-        EXPECT_EQ(canonicalMemberPath(c.raw, path), c.ok) << c.raw;
-        if (c.ok) {
+        EXPECT_EQ(memberPathProblem(c.raw, path), c.problem) << c.raw;
+        EXPECT_EQ(canonicalMemberPath(c.raw, path), c.problem == P::None) << c.raw;
+        if (c.problem == P::None) {
             EXPECT_EQ(path, c.path) << c.raw;
         }
     }
+    // The reason reaches the one-line report, never "outside the folder" for a control byte.
+    IssueArchiveContents refused;
+    refused.problem = IssueArchiveProblem::UnsafeName;
+    refused.member = "a\x1B[2J";
+    refused.nameProblem = P::ControlBytes;
+    EXPECT_EQ(issueArchiveProblemText(refused), "unsafe name 'a\\x1B[2J' (control bytes in the name)");
+}
+
+TEST(IssueArchiveTest, NamesThatFoldAlikeAreAmbiguous) {
+    MemberNames names;
+    EXPECT_EQ(claimMemberPath(names, "NR1/KALMIR#1.SPP"), nullptr);
+    EXPECT_EQ(claimMemberPath(names, "NR1/KALMIR#1.MUS"), nullptr);
+    EXPECT_EQ(claimMemberPath(names, "nr2/kalmir#1.spp"), nullptr);  // another folder
+    EXPECT_EQ(claimMemberPath(names, "NR1/KALMIR#1.SPP\xC3\xA9"), nullptr);  // only ASCII folds
+    const std::string* earlier = claimMemberPath(names, "nr1/Kalmir#1.Spp");
+    ASSERT_NE(earlier, nullptr);
+    EXPECT_EQ(*earlier, "NR1/KALMIR#1.SPP");
+    EXPECT_NE(claimMemberPath(names, "NR1/KALMIR#1.MUS"), nullptr);  // the same name twice
+}
+
+TEST(IssueArchiveTest, AZipNeedsAValidEndRecord) {
+    // A local header, then an end record for an empty directory.
+    std::vector<std::uint8_t> zip = {'P', 'K', 3, 4, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> end = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> whole = zip;
+    whole.insert(whole.end(), end.begin(), end.end());
+    EXPECT_FALSE(zipWithoutEndRecord(whole));
+    EXPECT_TRUE(zipWithoutEndRecord(zip));
+    std::vector<std::uint8_t> trailing = whole;
+    trailing.push_back('x');  // the comment length no longer ends the file
+    EXPECT_TRUE(zipWithoutEndRecord(trailing));
+    std::vector<std::uint8_t> pastIt = whole;
+    pastIt[8 + 16] = 9;  // the directory would start inside the end record
+    EXPECT_TRUE(zipWithoutEndRecord(pastIt));
+    const std::vector<std::uint8_t> tar(600, 0);
+    EXPECT_FALSE(zipWithoutEndRecord(tar));  // not a zip: the library judges it
+    EXPECT_EQ(readIssueArchive(zip).problem, IssueArchiveProblem::NoEndRecord);
 }
 
 std::vector<std::uint8_t> tarOf(const std::vector<std::pair<std::string, std::size_t>>& files) {
@@ -87,6 +134,59 @@ TEST(IssueArchiveTest, MembersComeBackWholeUpToTheCapAndNotPastIt) {
     EXPECT_EQ(readIssueArchive(none).problem, IssueArchiveProblem::NotAnArchive);
     const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
     EXPECT_EQ(readIssueArchive(cut).problem, IssueArchiveProblem::Damaged);
+}
+
+// A tar made by GNU tar --sparse of `size` bytes of holes with `data` at `offset` (none when empty).
+std::vector<std::uint8_t> sparseTar(std::size_t size, std::size_t offset, const std::string& data) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kalmir-sparse-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream file(dir / "HOLES.BIN", std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(offset));
+        file << data;
+    }
+    std::filesystem::resize_file(dir / "HOLES.BIN", size);
+    const std::string command = "cd '" + dir.string() + "' && tar --sparse -cf sparse.tar HOLES.BIN 2>/dev/null";
+    std::vector<std::uint8_t> bytes;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(dir / "sparse.tar", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::remove_all(dir);
+    return bytes;
+}
+
+TEST(IssueArchiveTest, ASparseMemberComesBackWithItsHolesAsZeros) {
+    constexpr std::size_t kSize = 2 << 20;
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::string data;
+    };
+    for (const Case& c : {Case{"one hole", 0, ""}, Case{"data between holes", 1 << 20, "DATA"}}) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> tar = sparseTar(kSize, c.offset, c.data);
+        if (tar.empty()) GTEST_SKIP() << "no tar with --sparse";
+        const IssueArchiveContents read = readIssueArchive(tar);
+        ASSERT_EQ(read.problem, IssueArchiveProblem::None) << issueArchiveProblemText(read);
+        ASSERT_EQ(read.members.size(), 1u);
+        std::vector<std::uint8_t> expected(kSize, 0);
+        std::copy(c.data.begin(), c.data.end(), expected.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        EXPECT_EQ(read.members[0].bytes.size(), kSize);
+        EXPECT_TRUE(read.members[0].bytes == expected);
+        // The holes count against the cap as the bytes they become.
+        EXPECT_EQ(readIssueArchive(tar, kSize - 1).problem, IssueArchiveProblem::TooLarge);
+    }
+}
+
+TEST(IssueArchiveTest, TheLibrarysMessagesCarryNoNewline) {
+    const std::vector<std::uint8_t> bytes = tarOf({{"A/ONE", 3000}});
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    const IssueArchiveContents read = readIssueArchive(cut);
+    ASSERT_EQ(read.problem, IssueArchiveProblem::Damaged);
+    EXPECT_EQ(read.detail.find('\n'), std::string::npos) << read.detail;
+    EXPECT_EQ(issueArchiveProblemText(read).find("\\x0A"), std::string::npos) << issueArchiveProblemText(read);
 }
 
 // Streamed from a source read at any offset: every regular member is listed, only those asked

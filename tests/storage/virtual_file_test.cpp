@@ -11,6 +11,7 @@
 #include "runtime/exit.h"
 #include "storage/spp_header.h"
 #include "storage/virtual_file.h"
+#include "runtime/host_files.h"
 #include "tests/runtime/halt_code.h"
 
 namespace kalmir {
@@ -284,9 +285,23 @@ TEST_F(VirtualFiles, DiskErrorsMapToTheSystemsCodes) {
         VirtualFile f;
         EXPECT_EQ(haltCode([&] { openVirtualFile(f, "FILE.SPP"); }), kExitAccessDenied);
     }
-    EXPECT_EQ(openErrorCode(EACCES), kExitAccessDenied);
-    EXPECT_EQ(openErrorCode(EPERM), kExitAccessDenied);
-    EXPECT_EQ(openErrorCode(ENOTDIR), kExitPathNotFound);
+    // The one table of the original's codes: opening, then writing.
+    struct Code {
+        host::HostError error;
+        std::int16_t opening;
+        std::int16_t writing;
+    };
+    for (const Code& c : {Code{host::HostError::NotFound, kExitFileNotFound, kExitFileNotFound},
+                          Code{host::HostError::PathNotFound, kExitPathNotFound, kExitPathNotFound},
+                          Code{host::HostError::TooManyOpen, 4, 4},
+                          Code{host::HostError::AccessDenied, kExitAccessDenied, kExitAccessDenied},
+                          Code{host::HostError::ReadOnly, kExitAccessDenied, kExitAccessDenied},
+                          Code{host::HostError::NoSpace, kExitAccessDenied, kExitWriteError},
+                          Code{host::HostError::Io, kExitAccessDenied, kExitWriteError},
+                          Code{host::HostError::TooLarge, kExitAccessDenied, kExitWriteError}}) {
+        EXPECT_EQ(host::openExitCode(c.error), c.opening) << host::errorText(c.error);
+        EXPECT_EQ(host::writeExitCode(c.error), c.writing) << host::errorText(c.error);
+    }
 }
 
 }  // namespace

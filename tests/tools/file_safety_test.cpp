@@ -5,6 +5,7 @@
 // refusal is one line with status 1, at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/archive_directory.h"
@@ -185,7 +187,7 @@ TEST_F(SpptoolSafety, LinksPlantedWhereTheCommandsWriteAreNeverFollowed) {
          {"build", manifest, "-o", "OUT", "-q", "-I", kSample.string(), "-I", kDemoSources.string()},
          {"OUT/KALMIR#1.SPP.part", "OUT/KALMIR#1.MUS.part", "OUT/KALMIR#1.SPP", "OUT/KALMIR#1.MUS"},
          {"OUT/KALMIR#1.SPP", "OUT/KALMIR#1.MUS"}},
-        {"unpack", {"unpack", "issue.spp", "-o", "u"}, {"u/issue.toml", "u/other.bin", "u/other.bin.part"}, {"u/issue.toml", "u/other.bin"}},
+        {"unpack", {"unpack", "issue.spp", "-o", "u", "--force"}, {"u/issue.toml", "u/other.bin", "u/other.bin.part"}, {"u/issue.toml", "u/other.bin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,6 +295,175 @@ TEST_F(SpptoolSafety, SourcesAreJudgedBeforeTheyAreRead) {
     }
     for (const char* out : {"o", "u", "x", "c.spp", "w.wav", "p.png", "f.spp", "p.spp", "s"})
         EXPECT_FALSE(fs::exists(root / out)) << out;
+}
+
+// ---- outputs that are not regular files, existing folders, crashes, terminals ------------
+
+TEST_F(SpptoolSafety, OutputsThatAreDevicesFifosOrLinksToThemAreWrittenIntoAndStaySo) {
+    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    writeBytes(root / "KALPIC.SPP", demoMember("KALPIC.SPP"));
+    fs::copy_file(kDemo / "KALMIR#1.MUS", root / "song.mod");
+    writeText(root / "small.bin", "some bytes to pack, some bytes to pack");
+    // A device node made here (only the super-user may; it would have replaced /dev/null);
+    // /dev/null itself through a link otherwise.
+    fs::path device = root / "null";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+        device = root / "link-to-null";
+        fs::create_symlink("/dev/null", device);
+    }
+    const auto rendered = spptool({"mod", "render", "song.mod", "-o", device.filename().string(), "--seconds", "1"}, root);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_TRUE(fs::is_character_file(fs::status(device)));
+
+    // A link to the command's own standard output: the bytes come out there.
+    fs::create_symlink("/proc/self/fd/1", root / "to-stdout");
+    const auto toStdout = spptool({"block", "encode", "-m", "2", "small.bin", "to-stdout"}, root);
+    const auto plain = spptool({"block", "encode", "-m", "2", "small.bin", "-"}, root);
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_FALSE(plain.out.empty());
+    EXPECT_EQ(toStdout.out, plain.out);
+    EXPECT_TRUE(fs::is_symlink(root / "to-stdout"));
+
+    ASSERT_EQ(::mkfifo((root / "pipe.png").c_str(), 0600), 0);
+    FifoReader reader(root / "pipe.png");
+    const auto picture = spptool({"picture", "KALPIC.SPP", "-o", "pipe.png"}, root);
+    const std::string png = reader.finish();
+    EXPECT_EQ(picture.status, 0) << picture.err;
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root / "pipe.png")));
+    for (const auto& e : fs::directory_iterator(root)) EXPECT_FALSE(e.path().filename().string().starts_with(".kalmir-")) << e.path();
+}
+
+TEST_F(SpptoolSafety, AnExistingEmptyFolderIsKeptWithItsModeAndAFullOneOnlyWithForce) {
+    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    writeBytes(root / "issue.spp", buildFilesArchive(std::vector<ArchiveMember>{{"OTHER.BIN", {9, 9}, 0x20}}));
+    const auto modeAndInode = [](const fs::path& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return std::pair<unsigned, ino_t>(st.st_mode & 07777, st.st_ino);
+    };
+    for (const char* folder : {"private", "site"}) {
+        fs::create_directory(root / folder);
+        ASSERT_EQ(::chmod((root / folder).c_str(), 02770), 0);
+    }
+    const auto before = modeAndInode(root / "private");
+    const auto unpacked = spptool({"unpack", "issue.spp", "-o", "private"}, root);
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_EQ(modeAndInode(root / "private"), before);
+    EXPECT_EQ(filesUnder(root / "private"), (std::set<std::string>{"issue.toml", "other.bin"}));
+    const auto siteBefore = modeAndInode(root / "site");
+    const auto exported = spptool({"export", kDemo.string(), "-o", "site"}, root);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(modeAndInode(root / "site"), siteBefore);
+    EXPECT_TRUE(fs::exists(root / "site" / "index.html"));
+
+    // The user edits a source and adds a file: unpack again refuses, and with --force replaces
+    // only its own files and says which.
+    writeText(root / "private" / "other.bin", "edited by hand");
+    writeText(root / "private" / "notes.txt", "the user's own");
+    expectRefused(spptool({"unpack", "issue.spp", "-o", "private"}, root), "--force");
+    EXPECT_EQ(readText(root / "private" / "other.bin"), "edited by hand");
+    const auto forced = spptool({"unpack", "issue.spp", "-o", "private", "--force"}, root);
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.err.find("replaced " + (fs::path("private") / "other.bin").string()), std::string::npos) << forced.err;
+    EXPECT_NE(forced.err.find("replaced " + (fs::path("private") / "issue.toml").string()), std::string::npos) << forced.err;
+    EXPECT_EQ(readBytes(root / "private" / "other.bin"), (Bytes{9, 9}));
+    EXPECT_EQ(readText(root / "private" / "notes.txt"), "the user's own");
+    EXPECT_EQ(modeAndInode(root / "private"), before);
+    // An export onto a folder that holds files still refuses.
+    expectRefused(spptool({"export", kDemo.string(), "-o", "private"}, root), "private");
+}
+
+TEST_F(SpptoolSafety, ABuildOrUnpackKilledBetweenItsRenamesIsFinishedByTheNextRun) {
+    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    std::vector<std::string> build = {"build", (kSample / "issue.toml").string(), "-o", "OUT", "-q",
+                                      "-I", kSample.string(), "-I", kDemoSources.string()};
+    fs::create_directory(root / "OUT");
+    writeText(root / "OUT" / "KALMIR#1.SPP", "old archive");
+    writeText(root / "OUT" / "KALMIR#1.MUS", "old module");
+    const auto killed = runProcess(programPath("spptool"), build, root, {{"KALMIR_TEST_KILL_AFTER_RENAMES", "1"}});
+    ASSERT_TRUE(killed.signalled) << killed.err;
+    // Half done: the new archive beside the old module, and the journal saying so.
+    EXPECT_NE(readText(root / "OUT" / "KALMIR#1.SPP"), "old archive");
+    EXPECT_EQ(readText(root / "OUT" / "KALMIR#1.MUS"), "old module");
+    const auto again = spptool(build, root);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readBytes(root / "OUT" / "KALMIR#1.SPP"), readBytes(kDemo / "KALMIR#1.SPP"));
+    EXPECT_EQ(readBytes(root / "OUT" / "KALMIR#1.MUS"), readBytes(kDemo / "KALMIR#1.MUS"));
+    EXPECT_EQ(filesUnder(root / "OUT"), (std::set<std::string>{"KALMIR#1.SPP", "KALMIR#1.MUS"}));
+
+    // An unpack merging into a folder, killed after its first rename, then run again.
+    writeBytes(root / "issue.spp", buildFilesArchive(std::vector<ArchiveMember>{{"OTHER.BIN", {9, 9}, 0x20}}));
+    fs::create_directory(root / "src");
+    writeText(root / "src" / "issue.toml", "old manifest");
+    writeText(root / "src" / "other.bin", "old source");
+    const std::vector<std::string> unpack = {"unpack", "issue.spp", "-o", "src", "--force"};
+    ASSERT_TRUE(runProcess(programPath("spptool"), unpack, root, {{"KALMIR_TEST_KILL_AFTER_RENAMES", "1"}}).signalled);
+    EXPECT_NE(filesUnder(root / "src"), (std::set<std::string>{"issue.toml", "other.bin"}));  // work left
+    ASSERT_EQ(spptool(unpack, root).status, 0);
+    EXPECT_EQ(filesUnder(root / "src"), (std::set<std::string>{"issue.toml", "other.bin"}));
+    EXPECT_EQ(readBytes(root / "src" / "other.bin"), (Bytes{9, 9}));
+}
+
+// True when `text` holds a byte a terminal would obey: a control byte but the newline, or DEL.
+bool holdsControlBytes(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\n') || b == 0x7F;
+    });
+}
+
+TEST_F(SpptoolSafety, NamesFromAnIssueReachTheTerminalOnlyEscapedAndListColumnsStayAligned) {
+    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    const std::vector<ArchiveMember> hostile = {
+        {std::string("T\x1B]0;X\x07.SPP"), {1, 2, 3}, 0x20},
+        {std::string("\x1B[2J.SPP"), {4, 5}, 0x20},
+        {"PLAIN.SPP", {7}, 0x20},
+        {std::string("N\0L.SPP", 7), {6, 6, 6, 6}, 0x20},
+    };
+    // The issue's last member, named with a NUL, cut short: check reports it lying outside.
+    fs::create_directory(root / "issue");
+    Bytes image = archiveWithNames(demoMembers(hostile));
+    image.resize(image.size() - 2);
+    writeBytes(root / "issue" / "KALMIR#1.SPP", image);
+    fs::copy_file(kDemo / "KALMIR#1.MUS", root / "issue" / "KALMIR#1.MUS");
+    writeBytes(root / "hostile.spp", archiveWithNames(hostile));
+    const auto checked = spptool({"check", "issue"}, root);
+    EXPECT_NE(checked.out.find("N\\x00L.SPP: lies outside the archive"), std::string::npos) << checked.out;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"list", {"list", "hostile.spp"}},
+        {"extract", {"extract", "hostile.spp", "-o", "x"}},
+        {"unpack", {"unpack", "hostile.spp", "-o", "u"}},
+        {"check", {"check", "issue"}},
+        {"export", {"export", "issue", "-o", "site"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = spptool(c.args, root);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(holdsControlBytes(r.out)) << r.out;
+        EXPECT_FALSE(holdsControlBytes(r.err)) << r.err;
+    }
+    // list: the number columns start at one column on every line, as shown after escaping.
+    const auto listed = spptool({"list", "hostile.spp"}, root);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::size_t> widths;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < hostile.size(); ++k) {
+        const std::size_t end = listed.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = listed.out.substr(start, end - start);
+        std::size_t shown = 0;
+        for (const char ch : line) shown += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        widths.push_back(shown);
+        start = end + 1;
+    }
+    EXPECT_EQ(std::count(widths.begin(), widths.end(), widths.front()), static_cast<long>(widths.size())) << listed.out;
+    EXPECT_NE(listed.out.find("T\\x1B]0;X\\x07.SPP"), std::string::npos) << listed.out;
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(IssueBuild, OneResourceBecomesItsSourceForm) {
             std::ofstream(file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(b.member.data.data()), static_cast<std::streamsize>(b.member.data.size()));
         }
-        const auto written = unpackFile(file, root / "single-out");
+        const auto written = unpackFile(file, root / "single-out", true);  // one folder for all of them
         for (const auto& w : written) EXPECT_FALSE(w.starts_with("note: ")) << name << ": " << w;
         return written;
     };

@@ -16,7 +16,7 @@ const [seconds = '10', findings = 'findings', seedDir] = process.argv.slice(2);
 const ONE_INPUT_MS = 5000;
 
 const context = vm.createContext({
-  TextDecoder, DataView, Uint8Array, Uint32Array, Map, Blob, DecompressionStream, Error, Promise,
+  TextDecoder, TextEncoder, DataView, Uint8Array, Uint32Array, Map, Blob, DecompressionStream, Error, Promise,
 });
 context.window = context;
 vm.runInContext(fs.readFileSync(path.join(here, '../../web/kalmir-zip.js'), 'utf8'), context);

@@ -52,7 +52,7 @@ bool readReaderBuild(const fs::path& dir, std::vector<ReaderFile>& files, std::s
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         ReaderFile f{name, {}};
-        if (const int e = host::readWholeFile(dir / name, kMaxReaderFileBytes, f.bytes); e != 0) {
+        if (const host::HostError e = host::readWholeFile(dir / name, kMaxReaderFileBytes, f.bytes); e != host::HostError::None) {
             error = (dir / name).string() + ": " + host::errorText(e);
             return false;
         }
@@ -90,15 +90,15 @@ IssueSource sourceOf(const fs::path& issue) {
     }
     // Read piece by piece: a CD image of a collection is far larger than what is kept of it.
     host::ReadHandle handle;
-    if (host::openHostFile(file, handle) != 0) return source;
+    if (host::openHostFile(file, handle) != host::HostError::None) return source;
     tools::Sha256 sum;
     std::vector<std::uint8_t> piece(kSourcePieceBytes);
     std::uint64_t at = 0;
-    int error = 0;
+    host::HostError error = host::HostError::None;
     for (std::int64_t n; (n = host::readAt(handle, at, piece, error)) > 0; at += static_cast<std::uint64_t>(n)) {
         tools::sha256Update(sum, std::span<const std::uint8_t>(piece).first(static_cast<std::size_t>(n)));
     }
-    const bool whole = error == 0 && at == handle.size;
+    const bool whole = error == host::HostError::None && at == handle.size;
     host::closeHandle(handle);
     if (whole) source.sha256 = tools::sha256Finish(sum);
     return source;
@@ -108,7 +108,7 @@ IssueSource sourceOf(const fs::path& issue) {
 std::string identityOf() {
     std::vector<std::uint8_t> archive, module;
     host::readWholeIssueFile(kIssueArchive, kMaxIssueArchiveBytes, archive);
-    const bool hasModule = host::readWholeIssueFile(kBackgroundModule, kMaxIssueArchiveBytes, module) == 0;
+    const bool hasModule = host::readWholeIssueFile(kBackgroundModule, kMaxIssueArchiveBytes, module) == host::HostError::None;
     return tools::sha256Hex(archive) + (hasModule ? " " + tools::sha256Hex(module) : std::string());
 }
 
@@ -166,8 +166,11 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
 
     host::StagedFolder staged;
     if (writeSite) {
-        if (const int e = host::beginStagedFolder(options.output, staged); e != 0) {
-            messages.push_back("export: " + options.output.string() + ": " + host::errorText(e));
+        if (const host::HostError e = host::beginStagedFolder(options.output, staged); e != host::HostError::None) {
+            const std::string shown = host::printableName(options.output.string());
+            messages.push_back(e == host::HostError::NotEmpty ? "export: " + shown + " is not empty; a site goes into a new or empty folder"
+                               : e == host::HostError::Exists ? "export: " + shown + " is not a folder"
+                                                              : "export: " + shown + ": " + host::errorText(e));
             return 1;
         }
     }
@@ -187,7 +190,7 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
         }
         if (!writeSite) return;
         const std::string relative = prefix + std::string(name);
-        if (const int e = host::writeStagedFile(staged, relative, bytes); e != 0) {
+        if (const host::HostError e = host::writeStagedFile(staged, relative, bytes); e != host::HostError::None) {
             throw WriteFailed(options.output.string() + "/" + relative + ": " + host::errorText(e));
         }
     };
@@ -267,15 +270,15 @@ int runExport(const ExportOptions& options, std::vector<std::string>& messages) 
         return 1;
     }
     if (writeSite) {
-        if (const int e = host::commitStagedFolder(staged); e != 0) {
+        if (const host::HostError e = host::commitStagedFolder(staged); e != host::HostError::None) {
             messages.push_back("export: " + options.output.string() + ": " + host::errorText(e));
             abandon();
             return 1;
         }
     }
     if (options.epubFile) {
-        if (const int e = host::writeFileAtomically(*options.epubFile, epubBytes); e != 0) {
-            messages.push_back("export: " + options.epubFile->string() + ": " + host::errorText(e));
+        if (const host::HostError e = host::writeFileAtomically(*options.epubFile, epubBytes); e != host::HostError::None) {
+            messages.push_back("export: " + host::printableName(options.epubFile->string()) + ": " + host::errorText(e));
             return 1;
         }
     }

@@ -49,9 +49,9 @@ std::string trimRight(std::string text) {
 }
 
 // Whole files of the issue folder, through the host files (disk or memory).
-bool readIssueFile(std::string_view name, std::vector<std::uint8_t>& bytes, int& error) {
+bool readIssueFile(std::string_view name, std::vector<std::uint8_t>& bytes, host::HostError& error) {
     error = host::readWholeIssueFile(name, kMaxIssueFileBytes, bytes);
-    return error == 0;
+    return error == host::HostError::None;
 }
 
 void captureLines(ArticleCapture& a) {
@@ -199,7 +199,7 @@ std::string startFailure() {
 
 void readMembers(IssueCapture& out) {
     std::vector<std::uint8_t>& image = out.archive;
-    int error = 0;
+    host::HostError error = host::HostError::None;
     if (!readIssueFile(kIssueArchive, image, error)) return;
     const ArchiveListing listing = readArchiveDirectory(image);
     if (!listing.directory) return;
@@ -339,7 +339,7 @@ bool captureIssue(const headless::DateTime& clock, const PageSink& pages, IssueC
     out.inArchive = host::issueFiles.inMemory;
     out.archiveFolder = host::issueFiles.archiveFolder;
     readMembers(out);
-    int readError = 0;
+    host::HostError readError = host::HostError::None;
     out.hasModule = readIssueFile(kBackgroundModule, out.module, readError);
     if (!out.hasModule) out.module.clear();
     return true;

@@ -61,11 +61,13 @@ void writeIssue(const BuiltIssue& issue, const Manifest& manifest, const std::fi
 
 // Takes an SPP file apart into `outDir`. An issue archive becomes issue.toml with every
 // member's source (and the module beside the archive, when there is one); a single resource
-// becomes its source form. Everything is made in a folder beside `outDir` and put in place at
-// the end (the folder itself when `outDir` is new or empty, else file by file), all or nothing.
-// A member whose name cannot be a file name there, or whose file name another already took,
-// gets a distinct one that the manifest records. Returns the files written (and notes,
-// prefixed "note: ").
-std::vector<std::string> unpackFile(const std::filesystem::path& file, const std::filesystem::path& outDir);
+// becomes its source form. Everything is made in a staging folder (beside a new `outDir`, inside
+// an existing one, which is kept with its mode and owner) and put in place at the end, all or
+// nothing. A folder that holds files is refused unless `force`: then only the files written
+// replace theirs, each named in a note. A member whose name cannot be a file name there, or
+// whose file name another already took, gets a distinct one that the manifest records. Returns
+// the files written (and notes, prefixed "note: ").
+std::vector<std::string> unpackFile(const std::filesystem::path& file, const std::filesystem::path& outDir,
+                                    bool force = false);
 
 }  // namespace kalmir::tools

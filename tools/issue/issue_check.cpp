@@ -1,6 +1,5 @@
 #include "tools/issue/issue_check.h"
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -139,17 +138,28 @@ std::vector<std::string> CheckReport::lines() const {
     return out;
 }
 
+namespace {
+
+// The bytes of one file, or nothing when it is missing; any other failure is a one-line error.
+std::optional<Bytes> checkedRead(const std::string& shown, host::HostError error, Bytes&& bytes) {
+    switch (error) {
+        case host::HostError::None: return std::move(bytes);
+        case host::HostError::NotFound:
+        case host::HostError::PathNotFound: return std::nullopt;
+        case host::HostError::IsFolder:
+        case host::HostError::NotRegular: throw IssueError(host::printableName(shown) + ": not a regular file");
+        default: throw IssueError(host::printableName(shown) + ": cannot be read (" + host::errorText(error) + ")");
+    }
+}
+
+}  // namespace
+
 IssueFileReader folderFiles(const std::filesystem::path& dir) {
     return [dir](std::string_view fileName) -> std::optional<Bytes> {
         const std::filesystem::path path = dir / std::filesystem::path(cp852ToUtf8(std::string(fileName)));
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (!std::filesystem::exists(status)) return std::nullopt;
-        if (!std::filesystem::is_regular_file(status)) throw IssueError(path.string() + ": not a regular file");
         Bytes bytes;
-        if (const int error = host::readWholeFile(path, kMaxArchiveBytes, bytes); error != 0)
-            throw IssueError(path.string() + ": cannot be read (" + host::errorText(error) + ")");
-        return bytes;
+        const host::HostError error = host::readWholeFile(path, kMaxArchiveBytes, bytes);
+        return checkedRead(path.string(), error, std::move(bytes));
     };
 }
 
@@ -158,11 +168,8 @@ IssueFileReader openedIssueFiles() {
         const std::string name = cp852ToUtf8(std::string(fileName));
         const std::string shown = host::issueFiles.inMemory ? name : host::issuePath(name).string();
         Bytes bytes;
-        const int error = host::readWholeIssueFile(name, kMaxArchiveBytes, bytes);
-        if (error == ENOENT || error == ENOTDIR) return std::nullopt;
-        if (error == EISDIR || error == EINVAL) throw IssueError(shown + ": not a regular file");
-        if (error != 0) throw IssueError(shown + ": cannot be read (" + host::errorText(error) + ")");
-        return bytes;
+        const host::HostError error = host::readWholeIssueFile(name, kMaxArchiveBytes, bytes);
+        return checkedRead(shown, error, std::move(bytes));
     };
 }
 

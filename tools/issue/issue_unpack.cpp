@@ -1,6 +1,5 @@
 // Taking issues and resources apart into the sources that build them again.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -23,34 +22,43 @@
 namespace kalmir::tools {
 namespace {
 
-// The folder the sources are made in, beside the output folder; gone at the end either way.
+// The folder the sources are made in (beside a new output folder, inside an existing one); gone
+// at the end either way.
 struct Staging {
     host::StagedFolder folder;
     ~Staging() { host::abandonStagedFolder(folder); }
 };
 
-void beginStaging(const std::filesystem::path& outDir, Staging& staging) {
-    std::error_code ec;
+// A folder with files in it is written into only with `force`: a user's edits there are not
+// replaced without a word.
+void beginStaging(const std::filesystem::path& outDir, bool force, Staging& staging) {
     const std::filesystem::path parent = outDir.parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (ec) throw IssueError(shownPath(parent) + ": " + ec.message());
-    if (const int error = host::beginStagedFolder(outDir, staging.folder); error != 0)
-        throw IssueError("cannot write into " + shownPath(outDir) + ": " + host::errorText(error));
+    if (!parent.empty()) {
+        if (const host::HostError error = host::createFolders(parent); error != host::HostError::None)
+            throw IssueError(shownPath(parent) + ": " + host::errorText(error));
+    }
+    const host::HostError error = host::beginStagedFolder(outDir, staging.folder, force);
+    switch (error) {
+        case host::HostError::None: return;
+        case host::HostError::NotEmpty:
+            throw IssueError(shownPath(outDir) + " is not empty (nothing was written); --force replaces the files unpack writes there");
+        case host::HostError::Exists: throw IssueError(shownPath(outDir) + " is not a folder (nothing was written)");
+        default: break;
+    }
+    throw IssueError("cannot write into " + shownPath(outDir) + ": " + host::errorText(error));
 }
 
-// Puts the staged sources in place: as the output folder when it is new or empty, else into it
-// (each replacing the file of its name); all or nothing.
-void commitStaging(Staging& staging, const std::filesystem::path& outDir) {
+// Puts the staged sources in place: as the output folder's contents when it is new or empty,
+// else into it (each replacing the file of its name, said in a note); all or nothing.
+void commitStaging(Staging& staging, const std::filesystem::path& outDir, std::vector<std::string>& notes) {
     std::filesystem::path failed = outDir;
-    int error = host::commitStagedFolder(staging.folder);
-    std::error_code ec;
-    if ((error == ENOTEMPTY || error == EEXIST) && std::filesystem::is_directory(outDir, ec))
-        error = host::mergeStagedFolder(staging.folder, &failed);
-    if (error == EEXIST) throw IssueError(shownPath(outDir) + " is not a folder (nothing was written)");
-    if (error != 0)
-        throw IssueError("cannot write " + shownPath(failed) + ": " +
-                         (error == EISDIR ? std::string("a folder is in the way") : host::errorText(error)) +
-                         " (nothing was written)");
+    host::HostError error = host::commitStagedFolder(staging.folder);
+    std::vector<std::string> replaced;
+    if (error == host::HostError::NotEmpty) error = host::mergeStagedFolder(staging.folder, &failed, &replaced);
+    if (error == host::HostError::Exists) throw IssueError(shownPath(outDir) + " is not a folder (nothing was written)");
+    if (error != host::HostError::None)
+        throw IssueError("cannot write " + shownPath(failed) + ": " + writeProblem(error) + " (nothing was written)");
+    for (const std::string& name : replaced) notes.push_back("note: replaced " + shownPath(outDir / name));
 }
 
 // Writes the sources of one resource into the staged folder as files named from `base`. A
@@ -104,7 +112,7 @@ struct Decoder {
     // Writes `bytes` as a new file named after `wanted`; returns the name it got.
     std::string file(const std::string& wanted, std::span<const std::uint8_t> bytes) {
         const std::string name = claim(wanted);
-        if (const int error = host::writeStagedFile(staging->folder, name, bytes); error != 0)
+        if (const host::HostError error = host::writeStagedFile(staging->folder, name, bytes); error != host::HostError::None)
             throw IssueError("cannot write " + host::printableName(name) + ": " + host::errorText(error));
         written.push_back(name);
         return name;
@@ -196,7 +204,7 @@ ResourceSpec takeApart(Decoder& d, Manifest& m, const std::string& name, std::sp
 }
 
 std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::span<const std::uint8_t> image,
-                                       const std::filesystem::path& outDir) {
+                                       const std::filesystem::path& outDir, bool force) {
     const ArchiveListing listing = readArchiveDirectory(image);
     if (!listing.directory) throw IssueError(shownPath(file) + ": " + listing.error);
     const ArchiveDirectory& dir = *listing.directory;
@@ -214,7 +222,7 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
         module = readSourceBytes(music, kMaxModuleBytes, "a module");
 
     Staging staging;
-    beginStaging(outDir, staging);
+    beginStaging(outDir, force, staging);
     Decoder d;
     d.staging = &staging;
     d.usedBases = {"issue"};
@@ -270,22 +278,22 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
     }
     d.takenNames.erase("issue.toml");
     d.file("issue.toml", formatManifest(m));
-    commitStaging(staging, outDir);
+    commitStaging(staging, outDir, notes);
     return report(d, outDir, notes);
 }
 
 }  // namespace
 
-std::vector<std::string> unpackFile(const std::filesystem::path& file, const std::filesystem::path& outDir) {
+std::vector<std::string> unpackFile(const std::filesystem::path& file, const std::filesystem::path& outDir, bool force) {
     const std::vector<std::uint8_t> bytes = readSourceBytes(file, kMaxArchiveBytes, "an archive");
-    if (bytes.size() >= 24 && headerMatches(bytes, kTagFiles)) return unpackArchive(file, bytes, outDir);
+    if (bytes.size() >= 24 && headerMatches(bytes, kTagFiles)) return unpackArchive(file, bytes, outDir, force);
 
     const std::string name = upperName(toCp852(file.filename().string(), file.string()));
     std::optional<ResourceKind> kind = kindOfTag(bytes);
     if (!kind && name == kMenuMember) kind = ResourceKind::Menu;
     if (!kind) throw IssueError(shownPath(file) + ": not a resource spptool knows (no known type tag)");
     Staging staging;
-    beginStaging(outDir, staging);
+    beginStaging(outDir, force, staging);
     Decoder d;
     d.staging = &staging;
     d.memberNumber = 1;
@@ -303,7 +311,7 @@ std::vector<std::string> unpackFile(const std::filesystem::path& file, const std
     std::vector<std::string> notes;
     if (!rebuildsExactly(m, r, bytes))
         notes.push_back("note: these sources do not build the same bytes again (the file was not written by spptool)");
-    commitStaging(staging, outDir);
+    commitStaging(staging, outDir, notes);
     return report(d, outDir, notes);
 }
 

@@ -1,5 +1,5 @@
 // spptool list / extract / create / block: the issue archive and raw packed blocks.
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,26 +31,18 @@ constexpr std::size_t kMaxBlockLength = 0xFFFF;  // the 16-bit length field of a
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
-std::string systemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-Bytes readStream(std::FILE* f, const std::string& name, std::uint64_t maxBytes, std::string_view what) {
+Bytes readStandardInput(std::uint64_t maxBytes, std::string_view what) {
     Bytes data;
-    std::uint8_t chunk[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        data.insert(data.end(), chunk, chunk + n);
-        if (data.size() > maxBytes) fail(tooLargeMessage(name, maxBytes, what));
-    }
-    if (std::ferror(f)) fail(systemError("cannot read", name));
+    const host::HostError error = host::readStandardInput(maxBytes, data);
+    if (error == host::HostError::TooLarge) fail(tooLargeMessage("standard input", maxBytes, what));
+    if (error != host::HostError::None) fail("cannot read standard input: " + host::errorText(error));
     return data;
 }
 
 // The bytes of `path`, or of standard input when it is empty or "-"; a file must be a regular
 // one of at most `maxBytes` bytes (`what` names what it is for).
 Bytes readInput(const std::string& path, std::uint64_t maxBytes = kMaxArchiveBytes, std::string_view what = "an archive") {
-    if (path.empty() || path == "-") return readStream(stdin, "standard input", maxBytes, what);
+    if (path.empty() || path == "-") return readStandardInput(maxBytes, what);
     return readSourceFile(path, maxBytes, what);
 }
 
@@ -83,11 +75,18 @@ std::string unsafeFileName(const std::string& name) {
 void listArchive(const std::string& path) {
     const Bytes image = readInput(path);
     const ArchiveDirectory dir = directoryOf(image, path);
+    // Control bytes of a damaged name are shown escaped, never sent to the terminal; the column
+    // after the names is as wide as the widest name as shown (at least 12 characters).
+    std::vector<std::string> shownNames;
+    std::size_t column = kMaxMemberName;
     for (const ArchiveEntry& e : dir.entries) {
-        // Control bytes of a damaged name are shown escaped, never sent to the terminal.
-        std::string line = host::printableName(cp852ToUtf8(e.name));
-        // Pad to 12 characters on screen (the name's bytes may take more in UTF-8).
-        for (std::size_t shown = e.name.size(); shown < kMaxMemberName; ++shown) line += ' ';
+        shownNames.push_back(terminalLine(cp852ToUtf8(e.name)));
+        column = std::max(column, shownWidth(shownNames.back()));
+    }
+    for (std::size_t k = 0; k < dir.entries.size(); ++k) {
+        const ArchiveEntry& e = dir.entries[k];
+        std::string line = shownNames[k];
+        for (std::size_t shown = shownWidth(line); shown < column; ++shown) line += ' ';
         char numbers[64];
         std::snprintf(numbers, sizeof numbers, " %10u %10u  %04Xh", static_cast<unsigned>(e.offset),
                       static_cast<unsigned>(e.size), static_cast<unsigned>(e.attributes));
@@ -95,17 +94,17 @@ void listArchive(const std::string& path) {
         if (e.nameLength > kMaxMemberName) {
             line += "  (name length " + std::to_string(e.nameLength) + ": never found)";
         }
-        std::printf("%s\n", line.c_str());
+        printLine(line);
     }
     std::printf("%u member%s\n", static_cast<unsigned>(dir.entries.size()), dir.entries.size() == 1 ? "" : "s");
     std::size_t outside = 0;
     for (const ArchiveEntry& e : dir.entries) {
         if (memberBytes(image, dir, e)) continue;
         ++outside;
-        std::fprintf(stderr, "spptool: warning: %s: %s lies outside the archive (%u bytes at %u)\n", path.c_str(),
-                     cp852ToUtf8(e.name).c_str(), static_cast<unsigned>(e.size), static_cast<unsigned>(e.offset));
+        printLine(stderr, "spptool: warning: " + path + ": " + cp852ToUtf8(e.name) + " lies outside the archive (" +
+                              std::to_string(e.size) + " bytes at " + std::to_string(e.offset) + ")");
     }
-    if (outside > 0) fail(path + ": " + std::to_string(outside) + " of the members lie outside the archive: it is damaged");
+    if (outside > 0) fail(shownPath(path) + ": " + std::to_string(outside) + " of the members lie outside the archive: it is damaged");
 }
 
 // ---- extract ----------------------------------------------------------------------------------

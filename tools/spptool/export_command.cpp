@@ -1,5 +1,6 @@
 // spptool export ISSUE... -o DIR: issues as a static website.
 #include "tools/spptool/export_command.h"
+#include "tools/tool_files.h"
 
 #include <cstdio>
 #include <memory>
@@ -42,8 +43,10 @@ void exportCommand(const Options& o) {
     }
     std::vector<std::string> messages;
     const int status = exporter::runExport(options, messages);
-    for (const std::string& m : messages) std::fprintf(stderr, "spptool: %s\n", m.c_str());
-    if (status != 0) throw std::runtime_error("export: nothing written");
+    // A failure is the last message: it ends the command as its one error line.
+    const std::size_t warnings = status != 0 && !messages.empty() ? messages.size() - 1 : messages.size();
+    for (std::size_t i = 0; i < warnings; ++i) printLine(stderr, "spptool: " + messages[i]);
+    if (status != 0) throw std::runtime_error((messages.empty() ? std::string("export") : messages.back()) + " (nothing written)");
 }
 
 }  // namespace

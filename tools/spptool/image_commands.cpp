@@ -15,6 +15,7 @@
 #include "tools/png.h"
 #include "tools/quantize.h"
 #include "tools/spptool/commands.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 namespace {
@@ -96,7 +97,7 @@ std::vector<IndexedImage> readImages(const Options& o, bool sprites) {
     LoadedImages loaded = readImagesIndexed(std::vector<fs::path>(o.inputs.begin(), o.inputs.end()), q);
     if (loaded.converted) {
         const std::string what = o.inputs.size() == 1 ? o.inputs.front() : std::to_string(o.inputs.size()) + " pictures";
-        std::fprintf(stderr, "spptool: note: %s\n", conversionNote(what, q, *loaded.converted).c_str());
+        printLine(stderr, "spptool: note: " + conversionNote(what, q, *loaded.converted));
     }
     return std::move(loaded.images);
 }
@@ -193,7 +194,7 @@ void spritesToPngs(const Options& o) {
     std::vector<OutputFile> outputs;
     for (std::size_t i = 0; i < sprites.size(); ++i) {
         if (sprites[i].width == 0 || sprites[i].height == 0) {
-            std::fprintf(stderr, "spptool: %s: sprite %zu has no pixels; no PNG written for it\n", shownPath(in).c_str(), i);
+            printLine(stderr, "spptool: " + in + ": sprite " + std::to_string(i) + " has no pixels; no PNG written for it");
             continue;
         }
         char name[32];
@@ -239,8 +240,8 @@ void fontCommand(const Options& o) {
         if (o.glyphOrder == "iso8859-2") assumeIso8859_2Order(psf);
         const FontConversion c = naming(o.from, [&] { return fontFromPsf(psf, o.slant); });
         if (!c.missing.empty())
-            std::fprintf(stderr, "spptool: %s has no glyph for %zu code page 852 codes (left blank): %s\n", o.from.c_str(),
-                         c.missing.size(), codeList(c.missing).c_str());
+            printLine(stderr, "spptool: " + o.from + " has no glyph for " + std::to_string(c.missing.size()) +
+                                  " code page 852 codes (left blank): " + codeList(c.missing));
         writeOutputFile(o.output, naming(o.output, [&] { return encodeFontSpp(c.font, o.methodChoice()); }));
         return;
     }

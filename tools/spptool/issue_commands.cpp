@@ -8,6 +8,7 @@
 #include "tools/issue_error.h"
 #include "tools/issue/manifest.h"
 #include "tools/spptool/commands.h"
+#include "tools/tool_files.h"
 
 namespace kalmir::tools {
 
@@ -27,6 +28,7 @@ struct CheckArguments {
 struct UnpackArguments {
     std::string file;
     std::string outDir;
+    bool force = false;
 };
 
 void runBuild(const BuildArguments& a) {
@@ -34,18 +36,18 @@ void runBuild(const BuildArguments& a) {
     BuildOptions options;
     for (const auto& s : a.search) options.search.emplace_back(s);
     const BuiltIssue issue = buildIssue(manifest, options);
-    for (const auto& w : issue.warnings) std::fprintf(stderr, "spptool: warning: %s\n", w.c_str());
-    for (const auto& n : issue.notes) std::fprintf(stderr, "spptool: note: %s\n", n.c_str());
+    for (const auto& w : issue.warnings) printLine(stderr, "spptool: warning: " + w);
+    for (const auto& n : issue.notes) printLine(stderr, "spptool: note: " + n);
     writeIssue(issue, manifest, a.outDir);
     if (a.quiet) return;
-    for (const auto& line : buildReport(issue)) std::printf("  %s\n", line.c_str());
-    std::printf("colours: %s\n", issue.colours.summary().c_str());
+    for (const auto& line : buildReport(issue)) printLine("  " + line);
+    printLine("colours: " + issue.colours.summary());
     const std::filesystem::path dir(a.outDir);
-    std::printf("wrote %s (%zu bytes, %zu members)", (dir / manifest.archiveName).string().c_str(), issue.archive.size(),
-                issue.members.size());
+    std::string wrote = "wrote " + (dir / manifest.archiveName).string() + " (" + std::to_string(issue.archive.size()) +
+                        " bytes, " + std::to_string(issue.members.size()) + " members)";
     if (!issue.music.empty())
-        std::printf(" and %s (%zu bytes)", (dir / manifest.musicName).string().c_str(), issue.music.size());
-    std::printf("\n");
+        wrote += " and " + (dir / manifest.musicName).string() + " (" + std::to_string(issue.music.size()) + " bytes)";
+    printLine(wrote);
 }
 
 // A folder is read as it is; anything else (an archive file, KALMIR#1.SPP itself) goes through
@@ -67,16 +69,16 @@ CheckReport checkFolderOrArchive(const std::string& issue) {
 
 void runCheck(const CheckArguments& a) {
     const CheckReport report = checkFolderOrArchive(a.issue);
-    for (const auto& line : report.lines()) std::printf("%s\n", line.c_str());
-    if (report.colours) std::printf("colours: %s\n", report.colours->summary().c_str());
+    for (const auto& line : report.lines()) printLine(line);
+    if (report.colours) printLine("colours: " + report.colours->summary());
     if (report.readerFails()) throw IssueError(a.issue + ": the reader would stop on this issue");
-    std::printf("%s: nothing the reader would stop on\n", a.issue.c_str());
+    printLine(a.issue + ": nothing the reader would stop on");
 }
 
 void runUnpack(const UnpackArguments& a) {
-    for (const auto& line : unpackFile(a.file, a.outDir)) {
-        if (line.starts_with("note: ")) std::fprintf(stderr, "spptool: %s\n", line.c_str());
-        else std::printf("  %s\n", line.c_str());
+    for (const auto& line : unpackFile(a.file, a.outDir, a.force)) {
+        if (line.starts_with("note: ")) printLine(stderr, "spptool: " + line);
+        else printLine("  " + line);
     }
 }
 
@@ -104,6 +106,8 @@ void addIssueCommands(CLI::App& app) {
         "unpack", "take an issue archive apart into a manifest and its sources, or one resource into its source");
     u->add_option("file", unpack->file, "an issue archive or one SPP resource")->required()->check(CLI::ExistingFile);
     u->add_option("-o,--output", unpack->outDir, "folder to write the sources into")->required();
+    u->add_flag("-f,--force", unpack->force,
+                "write into a folder that holds files: the files unpack writes replace theirs, the others stay");
     u->callback([unpack] { runUnpack(*unpack); });
 }
 

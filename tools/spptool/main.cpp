@@ -8,6 +8,7 @@
 #include "runtime/version.h"
 #include "tools/spptool/commands.h"
 #include "tools/spptool/export_command.h"
+#include "tools/tool_files.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"spptool: make, inspect and unpack the files of a kalmir magazine issue"};
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         bool known = false;
         for (const CLI::App* command : app.get_subcommands({})) known = known || command->check_name(word);
         if (!known) {
-            std::fprintf(stderr, "spptool: unknown command '%s' (see spptool --help)\n", word.c_str());
+            kalmir::tools::printLine(stderr, "spptool: unknown command '" + word + "' (see spptool --help)");
             return kalmir::kStatusWrongUsage;
         }
     }
@@ -34,16 +35,16 @@ int main(int argc, char** argv) {
         // --help prints the usage; any other usage error (an unknown option, a missing or
         // malformed value, a named input that does not exist) is one line and status 2.
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::fprintf(stderr, "spptool: %s (see spptool --help)\n", e.what());
+        kalmir::tools::printLine(stderr, std::string("spptool: ") + e.what() + " (see spptool --help)");
         return kalmir::kStatusWrongUsage;
     } catch (const kalmir::ProgramHalt& halt) {
         // A reader routine ended the program: say why, and which file, as the reader would.
         std::string text = kalmir::cp852ToUtf8(kalmir::exitCodeText(halt.code));
         if (!kalmir::exitState.currentFileName.empty()) text += " (" + kalmir::cp852ToUtf8(kalmir::shownFileName(kalmir::exitState.currentFileName)) + ")";
-        std::fprintf(stderr, "spptool: %s\n", text.c_str());
+        kalmir::tools::printLine(stderr, "spptool: " + text);
         return kalmir::kStatusFailure;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "spptool: %s\n", e.what());
+        kalmir::tools::printLine(stderr, std::string("spptool: ") + e.what());
         return kalmir::kStatusFailure;
     }
     return kalmir::kStatusOrderly;

@@ -1,6 +1,6 @@
 // spptool mod info / mod render: what the reader's player makes of a MOD module.
 #include <algorithm>
-#include <cerrno>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,8 +43,8 @@ std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
 void modInfo(const std::string& path) {
     const auto bytes = readModule(path);
     loadIntoFreshPlayer(path, bytes);
-    std::printf("%s: MOD module, signature \"%s\"\n", path.c_str(), signatureOf(bytes).c_str());
-    std::printf("title: %s\n", titleOf(bytes).c_str());
+    printLine(path + ": MOD module, signature \"" + signatureOf(bytes) + "\"");
+    printLine("title: " + titleOf(bytes));
     std::string orders;
     std::size_t count = 0;
     for (; count < kOrderEntries && player.orderTable[count] != kEndOfSong; ++count) {
