@@ -103,9 +103,13 @@ check-all: test fuzz
 # ---- benchmarks and measurements (docs/PERFORMANCE.md) ---------------------------------
 #   make bench           Release build with the benchmarks in $(BENCH_BUILD), the demo issue built
 #                        there, every benchmark run $(BENCH_REPETITIONS) times, the table of goals
-#   make measure         bench, then scripts/measure-startup and scripts/measure-idle on it
+#   make measure         bench, then scripts/measure-startup, -idle, -export and -latency on it,
+#                        their outputs in $(BENCH_BUILD)/measure, and the table of docs/PERFORMANCE.md
+#                        written from them (scripts/write-performance-table)
 BENCH_BUILD ?= build-bench
 BENCH_REPETITIONS ?= 3
+MEASURE_IDLE_SECONDS ?= 30
+MEASURE = $(BENCH_BUILD)/measure
 
 .PHONY: bench measure
 
@@ -114,9 +118,14 @@ bench: deps
 		-DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@scripts/build-issue $(BENCH_BUILD) >/dev/null
+	@mkdir -p $(MEASURE)
+	@cat /proc/loadavg >$(MEASURE)/load.txt
 	$(BENCH_BUILD)/bin/kalmir_bench --brief --benchmark_repetitions=$(BENCH_REPETITIONS) \
-		--benchmark_report_aggregates_only=true
+		--benchmark_report_aggregates_only=true | tee $(MEASURE)/bench.txt
 
 measure: bench
-	scripts/measure-startup $(BENCH_BUILD)
-	scripts/measure-idle $(BENCH_BUILD)
+	scripts/measure-startup $(BENCH_BUILD) | tee $(MEASURE)/startup.txt
+	scripts/measure-idle $(BENCH_BUILD) --seconds $(MEASURE_IDLE_SECONDS) | tee $(MEASURE)/idle.txt
+	scripts/measure-export $(BENCH_BUILD) --copies "1 10" | tee $(MEASURE)/export.txt
+	scripts/measure-latency $(BENCH_BUILD) | tee $(MEASURE)/latency.txt
+	scripts/write-performance-table $(MEASURE)

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 
+#include "music/mod_loader.h"
 #include "tools/kinds/article_source.h"
 #include "tools/kinds/mag_text.h"
 
@@ -111,27 +112,27 @@ Bytes madeModule() {
     constexpr std::size_t kSampleBytes = 4000;
     constexpr std::size_t kSamples = 4;
     constexpr std::size_t kPatterns = 2;
-    Bytes mod(1084 + kPatterns * 1024 + kSamples * kSampleBytes, 0);
+    Bytes mod(modPatternAt(kPatterns) + kSamples * kSampleBytes, 0);
     auto be16 = [&](std::size_t at, unsigned v) {
         mod[at] = static_cast<std::uint8_t>(v >> 8);
         mod[at + 1] = static_cast<std::uint8_t>(v);
     };
     for (std::size_t s = 0; s < kSamples; ++s) {
-        const std::size_t h = 20 + 30 * s;
-        be16(h + 22, kSampleBytes / 2);  // length in words
-        mod[h + 25] = static_cast<std::uint8_t>(40 + 7 * s);
-        be16(h + 26, 200);               // loop start, words
-        be16(h + 28, kSampleBytes / 2 - 200);
+        const std::size_t h = modSampleHeaderAt(s + 1);
+        be16(h + kModSampleLengthAt, kSampleBytes / 2);  // words
+        mod[h + kModSampleVolumeAt] = static_cast<std::uint8_t>(40 + 7 * s);
+        be16(h + kModSampleLoopStartAt, 200);
+        be16(h + kModSampleLoopLengthAt, kSampleBytes / 2 - 200);
     }
-    mod[950] = static_cast<std::uint8_t>(kPatterns);
-    mod[951] = 127;
-    for (std::size_t o = 0; o < kPatterns; ++o) mod[952 + o] = static_cast<std::uint8_t>(o);
-    mod[1080] = 'M', mod[1081] = '.', mod[1082] = 'K', mod[1083] = '.';
+    mod[kModSongLengthOffset] = static_cast<std::uint8_t>(kPatterns);
+    mod[kModSongLengthOffset + 1] = 127;
+    for (std::size_t o = 0; o < kPatterns; ++o) mod[kModOrderTableOffset + o] = static_cast<std::uint8_t>(o);
+    std::copy(kModSignatures[0].begin(), kModSignatures[0].end(), mod.begin() + kModSignatureOffset);
     static constexpr unsigned kPeriods[8] = {428, 381, 339, 320, 285, 254, 226, 214};
     for (std::size_t p = 0; p < kPatterns; ++p) {
         for (std::size_t row = 0; row < 64; ++row) {
             for (std::size_t c = 0; c < 4; ++c) {
-                std::uint8_t* cell = &mod[1084 + p * 1024 + row * 16 + c * 4];
+                std::uint8_t* cell = &mod[modPatternAt(p) + row * kRowBytes + c * kCellBytes];
                 const unsigned sample = static_cast<unsigned>(c + 1);
                 const unsigned period = kPeriods[(row + c * 3 + p) % 8] >> (c & 1);
                 cell[0] = static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8));
@@ -141,7 +142,7 @@ Bytes madeModule() {
             }
         }
     }
-    std::size_t at = 1084 + kPatterns * 1024;
+    std::size_t at = modPatternAt(kPatterns);
     for (std::size_t s = 0; s < kSamples; ++s) {
         for (std::size_t i = 0; i < kSampleBytes; ++i) {
             const double w = std::sin(static_cast<double>(i) * 0.05 * static_cast<double>(s + 1));

@@ -46,8 +46,9 @@ private:
 struct Goal {
     const char* what;
     std::vector<const char*> names;  // the worst of these counts
-    enum Kind { RateAbove, TimeBelow, CounterAbove, PerItemBelow } kind;
-    double limit;                    // MB/s, ms, the counter, ns per item
+    // RatioAbove: the time of NAME/classic over that of NAME/reader.
+    enum Kind { RateAbove, TimeBelow, CounterAbove, PerItemBelow, RatioAbove } kind;
+    double limit;                    // MB/s, ms, the counter, ns per item, times
     const char* counter = "";
     const char* unit = "";
 };
@@ -58,6 +59,7 @@ const Goal kGoals[] = {
     {"pack method 1 (optimal parse)", {"pack/method1/text", "pack/method1/image", "pack/method1/random"}, Goal::RateAbove, 30, "", "MB/s"},
     {"pack method 2 (LZHUF)", {"pack/method2/text", "pack/method2/image", "pack/method2/random"}, Goal::RateAbove, 10, "", "MB/s"},
     {"method 2 smaller than classic LZHUF, demo articles", {"size/articles/iterations:1"}, Goal::CounterAbove, 3, "classic_pct", "%"},
+    {"method 2 decode against the classic decoder", {"unpack2/articles", "unpack2/zeros1M"}, Goal::RatioAbove, 2, "", "x"},
     {"mixerTick per sample", {"mixerTick/demo", "mixerTick/busy"}, Goal::PerItemBelow, 15, "items_per_second", "ns"},
     {"renderArticlePage + present", {"reader/renderArticlePage"}, Goal::TimeBelow, 0.5, "", "ms"},
     {"start-up to the first title frame", {"reader/startup/firstFrame"}, Goal::TimeBelow, 30, "", "ms"},
@@ -89,15 +91,25 @@ void printSummary(const std::map<std::string, Figure>& figures) {
         bool any = false;
         double worst = 0;
         for (const char* name : g.names) {
+            double v = 0;
+            if (g.kind == Goal::RatioAbove) {
+                const auto ours = figures.find(std::string(name) + "/reader");
+                const auto classic = figures.find(std::string(name) + "/classic");
+                if (ours == figures.end() || classic == figures.end() || ours->second.seconds <= 0) continue;
+                v = classic->second.seconds / ours->second.seconds;
+                worst = !any ? v : std::min(worst, v);
+                any = true;
+                continue;
+            }
             const auto it = figures.find(name);
             if (it == figures.end()) continue;
             const Figure& f = it->second;
-            double v = 0;
             switch (g.kind) {
                 case Goal::RateAbove: v = f.counters.count("bytes_per_second") ? f.counters.at("bytes_per_second") / 1e6 : 0; break;
                 case Goal::TimeBelow: v = f.seconds * 1e3; break;
                 case Goal::CounterAbove: v = f.counters.count(g.counter) ? f.counters.at(g.counter) : 0; break;
                 case Goal::PerItemBelow: v = f.counters.count(g.counter) && f.counters.at(g.counter) > 0 ? 1e9 / f.counters.at(g.counter) : 0; break;
+                case Goal::RatioAbove: break;
             }
             const bool lowerIsWorse = g.kind == Goal::RateAbove || g.kind == Goal::CounterAbove;
             worst = !any ? v : lowerIsWorse ? std::min(worst, v) : std::max(worst, v);
@@ -110,7 +122,7 @@ void printSummary(const std::map<std::string, Figure>& figures) {
         char goal[32] = "";
         const char* verdict = "";
         if (g.limit > 0) {
-            const bool above = g.kind == Goal::RateAbove || g.kind == Goal::CounterAbove;
+            const bool above = g.kind == Goal::RateAbove || g.kind == Goal::CounterAbove || g.kind == Goal::RatioAbove;
             std::snprintf(goal, sizeof goal, "%s %g", above ? ">" : "<", g.limit);
             verdict = (above ? worst > g.limit : worst < g.limit) ? "ok" : "MISSED";
         }

@@ -1,9 +1,12 @@
 // The four packing methods in both directions on text, image-like and random blocks.
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "bench/bench_data.h"
+#include "bench/classic_lzhuf.h"
 #include "bench/greedy_lzhuf.h"
 #include "storage/pack.h"
 #include "storage/unpack.h"
@@ -76,7 +79,54 @@ void articleSizes(benchmark::State& state) {
     state.counters["classic_pct"] = smaller(classic);
 }
 
+// Method 2 as the reader meets it: the demo articles decoded block by block (1-4 KB, each from
+// a fresh tree), and 1 MB of zeros (matches at distance 1), by the reader's decoder and by the
+// classic published one, in one run so that the two are compared in the same spell.
+struct Method2Case {
+    const char* name;
+    const std::vector<Bytes>& (*blocks)();
+};
+const std::vector<Bytes>& zeroBlocks() {
+    static const std::vector<Bytes> blocks{Bytes(1 << 20, 0)};
+    return blocks;
+}
+constexpr Method2Case kMethod2Cases[] = {{"articles", articleBlocks}, {"zeros1M", zeroBlocks}};
+
+using Unpacker = std::size_t (*)(std::span<const std::uint8_t>, std::span<std::uint8_t>);
+std::size_t unpackReader(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+    return unpackBytes(kMethodLzhuf, packed, out);
+}
+
+void method2Bench(benchmark::State& state, const Method2Case& c, Unpacker unpack) {
+    std::vector<Bytes> packed;
+    std::vector<Bytes> outs;
+    std::size_t bytes = 0;
+    for (const Bytes& block : c.blocks()) {
+        packed.push_back(packBlock(kMethodLzhuf, block));
+        outs.emplace_back(block.size());
+        if (unpack(packed.back(), outs.back()) != block.size() || outs.back() != block) {
+            state.SkipWithError("a packed block does not unpack to its data");
+            return;
+        }
+        bytes += block.size();
+    }
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            unpack(packed[i], outs[i]);
+            benchmark::DoNotOptimize(outs[i].data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 const int registered = [] {
+    for (const Method2Case& c : kMethod2Cases) {
+        benchmark::RegisterBenchmark((std::string("unpack2/") + c.name + "/reader").c_str(),
+                                     [&c](benchmark::State& s) { method2Bench(s, c, unpackReader); });
+        benchmark::RegisterBenchmark((std::string("unpack2/") + c.name + "/classic").c_str(),
+                                     [&c](benchmark::State& s) { method2Bench(s, c, unpackClassicLzhuf); });
+    }
     for (std::uint8_t method = kMethodStored; method <= kMethodScrambled; ++method) {
         for (const DataSet& set : kDataSets) {
             const std::string suffix = std::to_string(method) + "/" + set.name;

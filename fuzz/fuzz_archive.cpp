@@ -19,7 +19,7 @@ void readMember(const std::string& name) {
     using namespace kalmir;
     VirtualFile file;
     openVirtualFile(file, name);
-    std::array<std::uint8_t, 31> head{};
+    std::array<std::uint8_t, kArchiveHeaderBytes> head{};
     readVirtualFileClamped(file, head);
     std::vector<std::uint8_t> buffer(4096);
     for (std::size_t total = 0; total < kReadBudget;) {
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t at = kArchiveHeaderBytes + i * kDirectoryEntryBytes;
         if (at + kDirectoryEntryBytes > size) break;
         const std::size_t n = std::min<std::size_t>(data[at], kMaxMemberName);
-        names.emplace_back(reinterpret_cast<const char*>(data + at + 1), n);
+        names.emplace_back(reinterpret_cast<const char*>(data + at + kEntryNameOffset), n);
     }
     if (fuzz::runGuarded([&] { openArchive(path); }) == -1) {
         for (const std::string& name : names) fuzz::runGuarded([&] { readMember(name); });

@@ -15,9 +15,6 @@ namespace kalmir {
 
 namespace {
 
-constexpr std::size_t kMethodOffset = 24;
-constexpr std::size_t kParam1Offset = 29;
-constexpr std::size_t kParam2Offset = 31;
 constexpr std::size_t kMaxPaletteEntries = kPaletteEntries;
 
 // One resource file for the length of a loader call. It is closed explicitly on the way out;

@@ -213,7 +213,7 @@ LoadResult loadMenuDefinitions(std::string_view fileName) {
     closeVirtualFile(file);
     const SppHeader fields = parseSppHeader(header);
     menuState.issueNumber = fields.param1;
-    const std::uint8_t recordCount = header[31];
+    const std::uint8_t recordCount = header[kParam2Offset];
     const std::uint16_t unpackedLength = std::min<std::uint16_t>(readLe16(packed, 2), kMenuWorkBufferBytes - 2);
     // Methods other than 0, 1 and 2 are outside the format: nothing is unpacked (no entries).
     if (fields.method <= kMethodLzhuf) {

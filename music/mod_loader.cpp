@@ -16,9 +16,6 @@ namespace kalmir {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> kSignatureMK = {'M', '.', 'K', '.'};
-constexpr std::array<std::uint8_t, 4> kSignatureFLT4 = {'F', 'L', 'T', '4'};
-
 // The sequencer stops and the channels fall silent before any memory they point into is
 // released; the player is left empty.
 void stopAndRelease() {
@@ -35,14 +32,35 @@ void stopAndRelease() {
     platform::unlockAudio();
 }
 
+}  // namespace
+
+bool hasModSignature(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kModHeaderBytes) return false;
+    const auto signature = bytes.subspan(kModSignatureOffset, 4);
+    return std::any_of(kModSignatures.begin(), kModSignatures.end(), [&](std::string_view s) {
+        return std::equal(signature.begin(), signature.end(), s.begin(), s.end(),
+                          [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
+    });
+}
+
+std::string_view modResultText(ModResult result) {
+    switch (result) {
+        case ModResult::Loaded: return {};
+        case ModResult::NotRecognised:
+            return "not a 31-sample module the reader plays (signature not \"M.K.\" or \"FLT4\", or a pattern number above 127)";
+        case ModResult::TooLarge: return "larger than the reader's free memory";
+        case ModResult::CutShort: return "truncated: the file ends inside its header, patterns or samples";
+        case ModResult::OutOfMemory: return "cannot be held in memory";
+    }
+    return {};
+}
+
+namespace {
+
 // The parse without the allocation guard.
 ModResult parseInto(std::span<const std::uint8_t> bytes, LoadedModule& module) {
     if (bytes.size() < kModHeaderBytes) return ModResult::CutShort;
-    const auto signature = bytes.subspan(kModSignatureOffset, 4);
-    if (!std::equal(signature.begin(), signature.end(), kSignatureMK.begin()) &&
-        !std::equal(signature.begin(), signature.end(), kSignatureFLT4.begin())) {
-        return ModResult::NotRecognised;
-    }
+    if (!hasModSignature(bytes)) return ModResult::NotRecognised;
 
     struct Header {
         std::uint32_t length, loopStart, loopLength;
@@ -50,7 +68,7 @@ ModResult parseInto(std::span<const std::uint8_t> bytes, LoadedModule& module) {
     };
     std::array<Header, kSampleSlots + 1> headers{};
     for (std::size_t k = 1; k <= kSampleSlots; ++k) {
-        const std::size_t at = kModSampleHeaderOffset + kModSampleHeaderBytes * (k - 1);
+        const std::size_t at = modSampleHeaderAt(k);
         // Words to bytes in 32 bits: 32,768 words and more keep their real size.
         headers[k].length = std::uint32_t{readBe16(bytes, at + kModSampleLengthAt)} * 2;
         headers[k].loopStart = std::uint32_t{readBe16(bytes, at + kModSampleLoopStartAt)} * 2;

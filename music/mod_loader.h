@@ -16,13 +16,25 @@ namespace kalmir {
 inline constexpr std::size_t kModTitleBytes = 20;
 inline constexpr std::size_t kModSampleHeaderOffset = 20;
 inline constexpr std::size_t kModSampleHeaderBytes = 30;
-inline constexpr std::size_t kModSampleLengthAt = 22;
+inline constexpr std::size_t kModSampleNameBytes = 22;    // a sample header starts with its name
+inline constexpr std::size_t kModSampleLengthAt = 22;     // within a sample header
+inline constexpr std::size_t kModSampleFinetuneAt = 24;   // skipped
 inline constexpr std::size_t kModSampleVolumeAt = 25;
 inline constexpr std::size_t kModSampleLoopStartAt = 26;
 inline constexpr std::size_t kModSampleLoopLengthAt = 28;
+inline constexpr std::size_t kModSongLengthOffset = 950;  // skipped, as the restart byte after it
 inline constexpr std::size_t kModOrderTableOffset = 952;
 inline constexpr std::size_t kModSignatureOffset = 1080;
 inline constexpr std::size_t kModHeaderBytes = 1084;   // through the signature; patterns follow
+// The signatures of the modules this player takes (31 samples, 4 channels).
+inline constexpr std::array<std::string_view, 2> kModSignatures = {"M.K.", "FLT4"};
+
+// Where the header of sample `slot` (1..31) starts.
+constexpr std::size_t modSampleHeaderAt(std::size_t slot) {
+    return kModSampleHeaderOffset + kModSampleHeaderBytes * (slot - 1);
+}
+// Where pattern `number` starts; the samples follow the last pattern, in slot order.
+constexpr std::size_t modPatternAt(std::size_t number) { return kModHeaderBytes + kPatternBytes * number; }
 // Pattern numbers this player holds: 0..127. An order table naming a higher one (other than
 // the end marker) is not a module for this player.
 inline constexpr std::size_t kMaxPatterns = 128;
@@ -53,9 +65,15 @@ inline std::uint16_t readBe16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
 }
 
+// True when `bytes` hold one of kModSignatures at kModSignatureOffset.
+bool hasModSignature(std::span<const std::uint8_t> bytes);
+
 // Reads the module bytes into `module` (which starts empty): Loaded, NotRecognised, CutShort
 // or OutOfMemory. Touches neither the player nor the program's state.
 ModResult parseModule(std::span<const std::uint8_t> bytes, LoadedModule& module);
+
+// Why parseModule refused a module, in a few words for the tools' messages (empty for Loaded).
+std::string_view modResultText(ModResult result);
 
 // Hands a parsed module to the player under the audio lock (the sequencer stays as it is).
 void installModule(LoadedModule&& module);

@@ -16,7 +16,7 @@ ArchiveListing readArchiveDirectory(std::span<const std::uint8_t> image) {
         return result;
     }
     ArchiveDirectory dir;
-    dir.entryCount = readLe16(image, 29);
+    dir.entryCount = readLe16(image, kArchiveEntryCountOffset);
     // As the reader computes it: the directory's length in 16 bits.
     dir.dataStart = kArchiveHeaderBytes + static_cast<std::uint16_t>(dir.entryCount * kDirectoryEntryBytes);
     const std::size_t directoryEnd = kArchiveHeaderBytes + std::size_t{dir.entryCount} * kDirectoryEntryBytes;
@@ -28,12 +28,12 @@ ArchiveListing readArchiveDirectory(std::span<const std::uint8_t> image) {
     for (std::size_t i = 0; i < dir.entryCount; ++i) {
         const auto e = image.subspan(kArchiveHeaderBytes + i * kDirectoryEntryBytes, kDirectoryEntryBytes);
         ArchiveEntry entry;
-        entry.nameLength = e[0];
+        entry.nameLength = e[kEntryNameLengthOffset];
         const std::size_t n = std::min<std::size_t>(e[0], kMaxMemberName);
-        entry.name.assign(reinterpret_cast<const char*>(e.data() + 1), n);
-        entry.offset = readLe32(e, 13);
-        entry.size = readLe32(e, 17);
-        entry.attributes = readLe16(e, 21);
+        entry.name.assign(reinterpret_cast<const char*>(e.data() + kEntryNameOffset), n);
+        entry.offset = readLe32(e, kEntryDataOffsetOffset);
+        entry.size = readLe32(e, kEntrySizeOffset);
+        entry.attributes = readLe16(e, kEntryAttributesOffset);
         dir.entries.push_back(std::move(entry));
     }
     result.directory = std::move(dir);
@@ -45,8 +45,8 @@ std::optional<std::size_t> findArchiveEntry(const ArchiveDirectory& directory, s
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const ArchiveEntry& e = directory.entries[i];
         raw.fill(0);
-        raw[0] = e.nameLength;
-        std::copy(e.name.begin(), e.name.end(), raw.begin() + 1);
+        raw[kEntryNameLengthOffset] = e.nameLength;
+        std::copy(e.name.begin(), e.name.end(), raw.begin() + kEntryNameOffset);
         if (memberNameMatches(raw, name)) return i;
     }
     return std::nullopt;

@@ -53,18 +53,18 @@ std::vector<std::uint8_t> buildFilesArchive(std::span<const ArchiveMember> membe
     // Bytes 24 to 28 (method and required memory) are not read for archives; they stay 0.
     const auto header = encodeSppHeader(makeSppHeader(kTagFiles, 0, 0, static_cast<std::uint16_t>(members.size())));
     std::copy(header.begin(), header.begin() + kArchiveHeaderBytes, out.begin());
-    std::copy(layout.spare.begin(), layout.spare.end(), out.begin() + kSppMagic.size() + kTagFiles.size());
+    std::copy(layout.spare.begin(), layout.spare.end(), out.begin() + kMethodOffset);
     std::uint32_t offset = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
         const ArchiveMember& m = members[i];
         const std::span<std::uint8_t> entry(out.data() + kArchiveHeaderBytes + i * kDirectoryEntryBytes, kDirectoryEntryBytes);
-        entry[0] = static_cast<std::uint8_t>(m.name.size());
-        std::copy(m.name.begin(), m.name.end(), entry.begin() + 1);
+        entry[kEntryNameLengthOffset] = static_cast<std::uint8_t>(m.name.size());
+        std::copy(m.name.begin(), m.name.end(), entry.begin() + kEntryNameOffset);
         const auto padding = paddingOf(i);
-        std::copy(padding.begin(), padding.end(), entry.begin() + 1 + static_cast<std::ptrdiff_t>(m.name.size()));
-        writeLe32(entry, 13, offset);
-        writeLe32(entry, 17, static_cast<std::uint32_t>(m.data.size()));
-        writeLe16(entry, 21, m.attributes);
+        std::copy(padding.begin(), padding.end(), entry.begin() + kEntryNameOffset + static_cast<std::ptrdiff_t>(m.name.size()));
+        writeLe32(entry, kEntryDataOffsetOffset, offset);
+        writeLe32(entry, kEntrySizeOffset, static_cast<std::uint32_t>(m.data.size()));
+        writeLe16(entry, kEntryAttributesOffset, m.attributes);
         offset += static_cast<std::uint32_t>(m.data.size());
     }
     for (const ArchiveMember& m : members) out.insert(out.end(), m.data.begin(), m.data.end());

@@ -22,8 +22,8 @@ struct ArchiveMember {
     std::uint16_t attributes = kDosAttributeArchive;
 };
 
-// The bytes of an archive that the reader ignores, as other writers leave them: bytes 24 to
-// 28 of the header (method and required memory), and each entry's name field after the name.
+// The bytes of an archive that the reader ignores, as other writers leave them: the header's
+// method and required memory (kMethodOffset on), and each entry's name field after the name.
 inline constexpr std::size_t kArchiveSpareBytes = 5;
 struct ArchiveLayout {
     std::array<std::uint8_t, kArchiveSpareBytes> spare{};

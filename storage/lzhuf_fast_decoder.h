@@ -1,8 +1,10 @@
 #pragma once
 // The fast method-2 decoder: unpackFast gives exactly what lzhuf::unpackPlain gives (the
 // differential test and the fuzz target compare them on every input), with its own copy of the
-// adaptive tree, FastDecoderTree, laid out for decoding. It makes the same counts, nodes and
-// trades as lzhuf::AdaptiveTree, so every code is the same bit for bit. What it relies on:
+// adaptive tree, FastDecoderTreeOf, laid out for decoding: a young tree with a 6-bit table, then
+// (from root count kGrownRoot) a grown one with a 7-bit table that takes over its nodes. Both
+// make the same counts, nodes and trades as lzhuf::AdaptiveTree, so every code is the same bit
+// for bit. What they rely on:
 //
 // - Counts ascend with the node number, and FFFFh guards follow the last node, so a search for
 //   the end of a run of counts stops without a bound check (the SSE2 search reads
@@ -61,16 +63,17 @@ inline unsigned lastBelowWide(const std::uint16_t* freq, unsigned k, unsigned fr
 }
 #endif
 
-struct FastDecoderTree {
-    static constexpr unsigned kTableBits = 7;
+template <unsigned TableBits>
+struct FastDecoderTreeOf {
+    static constexpr unsigned kTableBits = TableBits;
     static constexpr unsigned kTableSize = 1u << kTableBits;
     static constexpr unsigned kLeafBase = kTreeSize;  // son of a leaf: kLeafBase + 2 × symbol
     static constexpr unsigned kLengthBits = 4;        // a table entry: son << 4 | bits used
     // After the guards freq[T..T + 2], two entries for each top level: its spare count and
     // FFFFh after it.
     static constexpr unsigned kSpares = kTreeSize + 3;
-    static constexpr unsigned kCounts = kSpares + 2 * kTableBits;
-    static_assert(kCounts >= kTreeSize + kSearchWidth, "a search from T - 1 reads the counts after it");
+    // A search from T − 1 reads kSearchWidth counts after it.
+    static constexpr unsigned kCounts = std::max(kSpares + 2 * kTableBits, kTreeSize + kSearchWidth);
     static constexpr unsigned spareOf(unsigned depth) { return kSpares + 2 * (depth - 1); }
     static constexpr unsigned kRunGuesses = 256;
 
@@ -86,8 +89,8 @@ struct FastDecoderTree {
 
     // The reference tree's start, converted once and copied.
     void start() {
-        static const FastDecoderTree initial = [] {
-            FastDecoderTree t{};
+        static const FastDecoderTreeOf initial = [] {
+            FastDecoderTreeOf t{};
             t.buildStart();
             return t;
         }();
@@ -170,6 +173,17 @@ struct FastDecoderTree {
     void rebuild() {
         rebuildOrder(freq.data(), son.data());
         setParents();
+        markAll();
+    }
+
+    // The counts, nodes, parents and guesses of `young` (a tree with another table), with this
+    // tree's own table and top levels made for them.
+    template <unsigned OtherBits>
+    void growFrom(const FastDecoderTreeOf<OtherBits>& young) {
+        std::copy_n(young.freq.begin(), kTreeSize + 3, freq.begin());  // the nodes and the guards
+        prnt = young.prnt;
+        son = young.son;
+        runEnd = young.runEnd;
         markAll();
     }
 
@@ -461,6 +475,20 @@ private:
     }
 };
 
+// While the tree is young its counts are few and alike, so nodes near the root trade places at
+// nearly every symbol, and every trade in the table's levels costs the table's upkeep: a young
+// tree keeps a 6-bit table. A grown tree (root count kGrownRoot) decodes more from a 7-bit one
+// and trades near the root seldom; it takes over the young tree's nodes then.
+using FastDecoderTree = FastDecoderTreeOf<7>;
+using YoungDecoderTree = FastDecoderTreeOf<6>;
+inline constexpr unsigned kGrownRoot = 8192;
+
+// The working state of one decoder: both trees, started anew by every block.
+struct FastDecoderTrees {
+    YoungDecoderTree young;
+    FastDecoderTree grown;
+};
+
 namespace fast_detail {
 
 inline std::uint64_t loadBigEndian64(const std::uint8_t* p) {
@@ -494,61 +522,67 @@ struct Bits {
 
 }  // namespace fast_detail
 
-// Method 2, as unpackPlain, with `tree` as the working state (started anew).
-inline std::size_t unpackFast(FastDecoderTree& tree, std::span<const std::uint8_t> packed,
-                              std::span<std::uint8_t> out) {
-    if (packed.empty()) return 0;
-    if (!out.empty()) std::memset(out.data(), 0, out.size());
+// Room the word-wise copies of a match need before the end: their last eight-byte store starts
+// at most 56 bytes on (a multiple of the step 5, 6, 7 or 8 below kMaxMatch).
+inline constexpr std::ptrdiff_t kCopyRoom = 64;
 
-    const std::uint8_t* const inBegin = packed.data();
-    const std::uint8_t* const inEnd = inBegin + packed.size();
-    // Eight-byte loads start before this (nowhere when there are fewer packed bytes).
-    const std::uint8_t* const wideStop = packed.size() >= 8 ? inEnd - 7 : inBegin;
-    fast_detail::Bits in{0, 0, inBegin};
-    std::uint32_t textSize = 0;
-    for (int i = 0; i < 4; ++i) {
-        textSize |= static_cast<std::uint32_t>(*in.at) << (8 * i);
-        in.at = in.at + 1 == inEnd ? inBegin : in.at + 1;
-    }
-    if (textSize == 0) return out.size();
-    auto refill = [&]() {
+namespace fast_detail {
+
+// The packed stream as the decoding loop reads it.
+struct Stream {
+    Bits in;
+    const std::uint8_t* begin;
+    const std::uint8_t* end;
+    const std::uint8_t* wideStop;  // eight-byte loads start before this
+    void refill() {
         if (in.at < wideStop) [[likely]] {
-            in.bits |= fast_detail::loadBigEndian64(in.at) >> in.valid;
+            in.bits |= loadBigEndian64(in.at) >> in.valid;
             in.at += (63 - in.valid) >> 3;
             in.valid |= 56;
         } else {
-            in = fast_detail::refillByBytes(in, inBegin, inEnd);
+            in = refillByBytes(in, begin, end);
         }
-    };
+    }
+};
 
-    tree.start();
-    unsigned root = tree.freq[kRoot];
+struct Output {
+    std::uint8_t* data;
+    std::uint8_t* at;
+    std::uint8_t* end;    // the text's end (or the block's, if that comes first)
+    std::uint8_t* limit;  // the block's end: a last match may run on to it
+};
 
-    std::uint8_t* const data = out.data();
-    std::uint8_t* o = data;
-    std::uint8_t* const end = data + std::min<std::size_t>(textSize, out.size());
-    std::uint8_t* const limit = data + out.size();
-    refill();
-    while (o < end) {
+// Decodes symbols with `tree` until the text's end or until the root counts `untilRoot`.
+// The stream and the count are copies here: the output's byte stores could reach anything
+// behind a reference, so each would reload it.
+template <typename Tree>
+void decodeSymbols(Tree& tree, Stream& from, Output& output, unsigned& rootCount, unsigned untilRoot) {
+    Stream stream = from;
+    unsigned root = rootCount;
+    std::uint8_t* const data = output.data;
+    std::uint8_t* const end = output.end;
+    std::uint8_t* const limit = output.limit;
+    std::uint8_t* o = output.at;
+    while (o < end && root < untilRoot) {
         // A symbol and its position take at most 36 bits, so 20 or more are still valid here:
         // the code's first bits are read before the top-up, whose load the table's need not wait for.
-        const auto prefix = static_cast<unsigned>(in.bits >> (64 - FastDecoderTree::kTableBits));
-        refill();
-        const FastDecoderTree::Decoded code = tree.decode(prefix, in.bits);
-        in.bits <<= code.depth;
-        in.valid -= code.depth;
+        const auto prefix = static_cast<unsigned>(stream.in.bits >> (64 - Tree::kTableBits));
+        stream.refill();
+        const typename Tree::Decoded code = tree.decode(prefix, stream.in.bits);
+        stream.in.bits <<= code.depth;
+        stream.in.valid -= code.depth;
         tree.update(code, root);
-        const unsigned c = FastDecoderTree::symbolOf(code.leaf);
+        const unsigned c = Tree::symbolOf(code.leaf);
         if (c < 256) {
             *o++ = static_cast<std::uint8_t>(c);
             continue;
         }
-        unsigned i = static_cast<unsigned>(in.bits >> 56);
-        in.bits <<= 8;
+        unsigned i = static_cast<unsigned>(stream.in.bits >> 56);
+        stream.in.bits <<= 8;
         const unsigned extra = kPositionLength[i] - 2u;  // 1..6
-        i = (i << extra) | static_cast<unsigned>(in.bits >> (64 - extra));
-        in.bits <<= extra;
-        in.valid -= 8 + extra;
+        i = (i << extra) | static_cast<unsigned>(stream.in.bits >> (64 - extra));
+        stream.in.bits <<= extra;
+        stream.in.valid -= 8 + extra;
         const unsigned position = (unsigned{kPositionCode[i >> extra]} << 6) | (i & 0x3F);
         // Matches copy from the output itself: ring position r − position − 1 is the output byte
         // (position mod 256) + 1 back. Only a match reaching before the first byte reads the
@@ -562,16 +596,62 @@ inline std::size_t unpackFast(FastDecoderTree& tree, std::span<const std::uint8_
                 o[k] = at >= distance ? data[at - distance]
                                       : kStartRing[(kStartRingPosition + at - distance) & (kRingSize - 1)];
             }
-        } else if (distance >= 8 && end - o >= 64) {
-            // Eight bytes at a time: each word's source lies before it, and the up to 7 bytes
-            // written past the match are rewritten by the symbols that still follow.
+        } else if (end - o >= kCopyRoom) {
+            // Eight bytes at a time; the up to 7 bytes written past the match are rewritten by
+            // the symbols that still follow.
             const std::uint8_t* const src = o - distance;
-            for (std::size_t k = 0; k < length; k += 8) std::memcpy(o + k, src + k, 8);
+            if (distance >= 8) {
+                // Each word's source lies before it.
+                for (std::size_t k = 0; k < length; k += 8) std::memcpy(o + k, src + k, 8);
+            } else {
+                // A short distance repeats its bytes: one word of the pattern, stored at steps of
+                // the largest multiple of the distance that fits in it, instead of a byte at a
+                // time, each waiting for the one before.
+                std::uint8_t pattern[8];
+                for (std::size_t k = 0; k < 8; ++k) pattern[k] = src[k % distance];
+                const std::size_t step = 8 - 8 % distance;
+                for (std::size_t k = 0; k < length; k += step) std::memcpy(o + k, pattern, 8);
+            }
         } else {
             const std::uint8_t* const src = o - distance;
             for (std::size_t k = 0; k < length; ++k) o[k] = src[k];
         }
         o += length;
+    }
+    output.at = o;
+    from = stream;
+    rootCount = root;
+}
+
+}  // namespace fast_detail
+
+// Method 2, as unpackPlain, with `trees` as the working state (started anew): the young tree
+// until its root counts kGrownRoot, then the grown one.
+inline std::size_t unpackFast(FastDecoderTrees& trees, std::span<const std::uint8_t> packed,
+                              std::span<std::uint8_t> out) {
+    if (packed.empty()) return 0;
+    if (!out.empty()) std::memset(out.data(), 0, out.size());
+
+    const std::uint8_t* const inBegin = packed.data();
+    const std::uint8_t* const inEnd = inBegin + packed.size();
+    // Eight-byte loads start before wideStop (nowhere when there are fewer packed bytes).
+    fast_detail::Stream stream{{0, 0, inBegin}, inBegin, inEnd, packed.size() >= 8 ? inEnd - 7 : inBegin};
+    std::uint32_t textSize = 0;
+    for (int i = 0; i < 4; ++i) {
+        textSize |= static_cast<std::uint32_t>(*stream.in.at) << (8 * i);
+        stream.in.at = stream.in.at + 1 == inEnd ? inBegin : stream.in.at + 1;
+    }
+    if (textSize == 0) return out.size();
+
+    std::uint8_t* const data = out.data();
+    fast_detail::Output output{data, data, data + std::min<std::size_t>(textSize, out.size()), data + out.size()};
+    trees.young.start();
+    unsigned root = trees.young.freq[kRoot];
+    stream.refill();
+    fast_detail::decodeSymbols(trees.young, stream, output, root, kGrownRoot);
+    if (output.at < output.end) {
+        trees.grown.growFrom(trees.young);
+        fast_detail::decodeSymbols(trees.grown, stream, output, root, ~0u);
     }
     return out.size();
 }

@@ -8,7 +8,7 @@ bool headerMatches(std::span<const std::uint8_t> header, std::string_view tag) {
     if (header.size() < kSppMagic.size() + kTypeTagLength || tag.size() != kTypeTagLength) return false;
     if (!std::equal(kSppMagic.begin(), kSppMagic.end(), header.begin())) return false;
     for (std::size_t i = 0; i < kTypeTagLength; ++i) {
-        if (header[kSppMagic.size() + i] != static_cast<std::uint8_t>(tag[i])) return false;
+        if (header[kTypeTagOffset + i] != static_cast<std::uint8_t>(tag[i])) return false;
     }
     return true;
 }
@@ -17,19 +17,19 @@ SppHeader parseSppHeader(std::span<const std::uint8_t> header) {
     SppHeader h;
     const std::size_t n = header.size();
     for (std::size_t i = 0; i < h.magic.size() && i < n; ++i) h.magic[i] = header[i];
-    for (std::size_t i = 0; i < kTypeTagLength && 4 + i < n; ++i) h.typeTag[i] = header[4 + i];
-    if (n > 24) h.method = header[24];
-    if (n >= 29) h.requiredMemory = readLe32(header, 25);
+    for (std::size_t i = 0; i < kTypeTagLength && kTypeTagOffset + i < n; ++i) h.typeTag[i] = header[kTypeTagOffset + i];
+    if (n > kMethodOffset) h.method = header[kMethodOffset];
+    if (n >= kRequiredMemoryOffset + 4) h.requiredMemory = readLe32(header, kRequiredMemoryOffset);
     // A header cut inside a field (the font's reads stop at offset 30) keeps the bytes it has.
-    if (n >= 31) {
-        h.param1 = readLe16(header, 29);
-    } else if (n == 30) {
-        h.param1 = header[29];
+    if (n >= kParam1Offset + 2) {
+        h.param1 = readLe16(header, kParam1Offset);
+    } else if (n == kParam1Offset + 1) {
+        h.param1 = header[kParam1Offset];
     }
-    if (n >= 33) {
-        h.param2 = readLe16(header, 31);
-    } else if (n == 32) {
-        h.param2 = header[31];
+    if (n >= kParam2Offset + 2) {
+        h.param2 = readLe16(header, kParam2Offset);
+    } else if (n == kParam2Offset + 1) {
+        h.param2 = header[kParam2Offset];
     }
     return h;
 }
@@ -37,11 +37,11 @@ SppHeader parseSppHeader(std::span<const std::uint8_t> header) {
 std::array<std::uint8_t, kSppHeaderBytes> encodeSppHeader(const SppHeader& header) {
     std::array<std::uint8_t, kSppHeaderBytes> b{};
     std::copy(header.magic.begin(), header.magic.end(), b.begin());
-    std::copy(header.typeTag.begin(), header.typeTag.end(), b.begin() + 4);
-    b[24] = header.method;
-    writeLe32(b, 25, header.requiredMemory);
-    writeLe16(b, 29, header.param1);
-    writeLe16(b, 31, header.param2);
+    std::copy(header.typeTag.begin(), header.typeTag.end(), b.begin() + kTypeTagOffset);
+    b[kMethodOffset] = header.method;
+    writeLe32(b, kRequiredMemoryOffset, header.requiredMemory);
+    writeLe16(b, kParam1Offset, header.param1);
+    writeLe16(b, kParam2Offset, header.param2);
     return b;
 }
 

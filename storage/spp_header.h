@@ -11,6 +11,14 @@ inline constexpr std::array<std::uint8_t, 4> kSppMagic = {0x53, 0x50, 0x50, 0x1A
 inline constexpr std::size_t kTypeTagLength = 20;
 inline constexpr std::size_t kSppHeaderBytes = 33;   // through param2
 
+// Where the header's fields lie (the magic at 0); every reader and writer of the formats takes
+// them from here.
+inline constexpr std::size_t kTypeTagOffset = 4;
+inline constexpr std::size_t kMethodOffset = 24;
+inline constexpr std::size_t kRequiredMemoryOffset = 25;  // u32
+inline constexpr std::size_t kParam1Offset = 29;          // u16
+inline constexpr std::size_t kParam2Offset = 31;          // u16
+
 // The type tags, blanks included.
 inline constexpr std::string_view kTagFiles = "Files               ";
 inline constexpr std::string_view kTagPalette = "Palette             ";

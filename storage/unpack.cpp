@@ -122,11 +122,11 @@ std::size_t unpackBitFlagLz(std::span<const std::uint8_t> packed, std::span<std:
 
 // ---- method 2 -----------------------------------------------------------------------------
 
-// The decoder's working tree, one for the process, started anew by every call.
-lzhuf::FastDecoderTree lzhufTree;
+// The decoder's working trees, one set for the process, started anew by every call.
+lzhuf::FastDecoderTrees lzhufTrees;
 
 std::size_t unpackLzhuf(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
-    return lzhuf::unpackFast(lzhufTree, packed, out);
+    return lzhuf::unpackFast(lzhufTrees, packed, out);
 }
 
 // ---- method 3 -----------------------------------------------------------------------------

@@ -46,6 +46,11 @@ void readExactly(const host::ReadHandle& handle, std::uint64_t at, std::span<std
 
 std::string joinedName(std::string_view requested) { return archive.archiveName + ":" + std::string(requested); }
 
+// A requested name with a drive or directory part, or longer than a name field, matches no entry.
+bool canMatchMember(std::string_view requested) {
+    return requested.size() <= kMaxMemberName && requested.find_first_of("/\\:") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string diskFileName(std::string_view name) {
@@ -53,18 +58,44 @@ std::string diskFileName(std::string_view name) {
 }
 
 bool memberNameMatches(std::span<const std::uint8_t> entry, std::string_view requested) {
-    if (entry.size() < 1 + kMaxMemberName) return false;
-    const std::size_t n = entry[0];
+    if (entry.size() < kEntryNameOffset + kMaxMemberName) return false;
+    const std::size_t n = entry[kEntryNameLengthOffset];
     // Longer length bytes would read into the offset field; such entries never match.
-    if (n > kMaxMemberName || requested.size() != n) return false;
-    if (requested.find_first_of("/\\:") != std::string_view::npos) return false;
-    const std::string_view stored(reinterpret_cast<const char*>(entry.data() + 1), n);
+    if (n > kMaxMemberName || requested.size() != n || !canMatchMember(requested)) return false;
+    const std::string_view stored(reinterpret_cast<const char*>(entry.data() + kEntryNameOffset), n);
     return upperName(stored) == upperName(requested);
 }
+
+namespace {
+
+// Upper-cased name → the first entry of that name, from the directory's bytes.
+void indexDirectory(std::span<const std::uint8_t> directory) {
+    archive.members.clear();
+    for (std::size_t at = 0; directory.size() - at >= kDirectoryEntryBytes; at += kDirectoryEntryBytes) {
+        const auto e = directory.subspan(at, kDirectoryEntryBytes);
+        const std::size_t n = e[kEntryNameLengthOffset];
+        if (n > kMaxMemberName) continue;
+        const std::string_view stored(reinterpret_cast<const char*>(e.data() + kEntryNameOffset), n);
+        archive.members.try_emplace(upperName(stored), ArchiveMemberPlace{readLe32(e, kEntryDataOffsetOffset),
+                                                                          readLe32(e, kEntrySizeOffset),
+                                                                          readLe16(e, kEntryAttributesOffset)});
+    }
+}
+
+// The entry the reader opens for `requested`, as memberNameMatches decides, or nothing.
+const ArchiveMemberPlace* findMember(std::string_view requested) {
+    if (!canMatchMember(requested)) return nullptr;
+    const auto found = archive.members.find(upperName(requested));
+    return found == archive.members.end() ? nullptr : &found->second;
+}
+
+}  // namespace
 
 void openArchive(std::string_view fileName) {
     if (fileName.empty()) {
         archive.archiveName.clear();
+        archive.members.clear();
+        archive.directoryCut = false;
         return;
     }
     exitState.currentFileName = std::string(fileName);
@@ -73,12 +104,19 @@ void openArchive(std::string_view fileName) {
     readExactly(guard.handle, 0, header);
     if (!headerMatches(header, kTagFiles)) haltProgram(kExitBadFormat);
     archive.archiveName = std::string(fileName);
-    archive.entryCount = readLe16(header, 29);
+    archive.entryCount = readLe16(header, kArchiveEntryCountOffset);
     archive.directoryOffset = kArchiveHeaderBytes;
     // Intended: the directory's length is formed in 16 bits, as the original does; writers
     // never make more entries than keep it exact.
     const auto directoryBytes = static_cast<std::uint16_t>(archive.entryCount * kDirectoryEntryBytes);
     archive.dataStart = archive.directoryOffset + directoryBytes;
+    // The original read the directory again, entry by entry, at every member open.
+    std::vector<std::uint8_t> directory(std::size_t{archive.entryCount} * kDirectoryEntryBytes);
+    host::HostError error = host::HostError::None;
+    const std::int64_t got = directory.empty() ? 0 : host::readAt(guard.handle, archive.directoryOffset, directory, error);
+    const std::size_t whole = got < 0 ? 0 : static_cast<std::size_t>(got);
+    archive.directoryCut = whole < directory.size();
+    indexDirectory(std::span<const std::uint8_t>(directory).first(whole));
     host::closeHandle(guard.handle);
     exitState.currentFileName.clear();
 }
@@ -97,30 +135,25 @@ void openVirtualFile(VirtualFile& file, std::string_view name) {
         return;
     }
 
+    // The archive is opened under its own name, as the original opened it for its directory.
     exitState.currentFileName = archive.archiveName;
-    HandleGuard directory{openDiskFile(archive.archiveName)};
-    std::array<std::uint8_t, kDirectoryEntryBytes> entry{};
-    for (std::uint32_t i = 0; i < archive.entryCount; ++i) {
-        readExactly(directory.handle, std::uint64_t{archive.directoryOffset} + std::uint64_t{i} * kDirectoryEntryBytes, entry);
-        if (!memberNameMatches(entry, name)) continue;
-        const std::uint32_t offset = readLe32(entry, 13);
+    HandleGuard opened{openDiskFile(archive.archiveName)};
+    const ArchiveMemberPlace* const member = findMember(name);
+    if (member == nullptr) {
+        if (archive.directoryCut) haltProgram(kExitReadError);
+        host::closeHandle(opened.handle);
         file.name = joinedName(name);
         exitState.currentFileName = file.name;
-        file.handle = openDiskFile(archive.archiveName);
-        const std::uint64_t base = std::uint64_t{archive.dataStart} + offset;
-        file.position = 0;
-        file.base = static_cast<std::uint32_t>(base);
-        file.size = readLe32(entry, 17);
-        file.attributes = readLe16(entry, 21);
-        exitState.currentFileName = archive.archiveName;
-        host::closeHandle(directory.handle);
-        exitState.currentFileName.clear();
-        return;
+        haltProgram(kExitFileNotFound);
     }
-    host::closeHandle(directory.handle);
     file.name = joinedName(name);
-    exitState.currentFileName = file.name;
-    haltProgram(kExitFileNotFound);
+    file.handle = opened.handle;
+    opened.handle = host::ReadHandle{};
+    file.position = 0;
+    file.base = static_cast<std::uint32_t>(std::uint64_t{archive.dataStart} + member->offset);
+    file.size = member->size;
+    file.attributes = member->attributes;
+    exitState.currentFileName.clear();
 }
 
 void readVirtualFile(VirtualFile& file, std::span<std::uint8_t> buffer) {

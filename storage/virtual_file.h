@@ -3,23 +3,47 @@
 // every name is looked up in its directory; while none is, names are disk files. Every
 // failure ends the program with the system's error code and `exitState.currentFileName` set.
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "runtime/host_files.h"
+#include "storage/spp_header.h"
 
 namespace kalmir {
 
 inline constexpr std::size_t kArchiveHeaderBytes = 31;
+inline constexpr std::size_t kArchiveEntryCountOffset = kParam1Offset;
+
+// A directory entry: the name's length, up to 12 name bytes, then the member's offset from the
+// start of the member data, its size and its DOS attributes.
 inline constexpr std::size_t kDirectoryEntryBytes = 23;
+inline constexpr std::size_t kEntryNameLengthOffset = 0;
+inline constexpr std::size_t kEntryNameOffset = 1;
+inline constexpr std::size_t kEntryDataOffsetOffset = 13;
+inline constexpr std::size_t kEntrySizeOffset = 17;
+inline constexpr std::size_t kEntryAttributesOffset = 21;
 inline constexpr std::size_t kMaxMemberName = 12;
+
+// Where a member lies, as its directory entry gives it.
+struct ArchiveMemberPlace {
+    std::uint32_t offset = 0;         // from dataStart
+    std::uint32_t size = 0;
+    std::uint16_t attributes = 0;
+};
 
 struct Archive {
     std::string archiveName;          // empty = disk mode
     std::uint16_t entryCount = 0;
     std::uint32_t directoryOffset = 0;
     std::uint32_t dataStart = 0;
+    // The directory read once when the archive is opened: the first entry of each name, by the
+    // name upper-cased (a..z). Entries whose length byte is above 12 never match and are left out.
+    std::map<std::string, ArchiveMemberPlace, std::less<>> members;
+    // The file ends inside the directory: a name not among the entries before the cut is a
+    // read error, as a scan of the directory reaching the cut would be.
+    bool directoryCut = false;
 };
 
 extern Archive archive;

@@ -32,13 +32,10 @@ void loadIntoFreshPlayer(const std::string& path, const std::vector<std::uint8_t
     // The tool has no heap limit of its own: every module that fits in memory is taken.
     LoadedModule module;
     const ModResult result = parseModule(bytes, module);
-    if (result == ModResult::CutShort) throw failure(path, "truncated: the file ends inside its patterns or samples");
     if (result == ModResult::OutOfMemory) {
         throw failure(path, "cannot load the module (exit code " + std::to_string(kExitOutOfMemory) + ")");
     }
-    if (result == ModResult::NotRecognised) {
-        throw failure(path, "not a module the reader plays (signature not \"M.K.\" or \"FLT4\", or a pattern number above 127)");
-    }
+    if (result != ModResult::Loaded) throw failure(path, std::string(modResultText(result)));
     installModule(std::move(module));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The SDL backend's one state record and the calls its files make of each other: video.cpp
-// (the window and the ways of presenting a frame), events.cpp (frame pacing, SDL's events as
+// (the window and the default present path, SDL's renderer), present_path.cpp (which path a
+// machine takes), surface_presenter.cpp (the path for machines without a graphics device),
+// x11_window_size.cpp (a workaround for SDL's idea of the window's size), events.cpp (frame pacing, SDL's events as
 // the reader's), audio.cpp (the device), sdl.cpp (life cycle, clock, console); desktop.cpp
 // (command line, settings file, screenshot files) and translate.cpp need no SDL state.
 #include <SDL.h>
@@ -23,8 +25,20 @@ namespace kalmir::platform::sdl {
 
 using Clock = std::chrono::steady_clock;
 
-// How frames reach the window; see choosePresentPath in video.cpp for when each is taken.
-enum class PresentPath { Renderer, WindowSurface, SoftwareRenderer };
+// How frames reach the window; see choosePresentPath (present_path.cpp) for when each is taken.
+enum class PresentPath {
+    Renderer,       // the default: SDL's renderer (its software renderer when no other starts)
+    WindowSurface,  // no graphics device: the changed rows drawn into the window's own surface
+};
+
+// A renderer with the screen as a streaming texture, and for Fit mode the whole-number
+// enlargement that the renderer then smooths down to the viewport.
+struct ScreenRenderer {
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_Texture* prescaled = nullptr;
+    int prescale = 0;
+};
 
 struct SdlState {
     std::array<std::uint8_t, kFramebufferBytes> framebuffer{};
@@ -34,15 +48,13 @@ struct SdlState {
 
     SDL_Window* window = nullptr;
     PresentPath path = PresentPath::Renderer;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    SDL_Texture* prescaled = nullptr;  // Fit mode: the whole-number enlargement, smoothed to the window
-    int prescale = 0;
+    ScreenRenderer screen;  // the window's renderer (Renderer)
     SDL_Surface* surface = nullptr;  // the window surface drawn last; a new one is drawn whole
     int surfaceWidth = 0, surfaceHeight = 0;
     std::vector<std::uint16_t> columnOf;  // screen column shown by each viewport column
-    std::vector<SharpSample> smoothColumns;  // Fit mode: the screen columns each viewport column blends
-    std::vector<std::uint32_t> smoothRows;   // Fit mode: two screen rows blended across, one after the other
+    // WindowSurface in Fit mode at a size that is no whole multiple: SDL's software renderer
+    // drawing into the window's surface, smoothing as the window's renderer would.
+    ScreenRenderer surfaceSmoothing;
     int displayDescriptor = -1;
     bool displayDescriptorKnown = false;
     void* x11Display = nullptr;  // the X11 connection, when displayDescriptor is its socket
@@ -98,6 +110,32 @@ void pumpEvents();
 void forgetDisplayConnection();
 
 // ---- video (video.cpp) ------------------------------------------------------------------
+// The screen's place in an output of width × height pixels, in the settings' scale mode.
+Viewport screenViewport(int outputWidth, int outputHeight);
+// The screen texture of `r`, made for its renderer; false when the renderer cannot make one.
+bool createScreenTexture(ScreenRenderer& r);
+void destroyScreenRenderer(ScreenRenderer& r);
+// Copies the shown rows into r's texture and the texture (enlarged and smoothed in Fit mode)
+// into the viewport of the renderer's output; the caller presents.
+void drawThroughRenderer(ScreenRenderer& r, const RowRange& rows);
+void destroyRendererAndWindow();
+
+// ---- the present path (present_path.cpp) ------------------------------------------------
+// Opens the window with the present path that suits the machine; false when none opens.
+bool choosePresentPath(int x, int y, int width, int height);
+
+// ---- without a graphics device (surface_presenter.cpp) ----------------------------------
+// The window's surface, or null when there is none to draw into now.
+SDL_Surface* windowSurface();
+// Draws the shown rows `rows` (all when `whole`) into the surface and sends them to the display.
+void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole);
+void releaseSurfacePresenter();
+
+// ---- the window's real size (x11_window_size.cpp) ---------------------------------------
+// Notes in state.realWidth and realHeight the size the display gives the window, where SDL's
+// own idea may be wrong; 0 and 0 when SDL's is right.
+void noteRealWindowSize();
+
 void present();
 // A loop that polls more slowly than the frame rate never waits in pointerState; what its
 // handlers drew is still shown, at most once a frame.

@@ -97,21 +97,6 @@ int fitPrescale(const Viewport& viewport) {
     return std::max(1, std::max(across, down));
 }
 
-SharpSample sharpSampleOf(int outputIndex, int size, int screenSize, int prescale) {
-    // The centre of output pixel i in the enlarged picture's texels, less half a texel:
-    // u = ((2i + 1) · screenSize · prescale − size) / (2 · size).
-    const long long denominator = 2LL * std::max(1, size);
-    const long long texels = static_cast<long long>(screenSize) * prescale;
-    const long long numerator = (2LL * outputIndex + 1) * texels - std::max(1, size);
-    if (numerator <= 0) return {0, 0};
-    const long long texel = numerator / denominator;
-    const long long fraction = numerator % denominator;
-    const int first = static_cast<int>(texel / prescale);
-    const long long next = std::min(texels - 1, texel + 1);
-    if (next / prescale == first) return {first, 0};
-    return {first, static_cast<int>((fraction * 256 + denominator / 2) / denominator)};
-}
-
 ScreenPoint toScreen(const Viewport& viewport, int outputX, int outputY) {
     const auto axis = [](int position, int origin, int size, int screenSize) {
         const long long scaled = static_cast<long long>(position - origin) * screenSize / std::max(1, size);

@@ -31,24 +31,6 @@ Viewport layoutViewport(int outputWidth, int outputHeight, ScaleMode mode);
 // viewport, so the smooth step only ever shrinks and stays sharp.
 int fitPrescale(const Viewport& viewport);
 
-// Fit mode's smooth step along one axis, for a picture drawn without a renderer: output pixel
-// `outputIndex` of `size` shows screen pixel `first` blended with `first + 1` by weight / 256,
-// what sampling the screen enlarged `prescale` times linearly gives (sharp except at the
-// edges between screen pixels).
-struct SharpSample {
-    int first = 0;
-    int weight = 0;  // 0..256, of screen pixel first + 1
-};
-SharpSample sharpSampleOf(int outputIndex, int size, int screenSize, int prescale);
-
-// a × (256 − weight) / 256 + b × weight / 256 for each byte of two 32-bit pixels.
-constexpr std::uint32_t blendPixels(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
-    const std::uint32_t keep = 256 - weight;
-    const std::uint32_t oddBytes = ((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8 & 0x00FF00FFu;
-    const std::uint32_t evenBytes = ((a >> 8 & 0x00FF00FFu) * keep + (b >> 8 & 0x00FF00FFu) * weight) & 0xFF00FF00u;
-    return oddBytes | evenBytes;
-}
-
 // A position in output pixels as a screen position, clamped to 0..639 and 0..479.
 struct ScreenPoint {
     int x = 0, y = 0;

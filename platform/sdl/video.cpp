@@ -1,7 +1,7 @@
 // The SDL backend's window: the framebuffer shown through the DAC, scaled (whole-number or Fit)
-// and centred in the window's real size, by one of three present paths chosen when it opens.
+// and centred in the window's real size, by SDL's renderer (the default present path) or, on
+// a machine without a graphics device, into the window's surface (surface_presenter.cpp).
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <array>
@@ -23,182 +23,63 @@ void clampToRealSize(int& width, int& height) {
     if (state.realHeight > 0) height = std::min(height, state.realHeight);
 }
 
+// ---- the default path: SDL's renderer ---------------------------------------------------
+
+// The texture to copy into the viewport: the screen itself when the viewport is a whole
+// multiple (copied pixel for pixel), else, in Fit mode, the screen enlarged by a whole number
+// into a second texture that is then smoothed down to the viewport (sharp, yet any size).
+SDL_Texture* prescaledScreen(ScreenRenderer& r, const Viewport& viewport) {
+    if (viewport.width % kScreenWidth == 0 && viewport.height % kScreenHeight == 0) return r.texture;
+    if (state.settings.scale != ScaleMode::Fit || !SDL_RenderTargetSupported(r.renderer)) return r.texture;
+    const int scale = fitPrescale(viewport);
+    if (r.prescaled && r.prescale != scale) {
+        SDL_DestroyTexture(r.prescaled);
+        r.prescaled = nullptr;
+    }
+    if (!r.prescaled) {
+        r.prescaled = SDL_CreateTexture(r.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                        kScreenWidth * scale, kScreenHeight * scale);
+        if (!r.prescaled) return r.texture;
+        r.prescale = scale;
+        SDL_SetTextureBlendMode(r.prescaled, SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(r.prescaled, SDL_ScaleModeLinear);
+    }
+    if (SDL_SetRenderTarget(r.renderer, r.prescaled) != 0) return r.texture;
+    SDL_RenderCopy(r.renderer, r.texture, nullptr, nullptr);
+    SDL_SetRenderTarget(r.renderer, nullptr);
+    return r.prescaled;
+}
+
+}  // namespace
+
 Viewport screenViewport(int outputWidth, int outputHeight) {
     clampToRealSize(outputWidth, outputHeight);
     return layoutViewport(outputWidth, outputHeight, state.settings.scale);
 }
 
-// ---- the window surface path ----------------------------------------------------------
-
-// The window's surface, or null when there is none to draw into now; a surface other than
-// the last one drawn (the first, or a new one after a resize) has to be drawn whole.
-SDL_Surface* windowSurface() {
-    SDL_Surface* surface = SDL_GetWindowSurface(state.window);
-    if (!surface || surface->format->BytesPerPixel != 4) return nullptr;
-    if (surface != state.surface || surface->w != state.surfaceWidth || surface->h != state.surfaceHeight) {
-        state.surface = surface;
-        state.surfaceWidth = surface->w;
-        state.surfaceHeight = surface->h;
-        state.shown.mustPresent = true;
-    }
-    return surface;
+bool createScreenTexture(ScreenRenderer& r) {
+    // RGB888 (the top byte unused) is what windows on most displays hold, so the software
+    // renderer copies rows instead of converting every pixel.
+    r.texture = SDL_CreateTexture(r.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
+                                  kScreenHeight);
+    if (!r.texture) return false;
+    // Every pixel is opaque: copied, not blended (SDL blends textures with alpha by default).
+    SDL_SetTextureBlendMode(r.texture, SDL_BLENDMODE_NONE);
+    return true;
 }
 
-// Fit mode into the window's surface, at a size that is no whole multiple: each output pixel
-// blends the screen pixels the enlarged picture's linear sampling would (as the renderer path
-// does on the graphics device). Draws the output lines that show rows first..last (all when
-// `whole`) and returns them, empty when none.
-OutputSpan drawSmoothly(SDL_Surface* surface, const Viewport& view, const std::array<std::uint32_t, 256>& colour,
-                        const RowRange& rows, bool whole) {
-    const int prescale = fitPrescale(view);
-    const auto width = static_cast<std::size_t>(view.width);
-    if (state.smoothColumns.size() != width) {
-        state.smoothColumns.resize(width);
-        for (int x = 0; x < view.width; ++x) {
-            state.smoothColumns[static_cast<std::size_t>(x)] = sharpSampleOf(x, view.width, kScreenWidth, prescale);
-        }
-        state.smoothRows.resize(2 * width);
-    }
-    const auto blendRow = [&](int y, std::uint32_t* out) {
-        const std::uint8_t* source = state.shown.pixels.data() + std::size_t(y) * kScreenWidth;
-        for (std::size_t x = 0; x < width; ++x) {
-            const SharpSample sample = state.smoothColumns[x];
-            const std::uint32_t left = colour[source[sample.first]];
-            out[x] = sample.weight ? blendPixels(left, colour[source[sample.first + 1]],
-                                                 static_cast<std::uint32_t>(sample.weight))
-                                   : left;
-        }
-    };
-    OutputSpan drawn{view.height, -1};
-    auto* const base = static_cast<std::uint8_t*>(surface->pixels);
-    std::uint32_t* const upper = state.smoothRows.data();
-    std::uint32_t* const lower = upper + width;
-    int upperRow = -1, lowerRow = -1;
-    for (int line = 0; line < view.height; ++line) {
-        const SharpSample sample = sharpSampleOf(line, view.height, kScreenHeight, prescale);
-        const int next = sample.weight ? sample.first + 1 : sample.first;
-        if (!whole && (next < rows.first || sample.first > rows.last)) continue;
-        if (upperRow != sample.first) {
-            if (lowerRow == sample.first) std::copy(lower, lower + width, upper);
-            else blendRow(sample.first, upper);
-            upperRow = sample.first;
-        }
-        if (sample.weight && lowerRow != next) {
-            blendRow(next, lower);
-            lowerRow = next;
-        }
-        auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t{view.y + line} * surface->pitch) + view.x;
-        if (!sample.weight) {
-            std::copy(upper, upper + width, out);
-        } else {
-            const auto weight = static_cast<std::uint32_t>(sample.weight);
-            for (std::size_t x = 0; x < width; ++x) out[x] = blendPixels(upper[x], lower[x], weight);
-        }
-        drawn.first = std::min(drawn.first, line);
-        drawn.last = line;
-    }
-    return drawn;
+void destroyScreenRenderer(ScreenRenderer& r) {
+    if (r.prescaled) SDL_DestroyTexture(r.prescaled);
+    if (r.texture) SDL_DestroyTexture(r.texture);
+    if (r.renderer) SDL_DestroyRenderer(r.renderer);
+    r = ScreenRenderer{};
 }
 
-// Draws the shown rows first..last into the window's surface, scaled into the viewport, and
-// sends those lines (or the whole window when it is new) to the display.
-void drawToSurface(SDL_Surface* surface, const RowRange& rows, bool whole) {
-    const Viewport view = screenViewport(surface->w, surface->h);
-    // Fit mode blends bytes: only for surfaces of three 8-bit colours (nearly every one).
-    const SDL_PixelFormat& format = *surface->format;
-    const bool smooth = state.settings.scale == ScaleMode::Fit &&
-                        (view.width % kScreenWidth != 0 || view.height % kScreenHeight != 0) &&
-                        format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0 && format.Rshift % 8 == 0 &&
-                        format.Gshift % 8 == 0 && format.Bshift % 8 == 0;
-    if (state.columnOf.size() != static_cast<std::size_t>(view.width)) {
-        state.columnOf.resize(static_cast<std::size_t>(view.width));
-        for (int x = 0; x < view.width; ++x) {
-            state.columnOf[static_cast<std::size_t>(x)] =
-                static_cast<std::uint16_t>(screenPixelOf(x, view.width, kScreenWidth));
-        }
-    }
-    const std::array<std::uint32_t, 256> rgb = dacToRgb(state.shown.dac);
-    std::array<std::uint32_t, 256> colour{};
-    for (std::size_t i = 0; i < colour.size(); ++i) {
-        colour[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(rgb[i] >> 16), static_cast<Uint8>(rgb[i] >> 8),
-                               static_cast<Uint8>(rgb[i]));
-    }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-        state.shown.mustPresent = true;
-        return;
-    }
-    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    const OutputSpan lines = smooth ? drawSmoothly(surface, view, colour, rows, whole)
-                                    : outputSpanOf(rows.first, rows.last, view.height, kScreenHeight);
-    auto* const base = static_cast<std::uint8_t*>(surface->pixels);
-    const std::uint32_t* previous = nullptr;
-    int previousRow = -1;
-    // A surface smaller than the screen shows the middle of it at scale 1: the lines and
-    // columns outside the surface are left out.
-    const int firstLine = std::max(lines.first, -view.y), lastLine = std::min(lines.last, surface->h - 1 - view.y);
-    const int firstColumn = std::max(0, -view.x), lastColumn = std::min(view.width, surface->w - view.x);
-    const bool cropped = firstColumn > 0 || lastColumn < view.width;
-    for (int line = firstLine; line <= lastLine && !smooth; ++line) {
-        auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t{view.y + line} * surface->pitch) + view.x;
-        const int y = screenPixelOf(line, view.height, kScreenHeight);
-        if (y == previousRow) {
-            std::memcpy(out, previous, std::size_t(view.width) * sizeof *out);  // an enlarged row's copies
-            continue;
-        }
-        const std::uint8_t* source = state.shown.pixels.data() + std::size_t(y) * kScreenWidth;
-        if (cropped) {
-            for (int x = firstColumn; x < lastColumn; ++x) out[x] = colour[source[x]];
-        } else if (view.width == kScreenWidth) {
-            for (int x = 0; x < kScreenWidth; ++x) out[x] = colour[source[x]];
-        } else {
-            for (int x = 0; x < view.width; ++x) out[x] = colour[source[state.columnOf[static_cast<std::size_t>(x)]]];
-        }
-        previous = out;
-        previousRow = y;
-    }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_Rect sent{0, 0, surface->w, surface->h};
-    if (!whole) {
-        if (lastLine < firstLine && !smooth) return;
-        if (lines.last < lines.first) return;
-        const SDL_Rect changed{view.x, view.y + lines.first, view.width, lines.last - lines.first + 1};
-        if (!SDL_IntersectRect(&changed, &sent, &sent)) return;
-    }
-    if (SDL_UpdateWindowSurfaceRects(state.window, &sent, 1) != 0) state.shown.mustPresent = true;
-}
-
-// ---- the renderer paths (the default, and SDL's software renderer) --------------------
-
-// The texture to copy into the viewport: the screen itself when the viewport is a whole
-// multiple (copied pixel for pixel), else, in Fit mode, the screen enlarged by a whole number
-// into a second texture that is then smoothed down to the viewport (sharp, yet any size).
-SDL_Texture* prescaledScreen(const Viewport& viewport) {
-    if (viewport.width % kScreenWidth == 0 && viewport.height % kScreenHeight == 0) return state.texture;
-    if (state.settings.scale != ScaleMode::Fit || !SDL_RenderTargetSupported(state.renderer)) return state.texture;
-    const int scale = fitPrescale(viewport);
-    if (state.prescaled && state.prescale != scale) {
-        SDL_DestroyTexture(state.prescaled);
-        state.prescaled = nullptr;
-    }
-    if (!state.prescaled) {
-        state.prescaled = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                            kScreenWidth * scale, kScreenHeight * scale);
-        if (!state.prescaled) return state.texture;
-        state.prescale = scale;
-        SDL_SetTextureBlendMode(state.prescaled, SDL_BLENDMODE_NONE);
-        SDL_SetTextureScaleMode(state.prescaled, SDL_ScaleModeLinear);
-    }
-    if (SDL_SetRenderTarget(state.renderer, state.prescaled) != 0) return state.texture;
-    SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
-    SDL_SetRenderTarget(state.renderer, nullptr);
-    return state.prescaled;
-}
-
-void drawWithRenderer(const RowRange& rows) {
+void drawThroughRenderer(ScreenRenderer& r, const RowRange& rows) {
     void* pixels = nullptr;
     int pitch = 0;
     const SDL_Rect area{0, rows.first, kScreenWidth, rows.last - rows.first + 1};
-    if (SDL_LockTexture(state.texture, &area, &pixels, &pitch) != 0) {
+    if (SDL_LockTexture(r.texture, &area, &pixels, &pitch) != 0) {
         state.shown.mustPresent = true;  // try again at the next frame
         return;
     }
@@ -209,128 +90,30 @@ void drawWithRenderer(const RowRange& rows) {
         const std::uint8_t* source = state.shown.pixels.data() + std::size_t(y) * kScreenWidth;
         for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | rgb[source[x]];
     }
-    SDL_UnlockTexture(state.texture);
+    SDL_UnlockTexture(r.texture);
 
     int width = 0, height = 0;
-    SDL_GetRendererOutputSize(state.renderer, &width, &height);
+    SDL_GetRendererOutputSize(r.renderer, &width, &height);
     const Viewport viewport = screenViewport(width, height);
     const SDL_Rect target{viewport.x, viewport.y, viewport.width, viewport.height};
     // The border is cleared only where the screen leaves one; the copy covers the rest.
     if (viewport.x != 0 || viewport.y != 0 || viewport.width != width || viewport.height != height) {
-        SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(state.renderer);
+        SDL_SetRenderDrawColor(r.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(r.renderer);
     }
-    SDL_RenderCopy(state.renderer, prescaledScreen(viewport), nullptr, &target);
-    SDL_RenderPresent(state.renderer);
-}
-
-// ---- choosing the path ----------------------------------------------------------------
-
-// True when the renderer draws through an OpenGL that runs on the processor (Mesa's llvmpipe,
-// softpipe or swrast), as on a virtual X display.
-bool renderingInSoftwareGl() {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(state.renderer, &info) != 0 || !info.name) return false;
-    if (SDL_strncasecmp(info.name, "opengl", 6) != 0) return false;
-    using GetString = const unsigned char* (*)(unsigned);
-    constexpr unsigned kGlRenderer = 0x1F01;
-    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
-    if (!name) return false;
-    const std::string renderer(reinterpret_cast<const char*>(name));
-    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
-        if (renderer.find(soft) != std::string::npos) return true;
-    }
-    return false;
-}
-
-// True when the machine has a device an OpenGL driver could draw with (a DRI node, or the
-// proprietary NVIDIA driver's). Without one, OpenGL can only run on the processor.
-bool hasGraphicsDevice() {
-    std::error_code error;
-    if (std::filesystem::exists("/dev/nvidia0", error)) return true;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
-    }
-    return false;
+    SDL_RenderCopy(r.renderer, prescaledScreen(r, viewport), nullptr, &target);
 }
 
 void destroyRendererAndWindow() {
-    if (state.prescaled) SDL_DestroyTexture(state.prescaled);
-    state.prescaled = nullptr;
-    state.prescale = 0;
-    if (state.texture) SDL_DestroyTexture(state.texture);
-    if (state.renderer) SDL_DestroyRenderer(state.renderer);
+    destroyScreenRenderer(state.screen);
+    releaseSurfacePresenter();
     if (state.window) SDL_DestroyWindow(state.window);
-    state.texture = nullptr;
-    state.renderer = nullptr;
     state.window = nullptr;
-    state.surface = nullptr;
-    state.surfaceWidth = state.surfaceHeight = 0;
 }
-
-// Opens the window with the one way of presenting frames that suits the machine:
-//  - Renderer (the default): SDL's accelerated renderer; the graphics device scales the picture.
-//  - WindowSurface: no graphics device (no DRI node, no NVIDIA driver), or the renderer turned
-//    out to be OpenGL drawn by the processor (llvmpipe on a virtual X display). The window's own
-//    surface is drawn into and only the rows that changed are sent to the display; loading
-//    OpenGL there maps tens of megabytes for nothing, and SDL's renderer would copy and send
-//    the whole window every frame.
-//  - SoftwareRenderer: the window surface is not 32 bits a pixel, or no accelerated renderer
-//    could be made; SDL's software renderer converts.
-// KALMIR_SDL_PRESENT ("surface" or "renderer") overrides the choice; the user's own choice of
-// renderer (SDL_RENDER_DRIVER) is left alone. docs/PERFORMANCE.md has the measured costs.
-bool choosePresentPath(int x, int y, int width, int height) {
-    const auto openWindow = [&] {
-        state.window = SDL_CreateWindow("kalmir", x, y, width, height, SDL_WINDOW_RESIZABLE);
-        return state.window != nullptr;
-    };
-    const char* choice = SDL_getenv("KALMIR_SDL_PRESENT");
-    const bool surfaceFirst = choice ? SDL_strcasecmp(choice, "surface") == 0
-                                     : !SDL_getenv("SDL_RENDER_DRIVER") && !videoDriverIsVirtual() && !hasGraphicsDevice();
-    state.path = PresentPath::Renderer;
-    if (surfaceFirst) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        state.path = PresentPath::WindowSurface;
-    }
-    if (!openWindow()) return false;
-    if (state.path == PresentPath::Renderer) {
-        state.renderer = SDL_CreateRenderer(state.window, -1, 0);
-        if (state.renderer && !choice && renderingInSoftwareGl()) {
-            destroyRendererAndWindow();
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            SDL_GL_UnloadLibrary();
-            if (!openWindow()) return false;
-            state.path = PresentPath::WindowSurface;
-        }
-    }
-    if (state.path == PresentPath::WindowSurface) {
-        if (windowSurface()) return true;
-        destroyRendererAndWindow();
-        if (!openWindow()) return false;
-    }
-    if (!state.renderer) {
-        state.path = PresentPath::SoftwareRenderer;
-        state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (state.renderer) {
-        // RGB888 (the top byte unused) is what windows on most displays hold, so the software
-        // renderer copies rows instead of converting every pixel.
-        state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                          kScreenWidth, kScreenHeight);
-    }
-    if (!state.texture) return false;
-    // Every pixel is opaque: copied, not blended (SDL blends textures with alpha by default).
-    SDL_SetTextureBlendMode(state.texture, SDL_BLENDMODE_NONE);
-    return true;
-}
-
-}  // namespace
 
 void present() {
     if (!state.window) return;
-    if (state.path != PresentPath::WindowSurface && (!state.renderer || !state.texture)) return;
+    if (state.path == PresentPath::Renderer && !state.screen.texture) return;
     if (!(SDL_GetWindowFlags(state.window) & SDL_WINDOW_SHOWN)) return;
     SDL_Surface* surface = nullptr;
     if (state.path == PresentPath::WindowSurface && !(surface = windowSurface())) return;
@@ -343,9 +126,10 @@ void present() {
     if (rows.empty()) return;
     if (surface) {
         drawToSurface(surface, rows, whole);
-    } else {
-        drawWithRenderer(rows);
+        return;
     }
+    drawThroughRenderer(state.screen, rows);
+    SDL_RenderPresent(state.screen.renderer);
 }
 
 void presentOncePerFrame() {
@@ -363,19 +147,7 @@ void toggleFullscreen() {
 
 void windowChanged() {
     state.shown.mustPresent = true;
-    state.realWidth = state.realHeight = 0;
-    if (!state.window) return;
-#if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) {
-            state.realWidth = attributes.width;
-            state.realHeight = attributes.height;
-        }
-    }
-#endif
+    noteRealWindowSize();
 }
 
 void noteWindowGeometry() {
@@ -396,7 +168,7 @@ ScreenPoint windowToScreen(int x, int y) {
     if (state.path == PresentPath::WindowSurface) {
         SDL_GetWindowSizeInPixels(state.window, &outputWidth, &outputHeight);
     } else {
-        SDL_GetRendererOutputSize(state.renderer, &outputWidth, &outputHeight);
+        SDL_GetRendererOutputSize(state.screen.renderer, &outputWidth, &outputHeight);
     }
     // The renderer's output may have more pixels than the window has points (high DPI).
     const int ox = static_cast<int>(static_cast<long long>(x) * outputWidth / std::max(1, windowWidth));
@@ -417,8 +189,6 @@ void closeWindow() {
     state.framePending = false;
     state.path = PresentPath::Renderer;
     state.columnOf.clear();
-    state.smoothColumns.clear();
-    state.smoothRows.clear();
     forgetDisplayConnection();
     state.shown.trackingWrites = false;
 }

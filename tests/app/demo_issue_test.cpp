@@ -14,6 +14,7 @@
 #include "magazine/menu.h"
 #include "magazine/ui.h"
 #include "tests/app/reader_run.h"
+#include "tests/runtime/demo_issue.h"
 
 namespace kalmir {
 namespace {
@@ -26,9 +27,7 @@ class DemoIssue : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     void SetUp() override {
-        if (!std::filesystem::exists(kDemo / "KALMIR#1.SPP")) {
-            GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
-        }
+        KALMIR_NEED_DEMO_ISSUE(std::filesystem::exists(kDemo / "KALMIR#1.SPP"), kDemo);
         // A copy: the reader writes its settings file where it runs.
         dir = freshDirectory("demo");
         for (const char* name : {"KALMIR#1.SPP", "KALMIR#1.MUS"}) {

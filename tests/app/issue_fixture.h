@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/loaders.h"
 #include "storage/archive_writer.h"
 #include "storage/spp_header.h"
 
@@ -33,7 +34,7 @@ inline Bytes header(std::string_view tag, std::size_t length, std::uint16_t para
 
 // "Palette": entries 0.. of `rgb` (three 6-bit bytes each).
 inline Bytes paletteFile(const Bytes& rgb) {
-    Bytes out = header(kTagPalette, 31, static_cast<std::uint16_t>(rgb.size() / 3));
+    Bytes out = header(kTagPalette, kPaletteHeaderBytes, static_cast<std::uint16_t>(rgb.size() / 3));
     appendLe16(out, static_cast<std::uint16_t>(rgb.size()));
     append(out, rgb);
     return out;
@@ -42,7 +43,7 @@ inline Bytes paletteFile(const Bytes& rgb) {
 // "Graphics 8-bit": width × height pixels of `pixel(x, y)` and a palette.
 template <typename PixelFn>
 Bytes pictureFile(std::uint16_t width, std::uint16_t height, const Bytes& palette768, PixelFn pixel) {
-    Bytes out = header(kTagGraphics, 33, width, height);
+    Bytes out = header(kTagGraphics, kPictureHeaderBytes, width, height);
     append(out, palette768);
     Bytes pixels;
     pixels.reserve(std::size_t{width} * height);
@@ -70,7 +71,7 @@ inline Sprite solidSprite(std::uint16_t w, std::uint16_t h, std::uint8_t colour)
 }
 
 inline Bytes spritesFile(const std::vector<Sprite>& sprites) {
-    Bytes out = header(kTagSprites, 31, static_cast<std::uint16_t>(sprites.size()));
+    Bytes out = header(kTagSprites, kSpritesHeaderBytes, static_cast<std::uint16_t>(sprites.size()));
     for (const Sprite& s : sprites) {
         appendLe16(out, s.width);
         appendLe16(out, s.height);
@@ -82,8 +83,8 @@ inline Bytes spritesFile(const std::vector<Sprite>& sprites) {
 
 // "Font 8xXX" of `rows` rows: every row of glyph k is the byte k.
 inline Bytes codeFontFile(std::uint8_t rows) {
-    Bytes out = header(kTagFont, 29);
-    out.push_back(rows);
+    Bytes out = header(kTagFont, kParam1Offset);
+    out.push_back(rows);  // the glyph height, param1's first byte
     Bytes glyphs(std::size_t{rows} * 256, 0);
     for (std::size_t k = 0; k < 256; ++k) {
         for (std::size_t r = 0; r < rows; ++r) glyphs[k * rows + r] = static_cast<std::uint8_t>(k);
@@ -123,8 +124,8 @@ inline Bytes menuFile(std::uint16_t issueNumber, const std::vector<MenuSectionSo
             ++records;
         }
     }
-    Bytes out = header("Menu definitions", 31, issueNumber);
-    out.push_back(static_cast<std::uint8_t>(records));
+    Bytes out = header("Menu definitions", kParam2Offset, issueNumber);
+    out.push_back(static_cast<std::uint8_t>(records));  // param2's first byte
     appendLe16(out, static_cast<std::uint16_t>(stream.size()));
     appendLe16(out, static_cast<std::uint16_t>(stream.size()));
     append(out, stream);
@@ -134,7 +135,7 @@ inline Bytes menuFile(std::uint16_t issueNumber, const std::vector<MenuSectionSo
 // "Mag text file": `lines` each ended by CR, in one block; colours 0..15 all (r, g, b).
 inline Bytes articleFile(const std::vector<std::string>& lines, std::array<std::uint8_t, 3> colour = {50, 40, 30},
                          std::uint32_t requiredMemory = 0) {
-    Bytes out = header(kTagMagText, 33, 0, 0, requiredMemory);
+    Bytes out = header(kTagMagText, kSppHeaderBytes, 0, 0, requiredMemory);
     for (int i = 0; i < 16; ++i) append(out, colour);
     Bytes text;
     for (const std::string& l : lines) {

@@ -21,6 +21,7 @@
 #include "runtime/host_files.h"
 #include "storage/issue_archive.h"
 #include "tests/app/reader_run.h"
+#include "tests/runtime/demo_issue.h"
 
 namespace kalmir {
 namespace {
@@ -110,7 +111,7 @@ protected:
     bool hadConfig = false;
 
     void SetUp() override {
-        if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+        KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
         root = freshDirectory("issue-argument");
         work = root / "work";      // the current folder of the runs: stays empty
         config = root / "config";  // XDG_CONFIG_HOME

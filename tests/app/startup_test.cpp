@@ -10,6 +10,7 @@
 #include "runtime/codepage.h"
 #include "tests/app/reader_run.h"
 #include "tools/issue/colour_budget.h"
+#include "storage/spp_header.h"
 
 namespace kalmir {
 namespace {
@@ -185,8 +186,7 @@ TEST(Startup, FailuresEndWithTheirReport) {
          [](fixture::Issue& i) {
              i.set("KALPIC.SPP", fixture::pictureFile(640, 480, fixture::Bytes(768, 0), [](int, int) { return 1; }));
              fixture::Bytes& p = i.members["KALPIC.SPP"];
-             p[31] = 0xFF;  // height 65,535: far more than the pool holds
-             p[32] = 0xFF;
+             writeLe16(p, kParam2Offset, 0xFFFF);  // height 65,535: far more than the pool holds
          },
          "Moment...\n" + cp852ToUtf8(cp852("Brak pamięci XMS dla KALPIC.SPP")) + "\n\nDone.\n"},
     };

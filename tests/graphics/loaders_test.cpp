@@ -10,12 +10,14 @@
 #include "graphics_fixture.h"
 #include "storage/spp_header.h"
 #include "storage/pack.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::haltCode;
 
 void append16(Bytes& b, std::size_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -96,15 +98,6 @@ protected:
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         return p.string();
-    }
-    template <typename F>
-    static std::int16_t haltCode(F f) {
-        try {
-            f();
-        } catch (const ProgramHalt& h) {
-            return h.code;
-        }
-        return -1;
     }
 };
 

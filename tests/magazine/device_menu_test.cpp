@@ -8,6 +8,7 @@
 #include "music/mod_loader.h"
 #include "tests/magazine/music_screen_fixture.h"
 #include "tests/music/mod_builder.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir {
 namespace {
@@ -94,12 +95,7 @@ TEST_F(Settings, WriteFailureIsFatalWithCode101AndLeavesTheOldFile) {
     tiny.rlim_cur = 1;
     ::setrlimit(RLIMIT_FSIZE, &tiny);
     soundSettings = {3, 1};
-    std::int16_t code = 0;
-    try {
-        writeSettings();
-    } catch (const ProgramHalt& halt) {
-        code = halt.code;
-    }
+    const int code = testing_support::haltCode([] { writeSettings(); });
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(code, kExitWriteError);
@@ -127,12 +123,7 @@ TEST_F(Settings, FileThatCannotBeMadeIsFatalWithAccessDenied) {
     std::filesystem::remove(kSettingsFile);
     std::filesystem::create_directory(kSettingsFile);
     soundSettings = {3, 1};
-    try {
-        writeSettings();
-        FAIL() << "no halt";
-    } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitAccessDenied);
-    }
+    ASSERT_EQ(testing_support::haltCode([] { writeSettings(); }), kExitAccessDenied) << "no halt";
     EXPECT_EQ(exitState.currentFileName, kSettingsFile);
     EXPECT_TRUE(std::filesystem::is_directory(kSettingsFile));
     expectNoTemporaryFiles();
@@ -200,12 +191,7 @@ TEST_F(Music, StopOnlyForSoundingChoices) {
 
 TEST_F(Music, MissingModuleIsFatal) {
     soundSettings.deviceChoice = kDevicePcSpeaker;
-    try {
-        startMusic();
-        FAIL() << "no halt";
-    } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitFileNotFound);
-    }
+    ASSERT_EQ(testing_support::haltCode([] { startMusic(); }), kExitFileNotFound) << "no halt";
     EXPECT_EQ(exitState.currentFileName, kBackgroundModule);
 }
 

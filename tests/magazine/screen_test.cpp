@@ -25,6 +25,7 @@
 #include "storage/unpack.h"
 #include "storage/xms.h"
 #include "tests/platform/screen_reading.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir {
 namespace {
@@ -193,11 +194,7 @@ TEST_F(MagazineScreen, MessageBoxTextStaysInsideItsCutPanel) {
     ASSERT_EQ(box.width, 312);
     // The script's end closes the window, which (with no handler) ends inside the box.
     headless::loadScript(headless::parseScript("wait 5\n").commands);
-    try {
-        showMessageBox(text, "OK#");
-        FAIL() << "the box returned without a click";
-    } catch (const ProgramHalt&) {
-    }
+    ASSERT_NE(haltCode([&] { showMessageBox(text, "OK#"); }), -1) << "the box returned without a click";
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x) {
             const bool inside = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
@@ -246,12 +243,7 @@ TEST_F(MagazineScreen, MessageBoxClosesOnALeftClickOnly) {
         ASSERT_EQ(mouseInit(628, 475), MouseResult::Ready);
         showCursor();
         headless::loadScript(headless::parseScript(c.script).commands);
-        bool closed = true;
-        try {
-            showMessageBox("abc", "OK#");
-        } catch (const ProgramHalt&) {
-            closed = false;
-        }
+        const bool closed = haltCode([] { showMessageBox("abc", "OK#"); }) == -1;
         EXPECT_EQ(closed, c.closes) << c.name;
         if (!closed) {
             Bitmap shown;
@@ -313,12 +305,7 @@ TEST_F(MagazineScreen, MenuFileTooLargeForItsBufferEndsNamingTheFile) {
     file.push_back(0x7C);
     file.resize(file.size() + 2 + 0x7CFD, 0);
     write("MENU.SPP", file);
-    try {
-        loadMenuDefinitions("MENU.SPP");
-        FAIL() << "the menu was read";
-    } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitBadFormat);
-    }
+    ASSERT_EQ(haltCode([] { loadMenuDefinitions("MENU.SPP"); }), kExitBadFormat) << "the menu was read";
     EXPECT_EQ(exitState.currentFileName, "MENU.SPP");
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "music/mod_loader.h"
+
 namespace kalmir::test {
 
 struct ModSample {
@@ -25,18 +27,18 @@ struct ModCell {
 
 struct ModBuilder {
     std::vector<std::uint8_t> orders = {0};   // the rest of the 128 entries are 0
-    std::string_view signature = "M.K.";
+    std::string_view signature = kModSignatures[0];
     std::size_t patternCount = 1;             // patterns written to the file
-    std::vector<std::uint8_t> patterns = std::vector<std::uint8_t>(1024, 0);
-    ModSample samples[31] = {};
+    std::vector<std::uint8_t> patterns = std::vector<std::uint8_t>(kPatternBytes, 0);
+    ModSample samples[kSampleSlots] = {};
 
     void setPatterns(std::size_t count) {
         patternCount = count;
-        patterns.assign(count * 1024, 0);
+        patterns.assign(count * kPatternBytes, 0);
     }
 
     void put(std::size_t pattern, std::size_t row, std::size_t channel, ModCell cell) {
-        std::uint8_t* b = &patterns[pattern * 1024 + row * 16 + channel * 4];
+        std::uint8_t* b = &patterns[pattern * kPatternBytes + row * kRowBytes + channel * kCellBytes];
         b[0] = static_cast<std::uint8_t>((cell.sample & 0xF0) | ((cell.period >> 8) & 0x0F));
         b[1] = static_cast<std::uint8_t>(cell.period);
         b[2] = static_cast<std::uint8_t>(((cell.sample & 0x0F) << 4) | (cell.command & 0x0F));
@@ -44,23 +46,23 @@ struct ModBuilder {
     }
 
     std::vector<std::uint8_t> bytes() const {
-        std::vector<std::uint8_t> out(1084, 0);
+        std::vector<std::uint8_t> out(kModHeaderBytes, 0);
         std::memcpy(out.data(), "test module", 11);
-        for (std::size_t k = 0; k < 31; ++k) {
-            std::uint8_t* h = &out[20 + 30 * k];
+        for (std::size_t k = 0; k < kSampleSlots; ++k) {
+            std::uint8_t* h = &out[modSampleHeaderAt(k + 1)];
             const ModSample& s = samples[k];
-            h[22] = static_cast<std::uint8_t>(s.lengthWords >> 8);
-            h[23] = static_cast<std::uint8_t>(s.lengthWords);
-            h[25] = s.volume;
-            h[26] = static_cast<std::uint8_t>(s.loopStartWords >> 8);
-            h[27] = static_cast<std::uint8_t>(s.loopStartWords);
-            h[28] = static_cast<std::uint8_t>(s.loopLengthWords >> 8);
-            h[29] = static_cast<std::uint8_t>(s.loopLengthWords);
+            h[kModSampleLengthAt] = static_cast<std::uint8_t>(s.lengthWords >> 8);
+            h[kModSampleLengthAt + 1] = static_cast<std::uint8_t>(s.lengthWords);
+            h[kModSampleVolumeAt] = s.volume;
+            h[kModSampleLoopStartAt] = static_cast<std::uint8_t>(s.loopStartWords >> 8);
+            h[kModSampleLoopStartAt + 1] = static_cast<std::uint8_t>(s.loopStartWords);
+            h[kModSampleLoopLengthAt] = static_cast<std::uint8_t>(s.loopLengthWords >> 8);
+            h[kModSampleLoopLengthAt + 1] = static_cast<std::uint8_t>(s.loopLengthWords);
         }
-        out[950] = static_cast<std::uint8_t>(orders.size());
-        for (std::size_t i = 0; i < orders.size() && i < 128; ++i) out[952 + i] = orders[i];
-        for (std::size_t i = 0; i < 4; ++i) out[1080 + i] = static_cast<std::uint8_t>(signature[i]);
-        out.insert(out.end(), patterns.begin(), patterns.begin() + static_cast<std::ptrdiff_t>(patternCount * 1024));
+        out[kModSongLengthOffset] = static_cast<std::uint8_t>(orders.size());
+        for (std::size_t i = 0; i < orders.size() && i < kOrderEntries; ++i) out[kModOrderTableOffset + i] = orders[i];
+        for (std::size_t i = 0; i < 4; ++i) out[kModSignatureOffset + i] = static_cast<std::uint8_t>(signature[i]);
+        out.insert(out.end(), patterns.begin(), patterns.begin() + static_cast<std::ptrdiff_t>(patternCount * kPatternBytes));
         for (const ModSample& s : samples) {
             std::vector<std::uint8_t> data = s.data;
             data.resize(std::size_t{s.lengthWords} * 2, 0);

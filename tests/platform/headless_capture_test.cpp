@@ -14,6 +14,7 @@
 #include "runtime/exit.h"
 #include "tests/platform/process_runner.h"
 #include "tests/runtime/wav_check.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir::platform::headless {
 namespace {
@@ -110,12 +111,7 @@ TEST_F(HeadlessCaptureTest, ShotThatCannotBeWrittenEndsTheRunFailed) {
         loadScript(std::move(parse.commands));
         ::testing::internal::CaptureStderr();
         EXPECT_NO_THROW(waitVerticalRetrace());  // the wait starts at the first delivery
-        int code = 0;
-        try {
-            waitVerticalRetrace();
-        } catch (const ProgramHalt& halt) {
-            code = halt.code;
-        }
+        const int code = testing_support::haltCode([] { waitVerticalRetrace(); });
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, kExitWriteError) << c.name;
         EXPECT_NE(err.find(std::string("line 2: shot ") + c.name), std::string::npos) << err;

@@ -8,6 +8,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "runtime/exit.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir::platform::headless {
 namespace {
@@ -173,12 +174,9 @@ TEST_F(HeadlessTest, ScriptEndClosesAndAProgramThatStaysIsEnded) {
     const std::uint64_t closedAt = frameCount();
     // The close handler ignores the request: 600 frames later the backend ends the program.
     testing::internal::CaptureStderr();
-    std::int16_t code = -1;
-    try {
+    const int code = testing_support::haltCode([] {
         for (int i = 0; i < 1000; ++i) waitVerticalRetrace();
-    } catch (const ProgramHalt& halt) {
-        code = halt.code;
-    }
+    });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, kExitOrderly);
     EXPECT_EQ(frameCount(), closedAt + kCloseGraceFrames);
@@ -212,12 +210,9 @@ TEST_F(HeadlessTest, RunStopsAtTheFrameLimitWithAFailure) {
     options.maxFrames = 10;
     ASSERT_TRUE(reset(options));
     testing::internal::CaptureStderr();
-    std::int16_t code = 0;
-    try {
+    const int code = testing_support::haltCode([] {
         for (int i = 0; i < 20; ++i) waitVerticalRetrace();
-    } catch (const ProgramHalt& halt) {
-        code = halt.code;
-    }
+    });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, kFrameLimitExitCode);
     EXPECT_EQ(frameCount(), 10u);

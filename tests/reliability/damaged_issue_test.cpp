@@ -30,6 +30,9 @@
 #include "storage/archive_directory.h"
 #include "storage/archive_writer.h"
 #include "storage/spp_header.h"
+#include "storage/virtual_file.h"
+#include "music/mod_loader.h"
+#include "tests/runtime/demo_issue.h"
 
 extern char** environ;
 
@@ -136,7 +139,7 @@ private:
     }
 
     // The directory entry of member `index` in the original archive.
-    std::size_t entryAt(std::size_t index) const { return 31 + index * 23; }
+    std::size_t entryAt(std::size_t index) const { return kArchiveHeaderBytes + index * kDirectoryEntryBytes; }
 
     void memberDamages(std::size_t index, std::vector<DamagedIssue>& out) const {
         const Bytes& m = members[index].data;
@@ -166,7 +169,7 @@ private:
         }
         {
             Bytes d = m;
-            if (d.size() > 24) d[24] = static_cast<std::uint8_t>(pick(3, 256));
+            if (d.size() > kMethodOffset) d[kMethodOffset] = static_cast<std::uint8_t>(pick(3, 256));
             add("unknown method", d);
         }
         // Length words at their limits: all ones, and one past the chunk's bytes.
@@ -193,21 +196,21 @@ private:
         // Huge counts: entries, sprites, rows, records; an article asks for all memory.
         {
             Bytes d = m;
-            putLe16(d, 29, 0xFFFF);
-            if (isMenu && d.size() > 31) d[31] = 0xFF;
-            putLe32(d, 25, 0xFFFFFFFFu);
+            putLe16(d, kParam1Offset, 0xFFFF);
+            if (isMenu && d.size() > kParam2Offset) d[kParam2Offset] = 0xFF;
+            putLe32(d, kRequiredMemoryOffset, 0xFFFFFFFFu);
             add("huge counts", d);
         }
 
         // The directory entry itself: a size and an offset past the end of the archive.
         {
             IssueFiles f = original;
-            putLe32(f.archive, entryAt(index) + 17, 0x7FFFFFFFu);
+            putLe32(f.archive, entryAt(index) + kEntrySizeOffset, 0x7FFFFFFFu);
             out.push_back({name + " size past the end", f});
         }
         {
             IssueFiles f = original;
-            putLe32(f.archive, entryAt(index) + 13, static_cast<std::uint32_t>(f.archive.size()));
+            putLe32(f.archive, entryAt(index) + kEntryDataOffsetOffset, static_cast<std::uint32_t>(f.archive.size()));
             out.push_back({name + " offset past the end", f});
         }
         {
@@ -225,12 +228,12 @@ private:
         };
         add("empty", [](Bytes& a) { a.clear(); });
         add("cut in the header", [](Bytes& a) { a.resize(20); });
-        add("cut in the directory", [](Bytes& a) { a.resize(31 + 23 * 3 + 5); });
+        add("cut in the directory", [](Bytes& a) { a.resize(kArchiveHeaderBytes + kDirectoryEntryBytes * 3 + 5); });
         add("cut half way", [](Bytes& a) { a.resize(a.size() / 2); });
         add("magic changed", [](Bytes& a) { a[3] = 0; });
-        add("entry count FFFFh", [](Bytes& a) { putLe16(a, 29, 0xFFFF); });
-        add("entry count 0", [](Bytes& a) { putLe16(a, 29, 0); });
-        add("entry count 2850 (directory length wraps)", [](Bytes& a) { putLe16(a, 29, 2850); });
+        add("entry count FFFFh", [](Bytes& a) { putLe16(a, kArchiveEntryCountOffset, 0xFFFF); });
+        add("entry count 0", [](Bytes& a) { putLe16(a, kArchiveEntryCountOffset, 0); });
+        add("entry count 2850 (directory length wraps)", [](Bytes& a) { putLe16(a, kArchiveEntryCountOffset, 2850); });
     }
 
     void moduleDamages(std::vector<DamagedIssue>& out) const {
@@ -244,28 +247,28 @@ private:
         add("intact", [](Bytes&) {});
         add("missing", [](Bytes& m) { m.clear(); });
         add("cut in the sample headers", [](Bytes& m) { m.resize(600); });
-        add("cut after the signature", [](Bytes& m) { m.resize(1084); });
+        add("cut after the signature", [](Bytes& m) { m.resize(kModHeaderBytes); });
         add("cut in the first pattern", [](Bytes& m) { m.resize(1600); });
         add("cut one byte short", [](Bytes& m) { m.pop_back(); });
-        add("signature changed", [](Bytes& m) { m[1081] = '-'; });
-        add("pattern 200 in the order table", [](Bytes& m) { m[952 + 5] = 200; });
-        add("pattern 60 in the order table", [](Bytes& m) { m[952 + 5] = 60; });
+        add("signature changed", [](Bytes& m) { m[kModSignatureOffset + 1] = '-'; });
+        add("pattern 200 in the order table", [](Bytes& m) { m[kModOrderTableOffset + 5] = 200; });
+        add("pattern 60 in the order table", [](Bytes& m) { m[kModOrderTableOffset + 5] = 60; });
         add("sample lengths FFFFh", [](Bytes& m) {
-            for (std::size_t k = 0; k < 31; ++k) m[20 + 30 * k + 22] = m[20 + 30 * k + 23] = 0xFF;
+            for (std::size_t k = 1; k <= kSampleSlots; ++k) m[modSampleHeaderAt(k) + kModSampleLengthAt] = m[modSampleHeaderAt(k) + kModSampleLengthAt + 1] = 0xFF;
         });
         add("loops past the samples", [](Bytes& m) {
-            for (std::size_t k = 0; k < 31; ++k) {
-                m[20 + 30 * k + 26] = 0x7F;
-                m[20 + 30 * k + 28] = 0xFF;
-                m[20 + 30 * k + 29] = 0xFF;
+            for (std::size_t k = 1; k <= kSampleSlots; ++k) {
+                m[modSampleHeaderAt(k) + kModSampleLoopStartAt] = 0x7F;
+                m[modSampleHeaderAt(k) + kModSampleLoopLengthAt] = 0xFF;
+                m[modSampleHeaderAt(k) + kModSampleLoopLengthAt + 1] = 0xFF;
             }
         });
         add("volumes FFh", [](Bytes& m) {
-            for (std::size_t k = 0; k < 31; ++k) m[20 + 30 * k + 25] = 0xFF;
+            for (std::size_t k = 1; k <= kSampleSlots; ++k) m[modSampleHeaderAt(k) + kModSampleVolumeAt] = 0xFF;
         });
         add("pattern cells changed", [](Bytes& m) {
             std::mt19937 random(kSeed);
-            for (int k = 0; k < 200; ++k) m[1084 + random() % 1024] = static_cast<std::uint8_t>(random());
+            for (int k = 0; k < 200; ++k) m[kModHeaderBytes + random() % kPatternBytes] = static_cast<std::uint8_t>(random());
         });
     }
 
@@ -350,9 +353,7 @@ std::string ending(const RunOutcome& run) {
 }
 
 TEST(DamagedIssue, EveryRunEndsWithTheReportAndNeverCrashesOrHangs) {
-    if (!fs::exists(kDemo / kArchiveName) || !fs::exists(kDemo / kModuleName)) {
-        GTEST_SKIP() << "no demo issue in " << kDemo << " (make issue builds it)";
-    }
+    KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / kArchiveName) && fs::exists(kDemo / kModuleName), kDemo);
     const char* bin = std::getenv("KALMIR_BIN");
     const fs::path reader = fs::absolute(fs::path(bin && *bin ? bin : KALMIR_BINARY_DIR "/bin") / "kalmir-headless");
     ASSERT_TRUE(fs::exists(reader)) << reader;

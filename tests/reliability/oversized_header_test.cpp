@@ -26,6 +26,7 @@
 #include "storage/xms.h"
 #include "tools/kinds/image_codecs.h"
 #include "tools/png.h"
+#include "tests/runtime/halt_code.h"
 
 namespace {
 
@@ -101,11 +102,8 @@ TEST(OversizedHeader, TheReaderAnswersNotEnoughExtendedMemory) {
     Picture picture;
     AllocationLimit limit(kLargestFairAllocation);
     LoadResult result = LoadResult::Loaded;
-    try {
-        result = loadPicture(kHugePicture.string(), picture);
-    } catch (const ProgramHalt& halt) {
-        FAIL() << "ended with code " << halt.code;
-    }
+    const int code = testing_support::haltCode([&] { result = loadPicture(kHugePicture.string(), picture); });
+    ASSERT_EQ(code, -1) << "ended with code " << code;
     EXPECT_EQ(result, LoadResult::NotEnoughMemory);
     EXPECT_EQ(picture.pixels.slot, 0) << "no extended memory is taken for a refused picture";
 }

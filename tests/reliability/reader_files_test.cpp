@@ -19,6 +19,7 @@
 #include "storage/archive_writer.h"
 #include "tests/platform/process_runner.h"
 #include "tests/runtime/file_bytes.h"
+#include "tests/runtime/demo_issue.h"
 #include "tools/kinds/menu_file.h"
 
 namespace kalmir {
@@ -40,7 +41,7 @@ constexpr const char* kOrderlyEnd = "Moment...\n\nDone.\n";
 class ReaderFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue (scripts/build-issue builds it)";
+        KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
         root = folder.path;
     }
     // A copy of the demo issue in `dir`, with the leaving script.

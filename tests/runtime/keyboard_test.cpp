@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "runtime/exit.h"
 #include "runtime/keyboard.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir {
 namespace {
@@ -26,12 +27,9 @@ protected:
     }
     // Feeds the bytes; the exit code if one of them ended the program, else −1.
     static int feed(const std::vector<std::uint8_t>& bytes) {
-        try {
+        return testing_support::haltCode([&] {
             for (std::uint8_t b : bytes) keyboardHandler(b);
-        } catch (const ProgramHalt& h) {
-            return h.code;
-        }
-        return -1;
+        });
     }
 };
 

@@ -27,14 +27,16 @@ Code codeOf(const AdaptiveTree& tree, unsigned symbol) {
     return code;
 }
 
-FastDecoderTree::Decoded decodeAt(const FastDecoderTree& tree, std::uint64_t bits) {
-    return tree.decode(static_cast<unsigned>(bits >> (64 - FastDecoderTree::kTableBits)), bits);
+template <typename Tree>
+typename Tree::Decoded decodeAt(const Tree& tree, std::uint64_t bits) {
+    return tree.decode(static_cast<unsigned>(bits >> (64 - Tree::kTableBits)), bits);
 }
 
 // Every place of the table's levels must name the node there, or below a leaf the spare of its
 // level (the update counts those without following the parents), and every node its place in
 // those levels or none (the swaps there trade places by them).
-void expectTopNodes(const FastDecoderTree& tree, const std::string& where) {
+template <typename Tree>
+void expectTopNodes(const Tree& tree, const std::string& where) {
     struct Place {
         unsigned node, depth, code;
     };
@@ -47,16 +49,16 @@ void expectTopNodes(const FastDecoderTree& tree, const std::string& where) {
         ASSERT_EQ(tree.topNode[place], p.node) << where << ", depth " << p.depth << ", code " << p.code;
         placeOf[p.node] = place;
         const unsigned s = tree.son[p.node];
-        if (p.depth == FastDecoderTree::kTableBits) continue;
+        if (p.depth == Tree::kTableBits) continue;
         if (s < kTreeSize) {
             open.push_back({s, p.depth + 1, p.code * 2});
             open.push_back({s + 1, p.depth + 1, p.code * 2 + 1});
             continue;
         }
-        for (unsigned depth = p.depth + 1; depth <= FastDecoderTree::kTableBits; ++depth) {
+        for (unsigned depth = p.depth + 1; depth <= Tree::kTableBits; ++depth) {
             const unsigned shift = depth - p.depth;
             for (unsigned i = 0; i < (1u << shift); ++i) {
-                ASSERT_EQ(tree.topNode[(place << shift) + i], FastDecoderTree::spareOf(depth))
+                ASSERT_EQ(tree.topNode[(place << shift) + i], Tree::spareOf(depth))
                     << where << ", below the leaf at depth " << p.depth << ", code " << p.code;
             }
         }
@@ -66,12 +68,13 @@ void expectTopNodes(const FastDecoderTree& tree, const std::string& where) {
 
 // Both trees count the same symbols; the decoder's tree must hold the same counts and shape and
 // decode every code the reference tree would give out, with the bits after the code left unread.
-void expectSameTree(const AdaptiveTree& reference, const FastDecoderTree& tree, const std::vector<unsigned>& symbols,
+template <typename Tree>
+void expectSameTree(const AdaptiveTree& reference, const Tree& tree, const std::vector<unsigned>& symbols,
                     std::uint64_t filler, const std::string& where) {
     for (unsigned i = 0; i < kTreeSize; ++i) {
         ASSERT_EQ(tree.freq[i], reference.freq[i]) << where << ", node " << i;
         const unsigned s = reference.son[i];
-        const unsigned expected = s >= kTreeSize ? FastDecoderTree::kLeafBase + 2 * (s - kTreeSize) : s;
+        const unsigned expected = s >= kTreeSize ? Tree::kLeafBase + 2 * (s - kTreeSize) : s;
         ASSERT_EQ(tree.son[i], expected) << where << ", node " << i;
     }
     expectTopNodes(tree, where);
@@ -79,8 +82,8 @@ void expectSameTree(const AdaptiveTree& reference, const FastDecoderTree& tree, 
     for (unsigned symbol : symbols) {
         const Code code = codeOf(reference, symbol);
         const std::uint64_t bits = code.bits | (filler >> code.length);
-        const FastDecoderTree::Decoded d = decodeAt(tree, bits);
-        ASSERT_EQ(FastDecoderTree::symbolOf(d.leaf), symbol) << where;
+        const typename Tree::Decoded d = decodeAt(tree, bits);
+        ASSERT_EQ(Tree::symbolOf(d.leaf), symbol) << where;
         ASSERT_EQ(d.depth, code.length) << where << ", symbol " << symbol;
     }
 }
@@ -115,11 +118,13 @@ const Source kSources[] = {
      }},
 };
 
-TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) {
+// The tree with a table of `Tree::kTableBits` bits through 70,000 symbols of each source.
+template <typename Tree>
+void followTheReference() {
     for (const Source& source : kSources) {
         std::mt19937 rng(99);
         static AdaptiveTree reference;
-        static FastDecoderTree tree;
+        static Tree tree;
         reference.start();
         tree.start();
         std::vector<unsigned> all(kSymbols);
@@ -130,8 +135,8 @@ TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) {
         for (int step = 0; step < 70000; ++step) {
             const unsigned symbol = source.next(rng);
             const Code code = codeOf(reference, symbol);
-            const FastDecoderTree::Decoded d = decodeAt(tree, code.bits | (std::uint64_t{rng()} >> code.length));
-            ASSERT_EQ(FastDecoderTree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
+            const typename Tree::Decoded d = decodeAt(tree, code.bits | (std::uint64_t{rng()} >> code.length));
+            ASSERT_EQ(Tree::symbolOf(d.leaf), symbol) << source.name << ", step " << step;
             ASSERT_EQ(d.depth, code.length) << source.name << ", step " << step;
             if (reference.freq[kRoot] == kMaxFrequency) ++rebuilds;
             // The guessed ends of runs are only guesses: wrong ones must change no code, whether
@@ -142,7 +147,7 @@ TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) {
             if (step >= 20000 && step < 30000) {
                 for (unsigned i = 0; i + 1 < kRoot; ++i) {
                     if (tree.freq[i] == tree.freq[i + 1] && rng() % 4 == 0) {
-                        tree.runEnd[tree.freq[i] % FastDecoderTree::kRunGuesses] = static_cast<std::uint16_t>(i);
+                        tree.runEnd[tree.freq[i] % Tree::kRunGuesses] = static_cast<std::uint16_t>(i);
                     }
                 }
             }
@@ -152,7 +157,7 @@ TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) {
                 const std::vector<unsigned> probe = {symbol, static_cast<unsigned>(rng() % kSymbols)};
                 expectSameTree(reference, tree, step % 4096 == 0 ? all : probe, rng(),
                                std::string(source.name) + ", step " + std::to_string(step));
-                if (HasFatalFailure()) return;
+                if (::testing::Test::HasFatalFailure()) return;
             }
         }
         EXPECT_GE(rebuilds, 2u) << source.name;
@@ -160,16 +165,56 @@ TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) {
     }
 }
 
-TEST(LzhufFastDecoder, TreeStartIsTheStandardTreeEveryTime) {
+TEST(LzhufFastDecoder, TreeFollowsTheReferenceThroughSwapsAndRebuilds) { followTheReference<FastDecoderTree>(); }
+TEST(LzhufFastDecoder, YoungTreeFollowsTheReferenceThroughSwapsAndRebuilds) { followTheReference<YoungDecoderTree>(); }
+
+TEST(LzhufFastDecoder, GrownTreeTakesOverTheYoungTreesNodes) {
+    // A young tree counts up to kGrownRoot, the grown one takes over and goes on past a rebuild.
+    std::mt19937 rng(5);
+    static AdaptiveTree reference;
+    static FastDecoderTrees trees;
+    reference.start();
+    trees.young.start();
+    std::vector<unsigned> all(kSymbols);
+    for (unsigned s = 0; s < kSymbols; ++s) all[s] = s;
+    const auto next = [&] { return static_cast<unsigned>(rng() % 3 == 0 ? rng() % kSymbols : (rng() % 40) * 7); };
+    while (reference.freq[kRoot] < kGrownRoot) {
+        const unsigned symbol = next();
+        const Code code = codeOf(reference, symbol);
+        const auto d = decodeAt(trees.young, code.bits);
+        ASSERT_EQ(YoungDecoderTree::symbolOf(d.leaf), symbol);
+        reference.update(symbol);
+        trees.young.update(d);
+    }
+    trees.grown.growFrom(trees.young);
+    expectSameTree(reference, trees.grown, all, rng(), "grown");
+    if (HasFatalFailure()) return;
+    unsigned rebuilds = 0;
+    for (int step = 0; step < 40000; ++step) {
+        const unsigned symbol = next();
+        const Code code = codeOf(reference, symbol);
+        if (reference.freq[kRoot] == kMaxFrequency) ++rebuilds;
+        const auto d = decodeAt(trees.grown, code.bits | (std::uint64_t{rng()} >> code.length));
+        ASSERT_EQ(FastDecoderTree::symbolOf(d.leaf), symbol) << "step " << step;
+        ASSERT_EQ(d.depth, code.length) << "step " << step;
+        reference.update(symbol);
+        trees.grown.update(d);
+    }
+    EXPECT_GE(rebuilds, 1u);
+    expectSameTree(reference, trees.grown, all, rng(), "after a rebuild");
+}
+
+template <typename Tree>
+void startAnew() {
     // The start is copied from a tree built once: a used tree must come back to it.
     static AdaptiveTree reference;
-    static FastDecoderTree tree;
+    static Tree tree;
     reference.start();
     tree.start();
     for (unsigned n = 0; n < 5000; ++n) {
         const unsigned symbol = (n * n) % 40;
         const Code code = codeOf(reference, symbol);
-        const FastDecoderTree::Decoded d = decodeAt(tree, code.bits);
+        const typename Tree::Decoded d = decodeAt(tree, code.bits);
         reference.update(symbol);
         tree.update(d);
     }
@@ -180,12 +225,17 @@ TEST(LzhufFastDecoder, TreeStartIsTheStandardTreeEveryTime) {
     expectSameTree(reference, tree, all, 0x5555555555555555u, "after a restart");
 }
 
+TEST(LzhufFastDecoder, TreeStartIsTheStandardTreeEveryTime) {
+    startAnew<FastDecoderTree>();
+    startAnew<YoungDecoderTree>();
+}
+
 // ---- whole streams: unpackFast against unpackPlain --------------------------------------------
 
 using Bytes = std::vector<std::uint8_t>;
 
 void expectSameOutput(const Bytes& packed, std::size_t unpackedLength, const std::string& where) {
-    static FastDecoderTree tree;
+    static FastDecoderTrees tree;
     Bytes fast(unpackedLength, 0xEE);
     Bytes plain(unpackedLength, 0xEE);
     const std::size_t fastLength = unpackFast(tree, packed, fast);

@@ -32,15 +32,16 @@ struct LzhufStream {
         putBits(p & 0x3F, 6);
     }
     // `count` random symbols: about one match in `matchEvery` (0: none), of any length and
-    // position 0..255, and literals drawn evenly from `literals` byte values. Returns the bytes
-    // they stand for.
-    std::size_t randomSymbols(std::mt19937& rng, unsigned literals, unsigned matchEvery, std::size_t count) {
+    // position 0..positions − 1, and literals drawn evenly from `literals` byte values. Returns
+    // the bytes they stand for.
+    std::size_t randomSymbols(std::mt19937& rng, unsigned literals, unsigned matchEvery, std::size_t count,
+                              unsigned positions = 256) {
         std::size_t bytes = 0;
         for (std::size_t n = 0; n < count; ++n) {
             if (matchEvery != 0 && rng() % matchEvery == 0) {
                 const auto length = static_cast<unsigned>(3 + rng() % 58);
                 encodeChar(static_cast<int>(253 + length));
-                encodePosition(static_cast<unsigned>(rng() % 256));
+                encodePosition(static_cast<unsigned>(rng() % positions));
                 bytes += length;
             } else {
                 encodeChar(static_cast<int>(rng() % literals * (256 / literals)));
@@ -72,17 +73,19 @@ void forEachRandomSymbolStream(unsigned seed, Check&& check) {
         unsigned literals;    // literals drawn from this many byte values
         unsigned matchEvery;  // about one match in this many symbols (0: none)
         std::size_t symbols;
+        unsigned positions = 256;  // match positions drawn from 0..positions − 1
     };
     static constexpr Case kCases[] = {
         {"even literals past two rebuilds", 256, 0, 60000},
         {"text-like: few literals, some matches", 40, 6, 40000},
         {"mostly matches", 3, 2, 30000},
         {"matches only", 1, 1, 20000},
+        {"matches at distances 1 to 8, overlapping themselves", 4, 2, 20000, 8},
     };
     std::mt19937 rng(seed);
     for (const Case& c : kCases) {
         LzhufStream enc;
-        const std::size_t textSize = enc.randomSymbols(rng, c.literals, c.matchEvery, c.symbols);
+        const std::size_t textSize = enc.randomSymbols(rng, c.literals, c.matchEvery, c.symbols, c.positions);
         const std::vector<std::uint8_t> full = enc.stream(static_cast<std::uint32_t>(textSize));
         struct Variant {
             const char* what;

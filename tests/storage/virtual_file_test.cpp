@@ -30,17 +30,17 @@ struct Entry {
 
 // A "Files" archive laid out by hand: header, directory, then `data`.
 Bytes archiveBytes(const std::vector<Entry>& entries, const Bytes& data, std::string_view tag = kTagFiles) {
-    Bytes b(kArchiveHeaderBytes, 0);  // method and required memory (24..28) are not read
+    Bytes b(kArchiveHeaderBytes, 0);  // method and required memory are not read
     std::copy(kSppMagic.begin(), kSppMagic.end(), b.begin());
-    std::copy(tag.begin(), tag.end(), b.begin() + 4);
-    writeLe16(b, 29, static_cast<std::uint16_t>(entries.size()));
+    std::copy(tag.begin(), tag.end(), b.begin() + kTypeTagOffset);
+    writeLe16(b, kArchiveEntryCountOffset, static_cast<std::uint16_t>(entries.size()));
     for (const Entry& e : entries) {
         Bytes entry(kDirectoryEntryBytes, 0);
-        entry[0] = e.nameLength;
-        std::copy_n(e.name.begin(), std::min<std::size_t>(e.name.size(), 12), entry.begin() + 1);
-        writeLe32(entry, 13, e.offset);
-        writeLe32(entry, 17, e.size);
-        writeLe16(entry, 21, 0x20);
+        entry[kEntryNameLengthOffset] = e.nameLength;
+        std::copy_n(e.name.begin(), std::min(e.name.size(), kMaxMemberName), entry.begin() + kEntryNameOffset);
+        writeLe32(entry, kEntryDataOffsetOffset, e.offset);
+        writeLe32(entry, kEntrySizeOffset, e.size);
+        writeLe16(entry, kEntryAttributesOffset, 0x20);
         b.insert(b.end(), entry.begin(), entry.end());
     }
     b.insert(b.end(), data.begin(), data.end());
@@ -145,7 +145,7 @@ TEST_F(VirtualFiles, DirectoryLengthIsFormedIn16Bits) {
     // Intended: 2,850 entries × 23 = 65,550 wraps to 14, as in the original; the writer never
     // makes more than 2,849 entries.
     Bytes header = archiveBytes({}, {});
-    writeLe16(header, 29, 2850);
+    writeLe16(header, kArchiveEntryCountOffset, 2850);
     write("BIG.SPP", header);
     openArchive("BIG.SPP");
     EXPECT_EQ(archive.dataStart, 31u + 14);
@@ -232,12 +232,17 @@ TEST_F(VirtualFiles, ArchiveFailures) {
 
     // A directory cut short ends the lookup with a read error on the archive.
     Bytes cut = archiveBytes({entry("A.SPP", 0, 1), entry("MENU.SPP", 0, 4)}, {});
-    cut.resize(31 + 23 + 10);
+    cut.resize(kArchiveHeaderBytes + kDirectoryEntryBytes + 10);
     write("CUT.SPP", cut);
     openArchive("CUT.SPP");
     VirtualFile f;
     EXPECT_EQ(haltCode([&] { openVirtualFile(f, "MENU.SPP"); }), kExitReadError);
     EXPECT_EQ(exitState.currentFileName, "CUT.SPP");
+    // An entry before the cut is found, as a scan that stops at it would find it.
+    openVirtualFile(f, "a.spp");
+    EXPECT_EQ(f.name, "CUT.SPP:a.spp");
+    EXPECT_EQ(f.base, 31u + 2 * 23);
+    closeVirtualFile(f);
 }
 
 TEST_F(VirtualFiles, DiskModeOpensFilesWithTheirSizeAndOtherCase) {

@@ -235,11 +235,11 @@ TEST_F(Spptool, ExtractRefusesNamesThatLeaveTheFolder) {
     for (const std::string name : {"../EVIL", "/tmp/EVIL", "SUB\\EVIL", "..", "A/B"}) {
         Bytes image(kArchiveHeaderBytes + kDirectoryEntryBytes + 1, 0);
         std::copy(kSppMagic.begin(), kSppMagic.end(), image.begin());
-        std::copy(kTagFiles.begin(), kTagFiles.end(), image.begin() + 4);
-        writeLe16(image, 29, 1);
-        image[31] = static_cast<std::uint8_t>(name.size());
-        std::copy(name.begin(), name.end(), image.begin() + 32);
-        writeLe32(image, 31 + 17, 1);
+        std::copy(kTagFiles.begin(), kTagFiles.end(), image.begin() + kTypeTagOffset);
+        writeLe16(image, kArchiveEntryCountOffset, 1);
+        image[kArchiveHeaderBytes + kEntryNameLengthOffset] = static_cast<std::uint8_t>(name.size());
+        std::copy(name.begin(), name.end(), image.begin() + kArchiveHeaderBytes + kEntryNameOffset);
+        writeLe32(image, kArchiveHeaderBytes + kEntrySizeOffset, 1);
         writeBytes(dir / "evil.spp", image);
         EXPECT_EQ(run("extract evil.spp -o out"), 1) << name;
         EXPECT_NE(err.find("refusing to extract"), std::string::npos) << name << ": " << err;

@@ -25,6 +25,7 @@
 #include "tools/export/export.h"
 #include "tools/export/site.h"
 #include "tools/png.h"
+#include "tests/runtime/demo_issue.h"
 
 namespace kalmir {
 namespace {
@@ -505,7 +506,7 @@ TEST_F(Export, ReaderOptionPutsTheWebReaderBesideTheSiteWithThisIssue) {
 }
 
 TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
-    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
     const fs::path out = freshDirectory("export-demo") / "site";
     const auto before = snapshot(kDemo);
     ASSERT_EQ(runExport({kDemo}, out), 0);
@@ -620,7 +621,7 @@ TEST_F(Export, EpubWithoutAFileNamePutsEachIssuesEpubInItsSite) {
 }
 
 TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
-    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
     if (std::system("command -v zip >/dev/null 2>&1") != 0) {
         std::printf("[  NOTICE  ] zip not installed: the zipped issue not exported\n");
         GTEST_SKIP() << "zip not installed";
@@ -663,7 +664,7 @@ TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
 // of the two issues, the copy named beside its issue; one of them named by its folder inside
 // the zip exports alone.
 TEST(ExportDemo, ACollectionExportsAsAShelfAndItsFolderAsOneIssue) {
-    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
     if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip not installed";
     const fs::path root = freshDirectory("export-collection");
     fs::create_directories(root / "c");

@@ -20,6 +20,8 @@
 #include "storage/archive_writer.h"
 #include "tests/platform/process_runner.h"
 #include "tests/runtime/file_bytes.h"
+#include "storage/virtual_file.h"
+#include "tests/runtime/demo_issue.h"
 
 namespace kalmir {
 namespace {
@@ -72,7 +74,7 @@ Bytes archiveWithNames(const std::vector<ArchiveMember>& members) {
     }
     Bytes image = buildFilesArchive(standIns);
     for (std::size_t i = 0; i < members.size(); ++i) {
-        std::copy(members[i].name.begin(), members[i].name.end(), image.begin() + 31 + 23 * static_cast<std::ptrdiff_t>(i) + 1);
+        std::copy(members[i].name.begin(), members[i].name.end(), image.begin() + kArchiveHeaderBytes + kDirectoryEntryBytes * i + kEntryNameOffset);
     }
     return image;
 }
@@ -105,7 +107,7 @@ protected:
 };
 
 TEST_F(SpptoolSafety, UnpackWritesOnlyInsideItsFolderWhateverTheMemberNames) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     const fs::path work = root / "a" / "b";
     fs::create_directories(work);
     const Bytes palette = demoMember("TEXTUREP.SPP");
@@ -145,7 +147,7 @@ TEST_F(SpptoolSafety, UnpackWritesOnlyInsideItsFolderWhateverTheMemberNames) {
 }
 
 TEST_F(SpptoolSafety, MembersThatCollideGetDistinctFilesAndBuildTheSameBytesAgain) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     // PAL.SPP (a palette, as pal.png) beside PAL.PNG (kept as it is) and PAL-2.PNG, MUSIC.MOD
     // and MUSIC-2.MOD beside the module (music.mod).
     const std::vector<ArchiveMember> extra = {
@@ -166,7 +168,7 @@ TEST_F(SpptoolSafety, MembersThatCollideGetDistinctFilesAndBuildTheSameBytesAgai
 }
 
 TEST_F(SpptoolSafety, LinksPlantedWhereTheCommandsWriteAreNeverFollowed) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     writeBytes(root / "issue.spp", buildFilesArchive(std::vector<ArchiveMember>{{"OTHER.BIN", {9, 9}, 0x20}}));
     writeBytes(root / "KALPIC.SPP", demoMember("KALPIC.SPP"));
     fs::copy_file(kDemo / "KALMIR#1.MUS", root / "song.mod");
@@ -207,7 +209,7 @@ TEST_F(SpptoolSafety, LinksPlantedWhereTheCommandsWriteAreNeverFollowed) {
 }
 
 TEST_F(SpptoolSafety, AnUnpackThatFailsLeavesNothingBehind) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     // The last member lies past the end: the earlier ones would be written first.
     Bytes image = buildFilesArchive(demoMembers());
     image.resize(image.size() - 10);
@@ -225,7 +227,7 @@ TEST_F(SpptoolSafety, AnUnpackThatFailsLeavesNothingBehind) {
 }
 
 TEST_F(SpptoolSafety, ABuildWhoseSecondFileCannotBePutInPlaceLeavesTheOldIssue) {
-    if (!haveDemo()) GTEST_SKIP() << "no demo issue";
+    KALMIR_NEED_DEMO_ISSUE(haveDemo(), kDemo);
     const std::vector<std::string> search = {"-I", kSample.string(), "-I", kDemoSources.string()};
     std::vector<std::string> args = {"build", (kSample / "issue.toml").string(), "-o", "OUT", "-q"};
     args.insert(args.end(), search.begin(), search.end());
@@ -342,9 +344,9 @@ TEST_F(SpptoolSafety, AnExistingEmptyFolderIsKeptWithItsModeAndAFullOneOnlyWithF
         ::lstat(p.c_str(), &st);
         return std::pair<unsigned, ino_t>(st.st_mode & 07777, st.st_ino);
     };
-    for (const char* folder : {"private", "site"}) {
-        fs::create_directory(root / folder);
-        ASSERT_EQ(::chmod((root / folder).c_str(), 02770), 0);
+    for (const char* name : {"private", "site"}) {
+        fs::create_directory(root / name);
+        ASSERT_EQ(::chmod((root / name).c_str(), 02770), 0);
     }
     const auto before = modeAndInode(root / "private");
     const auto unpacked = spptool({"unpack", "issue.spp", "-o", "private"}, root);

@@ -60,7 +60,7 @@ TEST(PictureWriter, ChunksStayWithinWhatAStrictReaderTakes) {
     };
     for (const auto& c : cases) {
         const Bytes file = encodePictureSpp(640, 480, c.pixels, palette, c.method);
-        const std::uint8_t method = file[24];
+        const std::uint8_t method = file[kMethodOffset];
         if (c.method) {
             EXPECT_EQ(method, *c.method) << c.what;
         }
@@ -91,7 +91,7 @@ TEST(SpritesWriter, MethodOneIsNotUsedForSpritesOf32KOrMore) {
     std::vector<Bitmap> sprites = {Bitmap{200, 200, smooth(40000)}, Bitmap{2, 2, {1, 2, 3, 4}}};
     EXPECT_THROW(encodeSpritesSpp(sprites, std::uint8_t{1}), std::runtime_error);
     const Bytes file = encodeSpritesSpp(sprites);
-    EXPECT_NE(file[24], kMethodBitFlagLz);
+    EXPECT_NE(file[kMethodOffset], kMethodBitFlagLz);
     const auto back = decodeSpritesSpp(file);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].pixels, sprites[0].pixels);
@@ -105,8 +105,8 @@ TEST(PaletteWriter, EntriesAndHeader) {
     for (std::size_t i = 0; i < 768; ++i) p[i] = static_cast<std::uint8_t>(i % 64);
     const Bytes file = encodePaletteSpp(p, 16, std::uint8_t{0});
     EXPECT_TRUE(headerMatches(file, kTagPalette));
-    EXPECT_EQ(readLe16(file, 29), 16);
-    EXPECT_EQ(readLe16(file, 31), 48);   // the packed length sits where param2 would
+    EXPECT_EQ(readLe16(file, kParam1Offset), 16);
+    EXPECT_EQ(readLe16(file, kParam2Offset), 48);   // the packed length sits where param2 would
     EXPECT_EQ(file.size(), 33u + 48u);
     const DecodedPalette back = decodePaletteSpp(encodePaletteSpp(p));
     EXPECT_EQ(back.entryCount, 256);
@@ -120,7 +120,7 @@ TEST(Decoders, RejectWhatTheLoadersReject) {
     tall.rowCount = 16;
     Bytes font = encodeFontSpp(tall);
     EXPECT_EQ(decodeFontSpp(font).rowCount, 16);
-    font[29] = 17;
+    font[kParam1Offset] = 17;
     EXPECT_THROW(decodeFontSpp(font), std::runtime_error);
     EXPECT_THROW(decodePaletteSpp(encodeFontSpp(tall)), std::runtime_error);   // another type's tag
     Bytes cut = encodePaletteSpp(Palette{});

@@ -10,6 +10,7 @@
 
 #include "magazine/article.h"
 #include "magazine/menu.h"
+#include "music/mod_loader.h"
 #include "runtime/codepage.h"
 #include "runtime/text.h"
 #include "storage/archive_directory.h"
@@ -72,6 +73,13 @@ protected:
         fs::create_directories(root / "src/music");
         ASSERT_EQ(run("\"" + bin() + "/gen_art\" \"" + (root / "src/art").string() + "\""), 0);
         ASSERT_EQ(run("\"" + bin() + "/gen_music\" \"" + (root / "src/music/kalmir.mod").string() + "\""), 0);
+        // Modules the reader refuses: pattern 200 in the order table, and one cut in its samples.
+        std::vector<std::uint8_t> module = readBytes(root / "src/music/kalmir.mod");
+        ASSERT_GT(module.size(), kModHeaderBytes + 100);
+        std::vector<std::uint8_t> order200 = module;
+        order200[kModOrderTableOffset + 1] = 200;
+        writeText(root / "src/music/order200.mod", std::string(order200.begin(), order200.end()));
+        writeText(root / "src/music/cut.mod", std::string(module.begin(), module.end() - 100));
     }
     static void TearDownTestSuite() { fs::remove_all(root); }
 
@@ -304,7 +312,7 @@ TEST_F(IssueBuild, UnpackAndBuildGiveBackAnArchiveOfAnotherWriter) {
     {
         // Every block of the stored article packed again by the classic encoder.
         std::vector<std::uint8_t> repacked(classic.begin(), classic.begin() + kMagTextHeaderBytes);
-        repacked[24] = 2;
+        repacked[kMethodOffset] = 2;
         for (std::size_t at = kMagTextHeaderBytes; classic.size() - at >= 4;) {
             const std::size_t packed = readLe16(classic, at);
             const std::span<const std::uint8_t> data(classic.data() + at + 4, packed);
@@ -345,7 +353,7 @@ void expectWithinTheReadersBuffers(std::span<const std::uint8_t> image) {
         EXPECT_LE(e.name.size(), 12u);
         EXPECT_EQ(upperName(e.name), e.name);
         const auto f = *memberBytes(image, *listing.directory, e);
-        const std::uint8_t method = f[24];
+        const std::uint8_t method = f[kMethodOffset];
         const auto block = [&](std::size_t packed, std::size_t unpacked, std::size_t packedLimit, std::size_t unpackedLimit) {
             EXPECT_LE(packed, packedLimit) << e.name;
             EXPECT_LE(unpacked, unpackedLimit) << e.name;
@@ -354,10 +362,10 @@ void expectWithinTheReadersBuffers(std::span<const std::uint8_t> image) {
             }
         };
         if (headerMatches(f, kTagPalette)) {
-            block(readLe16(f, 31), readLe16(f, 29) * 3u, 34996, 768);
+            block(readLe16(f, kParam2Offset), readLe16(f, kParam1Offset) * 3u, 34996, 768);
         } else if (headerMatches(f, kTagGraphics)) {
             std::size_t at = 801, total = 0;
-            const std::size_t size = std::size_t{readLe16(f, 29)} * readLe16(f, 31);
+            const std::size_t size = std::size_t{readLe16(f, kParam1Offset)} * readLe16(f, kParam2Offset);
             while (total < size) {
                 block(readLe16(f, at), readLe16(f, at + 2), 64996, 65000);
                 total += readLe16(f, at + 2);
@@ -366,13 +374,13 @@ void expectWithinTheReadersBuffers(std::span<const std::uint8_t> image) {
             EXPECT_EQ(total, size);
         } else if (headerMatches(f, kTagSprites)) {
             std::size_t at = 31;
-            for (std::size_t i = 0; i < readLe16(f, 29); ++i) {
+            for (std::size_t i = 0; i < readLe16(f, kParam1Offset); ++i) {
                 const std::size_t pixels = std::size_t{readLe16(f, at)} * readLe16(f, at + 2);
                 block(readLe16(f, at + 4), pixels, 64996, 65531);
                 at += 6 + readLe16(f, at + 4);
             }
         } else if (headerMatches(f, kTagFont)) {
-            block(readLe16(f, 30), f[29] * 256u, 5000, 4096);
+            block(readLe16(f, 30), f[kParam1Offset] * 256u, 5000, 4096);
         } else if (headerMatches(f, kTagMagText)) {
             for (std::size_t at = kMagTextHeaderBytes; f.size() - at >= 4; at += 4 + readLe16(f, at))
                 block(readLe16(f, at) + 4u, readLe16(f, at + 2) + 2u, 19000, 19000);
@@ -438,6 +446,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadBuild{"a source that is not there", "articles/latarnik.txt", "articles/nothere.txt", "LATARNIK.SPP"},
         BadBuild{"a module that is not one", "music = \"music/kalmir.mod\"", "music = \"art/title.png\"",
                  "issue.toml:6: music: art/title.png: not a 31-sample module"},
+        BadBuild{"a module with pattern 200 in its order table", "music = \"music/kalmir.mod\"",
+                 "music = \"music/order200.mod\"",
+                 "issue.toml:6: music: music/order200.mod: not a 31-sample module the reader plays (signature not "
+                 "\"M.K.\" or \"FLT4\", or a pattern number above 127)"},
+        BadBuild{"a module cut short in its samples", "music = \"music/kalmir.mod\"", "music = \"music/cut.mod\"",
+                 "issue.toml:6: music: music/cut.mod: truncated: the file ends inside its header, patterns or samples"},
         BadBuild{"a module that is not there", "music = \"music/kalmir.mod\"", "music = \"music/nothere.mod\"",
                  "issue.toml:6: music: "},
         BadBuild{"a module that is not there, with the system's reason", "music = \"music/kalmir.mod\"",
@@ -564,10 +578,10 @@ TEST(DemoIssue, HoldsEveryResourceOfStartUpAndAMenuTheReaderReads) {
     const auto menu = member("MENU.SPP");
     std::vector<std::uint8_t> stream(readLe16(menu, 34));
     UnpackedBlock out{0, stream};
-    unpackBlock(menu[24], PackedBlock{readLe16(menu, 32), readLe16(menu, 34), menu.subspan(36)}, out);
+    unpackBlock(menu[kMethodOffset], PackedBlock{readLe16(menu, 32), readLe16(menu, 34), menu.subspan(36)}, out);
     MenuState state;
-    parseMenuRecords(stream, menu[31], state);
-    EXPECT_EQ(readLe16(menu, 29), 1);
+    parseMenuRecords(stream, menu[kParam2Offset], state);
+    EXPECT_EQ(readLe16(menu, kParam1Offset), 1);
     int sectionCount = 0;
     std::size_t longest = 0;
     for (int i = 1; i <= kMenuEntryCount; ++i) {
@@ -587,8 +601,8 @@ TEST(DemoIssue, HoldsEveryResourceOfStartUpAndAMenuTheReaderReads) {
     EXPECT_GT(longest, 3 * kLinesPerPage);  // one article runs over several pages
 
     const auto music = readBytes(fs::path(KALMIR_BINARY_DIR) / "issue/KALMIR#1.MUS");
-    ASSERT_GT(music.size(), 1084u);
-    EXPECT_EQ(std::string(music.begin() + 1080, music.begin() + 1084), "M.K.");
+    ASSERT_GT(music.size(), kModHeaderBytes);
+    EXPECT_TRUE(hasModSignature(music));
 }
 
 TEST(DemoIssue, OneArticleShowsEveryPolishLetterAndOneEveryFont) {

@@ -111,7 +111,7 @@ TEST(IssueCheck, EachDamageIsOneLineWithItsMember) {
         {"icons with a picture's type tag",
          withMembers([](auto& m) {
              for (auto& x : m)
-                 if (x.name == "UTIL.SPP") std::copy(kTagGraphics.begin(), kTagGraphics.end(), x.data.begin() + 4);
+                 if (x.name == "UTIL.SPP") std::copy(kTagGraphics.begin(), kTagGraphics.end(), x.data.begin() + kTypeTagOffset);
          }),
          "UTIL.SPP: not a \"Sprites 8-bit\" file; the reader ends with \"Zły format pliku.\"", true},
         {"a line of 80 glyphs", withMembers([&](auto& m) { setMember(m, "KROJE.SPP", writeMagText(longLine, 0)); }),

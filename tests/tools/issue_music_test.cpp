@@ -27,8 +27,8 @@ std::vector<std::uint8_t> generatedModule() {
 
 TEST(DemoModule, LoadsAndLoopsThroughItsPositionJump) {
     const auto bytes = generatedModule();
-    ASSERT_GT(bytes.size(), 1084u);
-    EXPECT_EQ(std::string(bytes.begin() + 1080, bytes.begin() + 1084), "M.K.");
+    ASSERT_GT(bytes.size(), kModHeaderBytes);
+    EXPECT_EQ(std::string(bytes.begin() + kModSignatureOffset, bytes.begin() + kModHeaderBytes), kModSignatures[0]);
     resetPlayer();
     ASSERT_EQ(loadModuleBytes(bytes, "KALMIR#1.MUS", 400000), ModResult::Loaded);
     EXPECT_EQ(player.patternCount, 4);

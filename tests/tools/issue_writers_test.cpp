@@ -154,7 +154,7 @@ TEST(MagTextWriter, HeaderColoursAndLinesReadBack) {
     for (std::uint8_t method = 0; method <= 3; ++method) {
         const auto file = writeMagText(a, method);
         ASSERT_TRUE(headerMatches(file, kTagMagText));
-        EXPECT_EQ(file[24], method);
+        EXPECT_EQ(file[kMethodOffset], method);
         EXPECT_EQ(file[33], 1);
         EXPECT_EQ(file[80], 62);
         const Blocks b = blocksOf(file);
@@ -190,12 +190,12 @@ TEST(MagTextWriter, RequiredMemoryCoversTheLinesAndFitsTheReadersHeap) {
     // 8 + 8 + 256, and 14 filling lines of " " (2 bytes, one 8-byte unit each).
     EXPECT_EQ(articleRequiredMemory(a.lines), 8u + 8u + 256u + 14u * 8u);
     const auto file = writeMagText(a, 0);
-    EXPECT_EQ(readLe32(file, 25), articleRequiredMemory(a.lines));
+    EXPECT_EQ(readLe32(file, kRequiredMemoryOffset), articleRequiredMemory(a.lines));
     Article longest;
     longest.lines.assign(kMaxArticleLines, std::string(255, 'x'));
     EXPECT_LT(articleRequiredMemory(longest.lines), 200u * 1024u);
     a.requiredMemory = 5;
-    EXPECT_EQ(readLe32(writeMagText(a, 0), 25), 5u);
+    EXPECT_EQ(readLe32(writeMagText(a, 0), kRequiredMemoryOffset), 5u);
 }
 
 TEST(MagTextWriter, SmallestPicksTheShortestFile) {
@@ -221,8 +221,8 @@ MenuDefinition sampleMenu() {
 TEST(MenuWriter, RecordsIssueNumberAndCountAsTheReaderTakesThem) {
     const MenuDefinition m = sampleMenu();
     const auto file = writeMenuFile(m, 0);
-    EXPECT_EQ(readLe16(file, 29), 7);
-    EXPECT_EQ(file[31], 3 + 3);  // three entries, three items
+    EXPECT_EQ(readLe16(file, kParam1Offset), 7);
+    EXPECT_EQ(file[kParam2Offset], 3 + 3);  // three entries, three items
     EXPECT_EQ(readLe16(file, 32), readLe16(file, 34));
     // The stream starts with the first entry record: tag 1, two items, "CZYTNIK".
     EXPECT_EQ(file[36], 1);
@@ -261,7 +261,7 @@ TEST(KindEncoders, TakeBytesAndOneSmallestPackingWithItsMethodCheck) {
     const Encoded built = kindCodec(ResourceKind::Article).encode(article);
     const Article back = readMagText(built.bytes);
     ASSERT_GE(back.lines.size(), 2u);
-    EXPECT_EQ(built.bytes[24], back.method);
+    EXPECT_EQ(built.bytes[kMethodOffset], back.method);
     EXPECT_EQ(built.bytes, writeMagTextSmallest(parseArticleSource(text, "proba.txt")));
 
     const MenuDefinition menu = sampleMenu();
@@ -301,9 +301,9 @@ TEST(ReaderReadsTheWriters, MenuEntriesAndItems) {
         const auto file = writeMenuFile(sampleMenu(), method);
         std::vector<std::uint8_t> stream(readLe16(file, 34));
         UnpackedBlock out{0, stream};
-        unpackBlock(file[24], PackedBlock{readLe16(file, 32), readLe16(file, 34), std::span(file).subspan(36)}, out);
+        unpackBlock(file[kMethodOffset], PackedBlock{readLe16(file, 32), readLe16(file, 34), std::span(file).subspan(36)}, out);
         MenuState state;
-        parseMenuRecords(stream, file[31], state);
+        parseMenuRecords(stream, file[kParam2Offset], state);
         const auto& e = state.menuEntries;
         EXPECT_EQ(e[1].title, "CZYTNIK");
         EXPECT_EQ(e[1].heading, cp852("Wszystko o czytniku"));

@@ -40,7 +40,7 @@ MemberFacts memberFacts(std::span<const std::uint8_t> bytes) {
         return facts;
     }
     facts.kind = std::string(tools::kindCodec(*kind).name);
-    if (bytes.size() > tools::spp::kMethodOffset) facts.method = bytes[tools::spp::kMethodOffset];
+    if (bytes.size() > kMethodOffset) facts.method = bytes[kMethodOffset];
     try {
         switch (*kind) {
             case tools::ResourceKind::Picture: facts.unpacked = tools::decodePictureSpp(bytes).pixels.size(); break;

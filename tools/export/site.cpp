@@ -9,6 +9,7 @@
 
 #include "magazine/article.h"
 #include "magazine/article_window.h"
+#include "music/mod_loader.h"
 #include "music/sound_output.h"
 #include "platform/display_rgb.h"
 #include "runtime/codepage.h"
@@ -32,10 +33,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kModSampleNameOffset = 20;
-constexpr std::size_t kModSampleHeaderBytes = 30;
-constexpr std::size_t kModSampleNameBytes = 22;
-constexpr std::size_t kModSamples = 31;
 constexpr const char* kTitlePictureMember = "KALPIC.SPP";
 // The contrast WCAG AA asks of normal text.
 constexpr double kWcagAaContrast = 4.5;
@@ -111,11 +108,6 @@ tools::IndexedImage screenImage(const Screen& screen) {
     image.pixels = screen.pixels;
     image.palette = dacPalette(screen.dac);
     return image;
-}
-
-bool hasTag(const Bytes& bytes, std::string_view tag) {
-    if (bytes.size() < 24 || !std::equal(kSppMagic.begin(), kSppMagic.end(), bytes.begin())) return false;
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + 4, 20) == tag;
 }
 
 // ---- templates -------------------------------------------------------------------------------
@@ -346,7 +338,7 @@ PictureFiles writePictures(const IssueCapture& issue, std::vector<std::string>& 
     PictureFiles result;
     std::map<std::string, Palette> palettes;  // by upper-cased member name
     for (const MemberBytes& m : issue.members) {
-        if (!hasTag(m.bytes, kTagPalette)) continue;
+        if (!headerMatches(m.bytes, kTagPalette)) continue;
         try {
             palettes[upperName(m.name)] = tools::decodePaletteSpp(m.bytes).palette;
         } catch (const std::runtime_error&) {
@@ -400,8 +392,8 @@ Json writeMusic(const IssueCapture& issue, std::vector<std::string>& warnings, c
     write("music.mod", issue.module);
     music["title"] = tools::titleOf(issue.module);
     Json samples = Json::array();
-    for (std::size_t k = 0; k < kModSamples; ++k) {
-        const std::size_t at = kModSampleNameOffset + k * kModSampleHeaderBytes;
+    for (std::size_t k = 0; k < kSampleSlots; ++k) {
+        const std::size_t at = modSampleHeaderAt(k + 1);
         std::string name;
         for (std::size_t i = 0; i < kModSampleNameBytes && at + i < issue.module.size() && issue.module[at + i] != 0; ++i) {
             const auto b = issue.module[at + i];

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "music/mod_loader.h"
 #include "tools/tool_files.h"
 
 namespace {
 
-constexpr std::size_t kSampleSlots = 31;
-constexpr std::size_t kRows = 64;
-constexpr std::size_t kChannels = 4;
-constexpr std::size_t kPatternBytes = kRows * kChannels * 4;
+using kalmir::kSampleSlots;
+constexpr std::size_t kRows = kalmir::kRowsPerPattern;
+constexpr std::size_t kChannels = kalmir::kChannelCount;
 constexpr double kPi = std::numbers::pi;
 
 struct Sample {
@@ -217,25 +217,26 @@ void putBe16(std::vector<std::uint8_t>& out, std::size_t at, std::size_t value) 
 
 std::vector<std::uint8_t> writeModule(const std::vector<Sample>& samples, const std::vector<Pattern>& patterns,
                                       const std::vector<std::uint8_t>& order) {
-    std::vector<std::uint8_t> out(1084, 0);
+    using namespace kalmir;
+    std::vector<std::uint8_t> out(kModHeaderBytes, 0);
     const std::string_view title = "kalmir - numer 1";
     std::copy(title.begin(), title.end(), out.begin());
     for (std::size_t k = 0; k < kSampleSlots; ++k) {
-        const std::size_t at = 20 + 30 * k;
+        const std::size_t at = modSampleHeaderAt(k + 1);
         if (k >= samples.size()) continue;
         const Sample& s = samples[k];
         std::copy(s.name.begin(), s.name.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-        putBe16(out, at + 22, s.data.size() / 2);
-        out[at + 24] = 0;  // finetune
-        out[at + 25] = s.volume;
-        putBe16(out, at + 26, s.loopLength ? s.loopStart / 2 : 0);
-        putBe16(out, at + 28, s.loopLength ? s.loopLength / 2 : 1);
+        putBe16(out, at + kModSampleLengthAt, s.data.size() / 2);
+        out[at + kModSampleFinetuneAt] = 0;
+        out[at + kModSampleVolumeAt] = s.volume;
+        putBe16(out, at + kModSampleLoopStartAt, s.loopLength ? s.loopStart / 2 : 0);
+        putBe16(out, at + kModSampleLoopLengthAt, s.loopLength ? s.loopLength / 2 : 1);
     }
-    out[950] = static_cast<std::uint8_t>(order.size());
-    out[951] = 127;  // restart byte as trackers write it; the song loops through its jump
-    std::copy(order.begin(), order.end(), out.begin() + 952);
-    const std::string_view signature = "M.K.";
-    std::copy(signature.begin(), signature.end(), out.begin() + 1080);
+    out[kModSongLengthOffset] = static_cast<std::uint8_t>(order.size());
+    out[kModSongLengthOffset + 1] = 127;  // restart byte as trackers write it; the song loops through its jump
+    std::copy(order.begin(), order.end(), out.begin() + kModOrderTableOffset);
+    const std::string_view signature = kModSignatures[0];
+    std::copy(signature.begin(), signature.end(), out.begin() + kModSignatureOffset);
     for (const Pattern& p : patterns) {
         for (std::size_t r = 0; r < kRows; ++r)
             for (std::size_t c = 0; c < kChannels; ++c) {

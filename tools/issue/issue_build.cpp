@@ -58,11 +58,10 @@ constexpr ButtonRow kScrollButton = kButtonRows[2];
 constexpr unsigned kIconRoomWidth = kScrollButton.width - 2u * kScrollButton.bevel;
 constexpr unsigned kIconRoomHeight = kScrollButton.height - 2u * kScrollButton.bevel;
 constexpr std::size_t kMaxTextureSprites = std::tuple_size_v<decltype(ButtonState::buttonTextures)>;
-constexpr std::size_t kMinModuleBytes = 1084;
 
 std::string utf8(const std::string& cp852) { return cp852ToUtf8(cp852); }
 
-std::uint8_t methodOf(const std::vector<std::uint8_t>& file) { return file.size() > 24 ? file[24] : 0; }
+std::uint8_t methodOf(const std::vector<std::uint8_t>& file) { return file.size() > kMethodOffset ? file[kMethodOffset] : 0; }
 
 // ---- the manifest resolved: every source found and read and every name upper-cased, once ----
 
@@ -260,7 +259,7 @@ void checkStartup(const BuiltIssue& issue, const std::vector<std::string>& keys,
         return decodeSpritesSpp(b->member.data);
     };
     if (const BuiltMember* pic = find(kTitlePictureFile); pic->kind == ResourceKind::Picture) {
-        const auto w = readLe16(pic->member.data, 29), h = readLe16(pic->member.data, 31);
+        const auto w = readLe16(pic->member.data, kParam1Offset), h = readLe16(pic->member.data, kParam2Offset);
         if (w != kTitleWidth || h != kTitleHeight)
             fail(kTitlePictureFile, 0, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
                                       "; the title picture fills the screen, " + std::to_string(kTitleWidth) + " x " +
@@ -417,11 +416,10 @@ BuiltIssue buildIssue(const Manifest& m, const BuildOptions& options) {
         } catch (const IssueError& e) {
             throw IssueError(placeText(file, m.musicLine, std::string("music: ") + e.what()));
         }
-        const bool signature = issue.music.size() >= kMinModuleBytes &&
-                               (std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "M.K.") ||
-                                std::equal(issue.music.begin() + 1080, issue.music.begin() + 1084, "FLT4"));
-        if (!signature)
-            throw IssueError(placeText(file, m.musicLine, "music: " + *m.music + ": not a 31-sample module (no \"M.K.\" or \"FLT4\" at byte 1080)"));
+        // The reader's own parse: a module it would refuse is not built into the issue.
+        LoadedModule parsed;
+        if (const ModResult result = parseModule(issue.music, parsed); result != ModResult::Loaded)
+            throw IssueError(placeText(file, m.musicLine, "music: " + *m.music + ": " + std::string(modResultText(result))));
     }
     return issue;
 }

@@ -136,7 +136,7 @@ struct Decoder {
         r.member = member;
         r.kind = kind;
         const std::string base = baseFor(member);
-        if (kind != ResourceKind::Raw) r.method = bytes[24];
+        if (kind != ResourceKind::Raw) r.method = bytes[kMethodOffset];
         const std::optional<Palette> palette = kind == ResourceKind::Sprites ? paletteFor(member) : std::nullopt;
         DecodedSources decoded = kindCodec(kind).decode(DecodeInput{member, bytes, base, palette});
         for (const SourceFile& f : decoded.files) {
@@ -255,7 +255,7 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
         }
         if (e.attributes != kDosAttributeArchive) r.attributes = e.attributes;
         // What the writer left in the name field after the name, when not zeros.
-        const std::size_t field = kArchiveHeaderBytes + (&e - dir.entries.data()) * kDirectoryEntryBytes + 1;
+        const std::size_t field = kArchiveHeaderBytes + (&e - dir.entries.data()) * kDirectoryEntryBytes + kEntryNameOffset;
         std::vector<std::uint8_t> padding(image.begin() + static_cast<std::ptrdiff_t>(field + e.name.size()),
                                           image.begin() + static_cast<std::ptrdiff_t>(field + kMaxMemberName));
         while (!padding.empty() && padding.back() == 0) padding.pop_back();
@@ -286,7 +286,7 @@ std::vector<std::string> unpackArchive(const std::filesystem::path& file, std::s
 
 std::vector<std::string> unpackFile(const std::filesystem::path& file, const std::filesystem::path& outDir, bool force) {
     const std::vector<std::uint8_t> bytes = readSourceBytes(file, kMaxArchiveBytes, "an archive");
-    if (bytes.size() >= 24 && headerMatches(bytes, kTagFiles)) return unpackArchive(file, bytes, outDir, force);
+    if (headerMatches(bytes, kTagFiles)) return unpackArchive(file, bytes, outDir, force);
 
     const std::string name = upperName(toCp852(file.filename().string(), file.string()));
     std::optional<ResourceKind> kind = kindOfTag(bytes);

@@ -4,15 +4,17 @@
 #include <span>
 #include <vector>
 
+#include "magazine/article.h"
 #include "tools/kinds/article_source.h"
 
 namespace kalmir::tools {
 
-inline constexpr std::size_t kMagTextHeaderBytes = 81;
-inline constexpr std::size_t kMagTextColoursAt = 33;
+// The reader's article layout (magazine/article.h).
+inline constexpr std::size_t kMagTextHeaderBytes = kArticleHeaderBytes;
+inline constexpr std::size_t kMagTextColoursAt = kArticleColoursOffset;
 // The reader unpacks each block in buffers of 19,000 bytes: packed length + 4 and unpacked
 // length + 2 must both fit.
-inline constexpr std::size_t kTextBlockBuffer = 19000;
+inline constexpr std::size_t kTextBlockBuffer = kArticleBlockBytes;
 // Line blocks on the reader's heap are handed out in units of this many bytes.
 inline constexpr std::uint32_t kHeapGranule = 8;
 

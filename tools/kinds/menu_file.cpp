@@ -85,11 +85,11 @@ std::vector<std::uint8_t> writeMenuFile(const MenuDefinition& menu, std::uint8_t
 MenuDefinition readMenuFile(std::span<const std::uint8_t> file, std::uint8_t* method) {
     if (file.size() < kMenuHeaderBytes + 4) throw IssueError("menu file shorter than its header");
     MenuDefinition menu;
-    const std::uint8_t m = file[24];
+    const std::uint8_t m = file[kMethodOffset];
     if (m > kMethodLzhuf) throw IssueError("menu method " + std::to_string(m) + " is not 0 to 2");
     if (method) *method = m;
-    menu.issueNumber = readLe16(file, 29);
-    const std::size_t records = file[31];
+    menu.issueNumber = readLe16(file, kParam1Offset);
+    const std::size_t records = file[kParam2Offset];
     const std::uint16_t packed = readLe16(file, kMenuHeaderBytes);
     const std::uint16_t unpacked = readLe16(file, kMenuHeaderBytes + 2);
     if (packed + 4u > kMenuBuffer || unpacked + 2u > kMenuBuffer)

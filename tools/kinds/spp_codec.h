@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/spp_header.h"
 #include "storage/unpack.h"
 
 namespace kalmir::tools {
@@ -18,9 +19,6 @@ using MethodChoice = std::optional<std::uint8_t>;
 
 namespace spp {
 
-inline constexpr std::size_t kMethodOffset = 24;
-inline constexpr std::size_t kParam1Offset = 29;
-inline constexpr std::size_t kParam2Offset = 31;
 inline constexpr std::uint8_t kLastImageMethod = kMethodLzhuf;
 
 [[noreturn]] void fail(const std::string& what);

@@ -26,6 +26,7 @@
 
 #include "tests/platform/process_runner.h"
 #include "tests/platform/sdl/virtual_display.h"
+#include "tests/runtime/demo_issue.h"
 
 namespace kalmir::testing {
 namespace {
@@ -98,7 +99,7 @@ class DesktopProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-        if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo;
+        KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
         const fs::path program = programPath("kalmir");
         if (!fs::exists(program)) GTEST_SKIP() << "built without the SDL reader";
         root = fs::temp_directory_path() / ("kalmir-desktop-" + std::to_string(::getpid()));

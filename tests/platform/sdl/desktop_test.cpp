@@ -10,9 +10,14 @@
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/translate.h"
 #include "tests/platform/sdl/private_folders.h"
+#include "tests/platform/sdl/sharp_sampling.h"
 
 namespace kalmir::platform::sdl {
 namespace {
+
+using test::blendPixels;
+using test::SharpSample;
+using test::sharpSampleOf;
 
 InitResult parse(std::vector<std::string> args, CommandLine& line) {
     args.insert(args.begin(), "kalmir");

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,7 +22,9 @@
 #include "platform/platform.h"
 #include "tests/platform/sdl/private_folders.h"
 #include "platform/sdl/translate.h"
+#include "tests/platform/sdl/sharp_sampling.h"
 #include "runtime/exit.h"
+#include "tests/runtime/halt_code.h"
 
 namespace kalmir::platform::sdl {
 namespace {
@@ -463,7 +466,12 @@ TEST_F(SdlBackendTest, SurfacePresentationScalesAndFollowsChanges) {
     SDL_SetWindowMinimumSize(window, 320, 240);
     SDL_SetWindowSize(window, 320, 240);
     pollEvents();
-    if (!keptOtherSize(window, 320, 240).empty()) return;
+    if (const std::string kept = keptOtherSize(window, 320, 240); !kept.empty()) {
+        // The part above was checked; say what was not, instead of passing in silence.
+        std::printf("[   NOTE   ] %s of 320x240: the cropped picture is not checked\n", kept.c_str());
+        setTextMode();
+        return;
+    }
     fb[160 + 120 * 640] = 8;
     fb[479 + 359 * 640] = 8;
     fb[161 + 120 * 640] = 7;
@@ -633,8 +641,8 @@ TEST_F(SdlBackendTest, FitModeFillsTheWindowKeepingTheShape) {
     setTextMode();
 }
 
-// The same without a renderer: the window's surface gets the blend of the enlarged picture, a
-// changed row at a time.
+// The same without a renderer: SDL's software renderer smooths the enlarged picture into the
+// window's surface.
 TEST_F(SdlBackendTest, FitModeIntoTheSurfaceIsSmoothToo) {
     const RestartAtEnd restore;
     ::setenv("KALMIR_SDL_PRESENT", "surface", 1);
@@ -662,6 +670,14 @@ TEST_F(SdlBackendTest, FitModeIntoTheSurfaceIsSmoothToo) {
     EXPECT_EQ(centre & 0xFF, centre >> 16 & 0xFF) << "a grey, not a colour";
     EXPECT_EQ(surfacePixel(window, 446, 12 + 338), 0x000000u);
     EXPECT_EQ(surfacePixel(window, 450, 12 + 334), 0x000000u);
+    // Around it, each pixel is what sampling the screen enlarged twice gives, to rounding.
+    const auto screen = [](int x, int y) { return x == 320 && y == 240 ? 0xFFFFFFu : 0u; };
+    for (int y = 12 + 334; y <= 12 + 341; ++y) {
+        for (int x = 446; x <= 454; ++x) {
+            const auto expected = static_cast<int>(test::sharpPixel(screen, x, y - 12, 900, 675, 2) & 0xFF);
+            EXPECT_NEAR(static_cast<int>(surfacePixel(window, x, y) & 0xFF), expected, 3) << x << ", " << y;
+        }
+    }
     setTextMode();
 }
 
@@ -673,12 +689,7 @@ TEST_F(SdlBackendTest, ClosingTheWindowCallsTheCloseHandlerOrEndsOrderly) {
     EXPECT_EQ(closes, 1);
     setCloseHandler(nullptr);
     SDL_PushEvent(&quit);
-    try {
-        pollEvents();
-        ADD_FAILURE() << "no halt";
-    } catch (const ProgramHalt& halt) {
-        EXPECT_EQ(halt.code, kExitOrderly);
-    }
+    EXPECT_EQ(testing_support::haltCode([] { pollEvents(); }), kExitOrderly);
     SDL_PushEvent(&quit);  // clicked again while the program ends: its clean-up goes on
     EXPECT_NO_THROW(pollEvents());
 }
