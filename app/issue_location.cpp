@@ -269,6 +269,8 @@ void useArchiveFolder(std::string_view argument, const fs::path& archiveFile, co
                                                     [&](std::string_view path) { return parentOf(path) == folder; });
     host::resetIssueFiles();
     host::issueFiles.inMemory = true;
+    host::issueFiles.archiveFile = archiveFile;
+    host::issueFiles.archiveFolder = folder;
     std::vector<std::uint8_t> issueArchive;
     for (IssueArchiveMember& m : contents.members) {
         if (!m.kept) continue;

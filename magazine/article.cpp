@@ -43,15 +43,25 @@ void padToWholePages(std::vector<std::string>& lines) {
 }
 
 std::string articleLineText(std::string_view line) {
-    std::string plain;
+    std::string out;
+    out.reserve(line.size() * 2);
     for (std::size_t k = 0; k < line.size(); ++k) {
-        if (static_cast<std::uint8_t>(line[k]) == kArticleControl) {
-            ++k;  // and its parameter (a control byte last on the line has none)
+        const auto b = static_cast<std::uint8_t>(line[k]);
+        if (b == kArticleControl) {
+            ++k;  // and its parameter
             continue;
         }
-        plain += line[k];
+        appendUtf8(out, cp852GlyphToUnicode(b));
     }
-    return cp852ToUtf8(plain);
+    return out;
+}
+
+std::vector<std::string> writtenArticleText(const ArticleState& article) {
+    const int count = std::clamp<int>(article.writtenLines, 0, std::max<int>(article.lineCount, 0));
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(count));
+    for (int k = 1; k <= count; ++k) lines.push_back(articleLineText(article.articleLines[static_cast<std::size_t>(k)]));
+    return lines;
 }
 
 namespace {
@@ -122,6 +132,7 @@ LoadResult loadArticle(std::string_view fileName) {
             textCut = true;
         }
     }
+    const auto written = static_cast<std::int16_t>(lines.size());
     padToWholePages(lines);
     // The new text is complete: it replaces the old one, and its colours go into the palette.
     ArticleState& a = articleState;
@@ -130,6 +141,7 @@ LoadResult loadArticle(std::string_view fileName) {
         screenPalette[kArticleFirstColour * 3 + i] = header[kArticleColoursOffset + i];
     }
     a.textCut = textCut;
+    a.writtenLines = written;
     for (std::size_t k = 0; k < lines.size(); ++k) a.articleLines[k + 1] = std::move(lines[k]);
     a.lineCount = static_cast<std::int16_t>(lines.size());
     a.loadedName = std::string(fileName);

@@ -37,6 +37,7 @@ struct ArticleState {
     std::int16_t shownTopLine = 0;
     bool textCut = false;  // the last load dropped lines beyond the 493rd
     std::string loadedName;  // the member the lines came from (an in-place reload opens it again)
+    std::int16_t writtenLines = 0;  // lines of the text itself, before the page padding
 };
 
 extern ArticleState articleState;
@@ -53,9 +54,15 @@ bool appendBlockLines(std::span<const std::uint8_t> block, std::vector<std::stri
 // Appends lines of one blank until the count is a multiple of 17.
 void padToWholePages(std::vector<std::string>& lines);
 
-// One article line as text (the export's text files, the web page's text layer): UTF-8, the
-// control pairs (254 and its parameter) dropped.
+// One article line as text to read (the export's text files, pages and EPUB, the web page's
+// text layer): the control pairs (254 and its parameter; a 254 last on the line has none)
+// dropped, every other byte as the character its glyph shows (cp852GlyphToUnicode: never a
+// control byte), in UTF-8.
 std::string articleLineText(std::string_view line);
+
+// The loaded article's own lines (1 .. writtenLines, not the lines of one blank that fill the
+// last page) through articleLineText.
+std::vector<std::string> writtenArticleText(const ArticleState& article);
 
 // Loads the named "Mag text file" as the current article: Loaded, NotRecognised (not an
 // article) or NotEnoughMemory. Shows the "Moment..." notice while it runs; draws nothing else.

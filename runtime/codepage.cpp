@@ -69,6 +69,32 @@ char32_t cp852ToUnicode(std::uint8_t byte) {
     return byte < 0x80 ? char32_t{byte} : char32_t{kUpperHalf[byte - 0x80]};
 }
 
+namespace {
+
+// The PC's graphic symbols of the control codes 00h..1Fh (00h draws nothing).
+constexpr std::array<char32_t, 32> kControlGlyphs = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr std::uint8_t kDelete = 0x7F;
+constexpr char32_t kDeleteGlyph = 0x2302;
+
+}  // namespace
+
+char32_t cp852GlyphToUnicode(std::uint8_t byte) {
+    if (byte < kControlGlyphs.size()) return kControlGlyphs[byte];
+    if (byte == kDelete) return kDeleteGlyph;
+    return cp852ToUnicode(byte);
+}
+
+std::string cp852GlyphsToUtf8(std::string_view cp852) {
+    std::string out;
+    out.reserve(cp852.size() * 2);
+    for (char c : cp852) appendUtf8(out, cp852GlyphToUnicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
 std::optional<std::uint8_t> unicodeToCp852(char32_t codePoint) {
     if (codePoint < 0x80) return static_cast<std::uint8_t>(codePoint);
     for (std::size_t i = 0; i < kUpperHalf.size(); ++i) {

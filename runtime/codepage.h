@@ -11,6 +11,14 @@ namespace kalmir {
 // The Unicode code point of one code page 852 byte. Bytes below 80h map to themselves.
 char32_t cp852ToUnicode(std::uint8_t byte);
 
+// The character the reader's fonts draw for a code page 852 byte, for text meant to be read:
+// the PC's graphic symbols for the control codes 01h..1Fh (☺ ☻ ♥ ... ▲ ▼) and for 7Fh (⌂), a
+// blank for 00h, the code page's own character for every other byte.
+char32_t cp852GlyphToUnicode(std::uint8_t byte);
+
+// Code page 852 bytes to UTF-8 text through cp852GlyphToUnicode: never a control byte.
+std::string cp852GlyphsToUtf8(std::string_view cp852);
+
 // The code page 852 byte of a code point, or nothing when the code page has no such character.
 std::optional<std::uint8_t> unicodeToCp852(char32_t codePoint);
 

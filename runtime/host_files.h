@@ -70,6 +70,8 @@ struct IssueFiles {
     std::filesystem::path folder;     // disk mode: the folder; empty = the current folder
     bool inMemory = false;            // the files below instead of the folder
     std::vector<MemoryFile> memory;
+    std::filesystem::path archiveFile;  // in memory: the archive file the files come from
+    std::string archiveFolder;        // and the folder inside it that holds them ("" its top)
     // The settings file's host path when it is not kept in the issue folder (an archive, a
     // read-only folder); empty: beside the issue, as KALMIR#1.CFG.
     std::filesystem::path settingsPath;

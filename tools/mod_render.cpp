@@ -1,7 +1,7 @@
 #include "tools/mod_render.h"
 
 #include <algorithm>
-#include <bitset>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,44 +47,44 @@ std::string titleOf(const std::vector<std::uint8_t>& bytes) {
     return cp852ToUtf8(title);
 }
 
-// The song's length in samples, found by running the sequencer alone on the loaded player:
-// until it stops (the last row then sounds for its full length) or comes back to a row it has
-// played (the song loops), at most 10 minutes. The player is put back as it was afterwards.
-std::uint32_t songSamples() {
+SongLength songLength() {
     const PlayerState saved = player;
     const std::uint32_t cap = kMaxSongSeconds * kMixRate;
-    std::bitset<256 * kRowsPerPattern> played;
-    std::uint32_t samples = 0;
-    while (samples < cap && player.currentPattern != kStopped) {
-        ++samples;
-        if (++player.rowCounter < player.rowLength) continue;
-        const std::size_t key = std::size_t{player.orderPosition} * kRowsPerPattern + player.row;
-        if (played.test(key)) {
-            --samples;   // this sample would start the song again
-            break;
-        }
-        played.set(key);
-        processRow();
-        player.rowCounter = 0;
-        // The last row sounds from this sample on, one row length in all (a row of length 0
-        // lasts one sample, like every row at speed 0).
-        if (player.currentPattern == kStopped) samples += std::max<std::uint32_t>(player.rowLength, 1) - 1;
+    SongWatch watch;
+    SongLength length;
+    while (length.samples < cap && watchSong(watch, player) == SongEnd::Playing) {
+        mixerTick();
+        ++length.samples;
     }
+    length.end = watch.end;
+    length.loopPosition = watch.loopPosition;
+    length.loopRow = watch.loopRow;
     player = saved;
-    return std::min(samples, cap);
+    return length;
 }
 
 std::vector<std::uint8_t> renderModule(const std::string& path, const std::vector<std::uint8_t>& bytes,
                                        std::optional<std::uint32_t> seconds, bool speaker) {
     loadIntoFreshPlayer(path, bytes);
     startPlayback();
-    const std::uint32_t length =
-        seconds ? *seconds : std::clamp<std::uint32_t>((songSamples() + kMixRate - 1) / kMixRate, 1, kMaxSongSeconds);
-    if (speaker) setupOutputDevice(OutputDevice::PcSpeaker, 0);
-    std::vector<std::uint8_t> samples(std::size_t{length} * kMixRate);
-    for (std::uint8_t& sample : samples) {
-        const std::uint8_t value = mixerTick();
-        sample = speaker ? writeOutputSample(value) : value;
+    const std::uint32_t song = seconds ? *seconds * kMixRate : songLength().samples;
+    const std::uint32_t fade = seconds ? 0 : kSongFadeSeconds * kMixRate;
+    std::vector<std::uint8_t> samples(std::size_t{song} + fade);
+    for (std::uint8_t& sample : samples) sample = mixerTick();
+    // The tail fades to its own mean level, so that the fade adds no step of its own.
+    if (fade > 0) {
+        std::uint64_t sum = 0;
+        for (std::uint32_t i = song; i < song + fade; ++i) sum += samples[i];
+        const double mean = static_cast<double>(sum) / fade;
+        for (std::uint32_t i = 0; i < fade; ++i) {
+            const double gain = static_cast<double>(fade - i) / fade;
+            const double v = mean + (samples[song + i] - mean) * gain;
+            samples[song + i] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l));
+        }
+    }
+    if (speaker) {
+        setupOutputDevice(OutputDevice::PcSpeaker, 0);
+        for (std::uint8_t& sample : samples) sample = writeOutputSample(sample);
     }
     resetPlayer();
     resetSoundOutput();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "music/song_end.h"
+
 namespace kalmir::tools {
 
 // Loads the module into a player as at program start, at the reader's mix rate. Throws
@@ -15,11 +17,22 @@ void loadIntoFreshPlayer(const std::string& path, const std::vector<std::uint8_t
 // The module's title (its first 20 bytes up to a NUL), in UTF-8.
 std::string titleOf(const std::vector<std::uint8_t>& bytes);
 
-// The song's length in samples on the loaded player: one pass, at most 10 minutes.
-std::uint32_t songSamples();
+// One pass of the song on the loaded player, after startPlayback: the samples until the
+// sequencer stops (its last row sounded) or comes back to a position and row it has played,
+// at most 10 minutes (then `end` is still Playing). The player is put back as it was.
+struct SongLength {
+    std::uint32_t samples = 0;
+    SongEnd end = SongEnd::Playing;
+    std::uint8_t loopPosition = 0, loopRow = 0;
+};
+SongLength songLength();
 
-// The 11,025 Hz 8-bit samples of `seconds` (default: one pass of the song in whole seconds,
-// 1 to 600), mixed as the Sound Blaster gets them or as the PC speaker makes of them.
+// The faded tail after the song in a render of its own length.
+inline constexpr std::uint32_t kSongFadeSeconds = 2;
+
+// The 11,025 Hz 8-bit samples of `seconds`, or by default of one pass of the song (songLength)
+// and two seconds more faded out, mixed as the Sound Blaster gets them or as the PC speaker
+// makes of them.
 std::vector<std::uint8_t> renderModule(const std::string& path, const std::vector<std::uint8_t>& bytes,
                                        std::optional<std::uint32_t> seconds, bool speaker);
 

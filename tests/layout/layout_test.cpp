@@ -30,7 +30,7 @@ struct FolderRule {
 // The standard library headers every folder may use: none of them reaches the machine.
 const std::set<std::string_view> kPlainHeaders = {
     "algorithm", "array", "atomic", "bit", "bitset", "charconv", "chrono", "cmath", "cstddef", "cstdint", "cstring",
-    "deque", "exception", "functional", "limits", "map", "memory", "new", "numbers", "optional", "random", "set",
+    "deque", "exception", "functional", "initializer_list", "limits", "map", "memory", "new", "numbers", "optional", "random", "set",
     "span", "sstream", "stdexcept", "string", "string_view", "system_error", "tuple", "type_traits", "utility",
     "variant", "vector"};
 

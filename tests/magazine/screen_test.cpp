@@ -154,6 +154,7 @@ TEST_F(MagazineScreen, ArticleLoadingResults) {
     EXPECT_EQ(articleState.lineCount, 34);
     EXPECT_EQ(articleState.articleLines[18], "line18");
     EXPECT_EQ(articleState.articleLines[19], " ");
+    EXPECT_EQ(articleState.writtenLines, 18);   // the text's own lines, before the padding
     EXPECT_EQ(screenPalette[3 * 3 + 3 * 5], 5);  // article colour 5 into palette entry 8
     for (const char* refused : {"PAL.SPP", "BIG.SPP", "HUGE.SPP"}) {
         EXPECT_NE(loadArticle(refused), LoadResult::Loaded) << refused;
@@ -166,7 +167,9 @@ TEST_F(MagazineScreen, ArticleLoadingResults) {
     EXPECT_EQ(articleState.lineCount, 17);
     EXPECT_EQ(articleState.articleLines[3], "line1");  // the second block starts a new line
     EXPECT_EQ(articleState.articleLines[4], " ");
+    EXPECT_EQ(articleState.writtenLines, 3);
     EXPECT_EQ(loadArticle("LONG.SPP"), LoadResult::Loaded);
+    EXPECT_EQ(articleState.writtenLines, kMaxArticleLines);
     EXPECT_EQ(articleState.lineCount, kMaxArticleLines);
     EXPECT_TRUE(articleState.textCut);
     EXPECT_EQ(articleState.articleLines[493], "line193");

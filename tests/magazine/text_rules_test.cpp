@@ -25,6 +25,34 @@ TEST(ArticleLines, SplitAtCarriageReturns) {
     EXPECT_EQ(lines[0].size(), 255u);
 }
 
+TEST(ArticleText, ControlPairsOutGlyphsAsTheCharactersTheyShow) {
+    struct Case {
+        std::string line, text;
+    } cases[] = {
+        {"abc", "abc"},
+        {"a\xFE\x21" "b\xFE\x12" "c", "abc"},            // control pairs dropped
+        {"koniec\xFE", "koniec"},                          // a 254 last on the line has no parameter
+        {"\xFE\x01\xFE\x02x", "x"},                        // pairs one after another
+        {"\x01\x02\x03\x0A\x0D\x1E\x1F\x7F", "☺☻♥◙♪▲▼⌂"},  // bytes below 32 and 7Fh as their glyphs
+        {std::string("\0a", 2), " a"},                     // 00h draws nothing: a blank
+        {"\xA5\x88\xBE\xA2\xE4", "ąłżóń"},                 // code page 852 letters
+    };
+    for (const Case& c : cases) EXPECT_EQ(articleLineText(c.line), c.text) << c.text;
+}
+
+TEST(ArticleText, OnlyTheTextsOwnLinesWithoutThePagePadding) {
+    ArticleState a;
+    a.articleLines[1] = "one";
+    a.articleLines[2] = " ";       // a line of one blank of the text itself
+    a.articleLines[3] = "\x03";
+    for (int k = 4; k <= 17; ++k) a.articleLines[static_cast<std::size_t>(k)] = " ";
+    a.lineCount = 17;
+    a.writtenLines = 3;
+    EXPECT_EQ(writtenArticleText(a), (std::vector<std::string>{"one", " ", "♥"}));
+    a.writtenLines = 40;           // never past the lines held
+    EXPECT_EQ(writtenArticleText(a).size(), 17u);
+}
+
 TEST(ArticleLines, PaddingToWholePages) {
     struct Case {
         std::size_t lines;

@@ -36,6 +36,15 @@ TEST(CodePage, RoundTripOfPolishLetters) {
     EXPECT_EQ(bad, 2u);
 }
 
+TEST(CodePage, GlyphFormsAreNeverControlCharacters) {
+    for (int b = 0; b < 256; ++b) {
+        const char32_t u = cp852GlyphToUnicode(static_cast<std::uint8_t>(b));
+        EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u < 0xA0)) << b;
+        if (b >= 0x20 && b != 0x7F) EXPECT_EQ(u, cp852ToUnicode(static_cast<std::uint8_t>(b))) << b;
+    }
+    EXPECT_EQ(cp852GlyphsToUtf8("\x01\x0F\x10\x11\x1B"), "☺☼►◄←");
+}
+
 // One decoder for all UTF-8: well-formed sequences of every length come back as their code
 // points; everything ill-formed is refused with the position left where it was.
 TEST(CodePage, Utf8IsDecodedStrictly) {

@@ -4,10 +4,13 @@
 // loaded; issue.json against the menu the reader loaded; the HTML and the index against both.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -18,6 +21,7 @@
 #include "runtime/host_files.h"
 #include "tests/app/reader_run.h"
 #include "tests/runtime/file_bytes.h"
+#include "tests/tools/command_output.h"
 #include "tools/export/export.h"
 #include "tools/export/site.h"
 #include "tools/png.h"
@@ -67,7 +71,8 @@ int runExport(const std::vector<fs::path>& issues, const fs::path& out, std::vec
     return status;
 }
 
-// The reader's lines as the export writes them: control pairs out, UTF-8.
+// The reader's lines as the export writes them: control pairs out, each byte as the character
+// its glyph shows, UTF-8.
 std::string plainLine(const std::string& line) {
     std::string plain;
     for (std::size_t k = 0; k < line.size(); ++k) {
@@ -75,10 +80,12 @@ std::string plainLine(const std::string& line) {
             ++k;
             continue;
         }
-        plain += line[k];
+        appendUtf8(plain, cp852GlyphToUnicode(static_cast<std::uint8_t>(line[k])));
     }
-    return cp852ToUtf8(plain);
+    return plain;
 }
+
+
 
 // The text of the <div class="l"> lines of an HTML page, tags taken out, entities decoded.
 std::vector<std::string> htmlLines(const std::string& page) {
@@ -165,8 +172,11 @@ void checkArticle(const fs::path& issue, const fs::path& site, const Json& artic
         if (p == 1) {
             const ArticleState& a = articleState;
             EXPECT_EQ(pages.size(), static_cast<std::size_t>(std::max(1, a.lineCount / 17)));
+            // The text's own lines, without the lines of one blank that fill the last page.
             const std::vector<std::string> text = splitLines(readText(site / article.at("text").get<std::string>()));
-            ASSERT_EQ(text.size(), static_cast<std::size_t>(a.lineCount));
+            ASSERT_EQ(text.size(), static_cast<std::size_t>(a.writtenLines));
+            EXPECT_LT(a.lineCount - a.writtenLines, 17);
+            for (int i = a.writtenLines + 1; i <= a.lineCount; ++i) EXPECT_EQ(a.articleLines[static_cast<std::size_t>(i)], " ");
             for (std::size_t i = 0; i < text.size(); ++i) EXPECT_EQ(text[i], plainLine(a.articleLines[i + 1])) << "line " << i + 1;
             EXPECT_EQ(htmlLines(readText(site / article.at("html").get<std::string>())), text);
         }
@@ -229,7 +239,7 @@ fixture::Issue fixtureIssue() {
     menu[0].items.push_back({"Uciety", "konczy sie za wczesnie", "CUT.SPP"});
     menu[0].items.push_back({"Kolory", "pary sterujace", "CTL.SPP"});
     issue.set("MENU.SPP", fixture::menuFile(7, menu));
-    issue.set("CTL.SPP", fixture::articleFile({"a\xFE\x21" "b\xFE\x12" "c", "<&>", "koniec\xFE"}));
+    issue.set("CTL.SPP", fixture::articleFile({"a\xFE\x21" "b\xFE\x12" "c", "<&>", "koniec\xFE", "\x01\x03\x0A\x1E\x1F\x7F"}));
     // Last in the archive, with a block that claims more bytes than the archive has left.
     fixture::Bytes cut = fixture::articleFile({"x"});
     cut[81] = 0x88;
@@ -265,13 +275,17 @@ TEST_F(Export, EveryPageTextAndItemMatchesTheReaderAndFailingArticlesOnlyWarn) {
     }
     EXPECT_EQ(warnings, 3) << ::testing::PrintToString(messages);
 
-    // Control pairs (one last on a line, without its parameter) are dropped, nothing else.
-    const auto ctl = splitLines(readText(out / items[7].at("text").get<std::string>()));
-    ASSERT_EQ(ctl.size(), 17u);
+    // Control pairs (one last on a line, without its parameter) are dropped, nothing else; the
+    // four lines are all, without the 13 lines of one blank of the reader's last page; bytes
+    // below 32 are the characters their glyphs show, never control bytes.
+    const std::string ctlText = readText(out / items[7].at("text").get<std::string>());
+    const auto ctl = splitLines(ctlText);
+    ASSERT_EQ(ctl.size(), 4u);
     EXPECT_EQ(ctl[0], "abc");
     EXPECT_EQ(ctl[1], "<&>");
     EXPECT_EQ(ctl[2], "koniec");
-    EXPECT_EQ(ctl[3], " ");
+    EXPECT_EQ(ctl[3], "☺♥◙▲▼⌂");
+    EXPECT_EQ(std::count_if(ctlText.begin(), ctlText.end(), [](char c) { return static_cast<unsigned char>(c) < 32 && c != '\n'; }), 0);
     const std::string html = readText(out / items[7].at("html").get<std::string>());
     EXPECT_NE(html.find("<span class=\"f0 c7\">a</span><span class=\"f2 c1\">b</span><span class=\"f1 c2\">c</span>"),
               std::string::npos);
@@ -279,24 +293,134 @@ TEST_F(Export, EveryPageTextAndItemMatchesTheReaderAndFailingArticlesOnlyWarn) {
     checkSite(issue, out);
 }
 
-TEST_F(Export, ShelfListsEveryIssueAndIndexesTheirTexts) {
+TEST_F(Export, ShelfTellsIssuesApartAndExportsCopiesOnce) {
     fixtureIssue().writeTo(issue);
-    ASSERT_EQ(runExport({issue, issue}, out), 0);
-    EXPECT_TRUE(fs::exists(out / "issue-007" / "issue.json"));
-    EXPECT_TRUE(fs::exists(out / "issue-007-2" / "a17.html"));
+    // Another issue, number 8, and a copy of the first under another name.
+    fixture::Issue eighth = fixtureIssue();
+    eighth.set("MENU.SPP", fixture::menuFile(8, fixture::defaultMenu()));
+    eighth.set("INTRO.SPP", fixture::articleFile({"   ", "  Numer \xA2smy  ", "dalej"}));
+    const fs::path other = out.parent_path() / "osmy";
+    const fs::path copy = out.parent_path() / "kopia";
+    eighth.writeTo(other);
+    fixtureIssue().writeTo(copy);
+    ASSERT_EQ(runExport({issue, other, copy}, out), 0);
+    EXPECT_TRUE(fs::exists(out / "issue-007" / "a17.html"));
+    EXPECT_TRUE(fs::exists(out / "issue-008" / "a17.html"));
+    EXPECT_FALSE(fs::exists(out / "issue-007-2"));
     const std::string index = readText(out / "index.html");
-    EXPECT_NE(index.find("href=\"issue-007/index.html\""), std::string::npos);
-    EXPECT_NE(index.find("href=\"issue-007-2/index.html\""), std::string::npos);
+    // One row an issue: number, the introduction's first line, the sources, the article count.
+    const std::string thumb = "<img class=\"thumb\" src=\"issue-00N/pictures/kalpic.png\" width=\"160\" height=\"120\" "
+                              "alt=\"Strona tytułowa numeru 00N\">";
+    const auto row = [&](char n, const std::string& title, std::string sources, int articles) {
+        const std::string sha = Json::parse(readText(out / (std::string("issue-00") + n) / "issue.json")).at("files").at("KALMIR#1.SPP").at("sha256");
+        sources += "<br><span class=\"detail\" title=\"" + sha + "\">SHA-256 " + sha.substr(0, 12) + "…</span>";
+        std::string t = thumb;
+        for (std::size_t at = t.find('N'); at != std::string::npos; at = t.find('N')) t[at] = n;
+        return std::string("<tr><td><a href=\"issue-00") + n + "/index.html\">00" + n + "</a></td><td>" + title + "</td><td>" + t +
+               "</td><td>" + sources + "</td><td>" + std::to_string(articles) + "</td></tr>";
+    };
+    EXPECT_NE(index.find(row('7', "Witamy", issue.filename().string() + "<br>kopia<br><span class=\"detail\">(2 kopie, ta sama suma SHA-256)</span>", 4)),
+              std::string::npos) << index;
+    EXPECT_NE(index.find(row('8', "Numer ósmy", "osmy", 3)), std::string::npos) << index;
+    EXPECT_EQ(index.find("<th></th>"), std::string::npos);
+    EXPECT_EQ(Json::parse(readText(out / "issue-008" / "issue.json")).at("introduction").at("title"), "Numer ósmy");
     const Json search = Json::parse(readText(out / "search-index.json"));
-    int found = 0;
-    for (const Json& d : search.at("documents")) {
-        if (d.at("href") == "issue-007-2/a51.html") {
-            ++found;
-            EXPECT_NE(d.at("text").get<std::string>().find("L51\n"), std::string::npos);
-        }
-    }
-    EXPECT_EQ(found, 1);
+    std::map<std::string, std::string> texts;
+    for (const Json& d : search.at("documents")) texts[d.at("href").get<std::string>()] = d.at("text").get<std::string>();
+    ASSERT_TRUE(texts.count("issue-007/a51.html"));
+    EXPECT_TRUE(texts.at("issue-007/a51.html").ends_with("L51\n"));
+    EXPECT_EQ(texts.at("issue-007/a17.html").find(" \n"), std::string::npos) << "padding in the search text";
+    EXPECT_TRUE(texts.count("issue-008/a51.html"));
+    EXPECT_EQ(texts.size(), 5u + 4u);   // each issue once: its introduction and 4 and 3 articles
     EXPECT_NE(readText(out / "search.html").find("search-index.js"), std::string::npos);
+}
+
+TEST_F(Export, TheSameIssueExportsByteForByteTheSameAndIssueJsonHoldsItsProvenance) {
+    fixture::Issue wide = fixtureIssue();
+    wide.set("A40.SPP", fixture::articleFile({std::string(80, 'x'), "b"}));
+    wide.writeTo(issue);
+    const fs::path again = out.parent_path() / "again";
+    ASSERT_EQ(runExport({issue}, out), 0);
+    ASSERT_EQ(runExport({issue}, again), 0);
+    EXPECT_EQ(snapshot(out), snapshot(again));
+
+    const Json j = Json::parse(readText(out / "issue.json"));
+    EXPECT_EQ(j.at("schema"), 2);
+    EXPECT_EQ(j.at("source"), (Json{{"name", issue.filename().string()}, {"kind", "folder"}, {"sha256", nullptr}}));
+    EXPECT_EQ(j.at("files").at("KALMIR#1.SPP").at("sha256"), sha256sum(issue / "KALMIR#1.SPP"));
+    EXPECT_EQ(j.at("files").at("KALMIR#1.SPP").at("size"), fs::file_size(issue / "KALMIR#1.SPP"));
+    EXPECT_TRUE(j.at("files").at("KALMIR#1.MUS").is_null());
+    // What spptool check says is among the warnings: the line longer than the window.
+    const auto& warnings = j.at("warnings");
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const Json& w) {
+        return w.get<std::string>().starts_with("A40.SPP: line 1 has 80 glyphs");
+    })) << warnings.dump();
+    // Every member: its raw bytes in members/, its place in the archive, its checksum.
+    const std::string archive = readText(issue / "KALMIR#1.SPP");
+    std::set<std::string> names;
+    for (const Json& m : j.at("members")) {
+        SCOPED_TRACE(m.dump());
+        const fs::path file = out / m.at("file").get<std::string>();
+        const std::string bytes = readText(file);
+        EXPECT_EQ(m.at("file"), "members/" + m.at("name").get<std::string>());
+        EXPECT_EQ(archive.substr(m.at("offset").get<std::size_t>(), m.at("stored").get<std::size_t>()), bytes);
+        EXPECT_EQ(m.at("sha256"), sha256sum(file));
+        names.insert(m.at("name").get<std::string>());
+    }
+    EXPECT_EQ(names.count("INTRO.SPP"), 1u);
+    EXPECT_EQ(names.size(), j.at("members").size());
+    // The articles: "Mag text file", packed with the fixture's method, unpacked the lines and CRs.
+    for (const Json& m : j.at("members")) {
+        if (m.at("name") != "A17.SPP") continue;
+        EXPECT_EQ(m.at("kind"), "article");
+        EXPECT_EQ(m.at("unpacked"), 9 * 3 + 8 * 4);   // "L1" .. "L17", each with its CR
+    }
+
+    // KALMIR#1.SPP named itself: the file is the source.
+    const fs::path single = out.parent_path() / "single";
+    ASSERT_EQ(runExport({issue / "KALMIR#1.SPP"}, single), 0);
+    EXPECT_EQ(Json::parse(readText(single / "issue.json")).at("source"),
+              (Json{{"name", "KALMIR#1.SPP"}, {"kind", "file"}, {"sha256", sha256sum(issue / "KALMIR#1.SPP")}}));
+}
+
+// WCAG 2 contrast of two "#rrggbb" colours, worked out here from the definition.
+double contrastOf(const std::string& a, const std::string& b) {
+    const auto luminance = [](const std::string& hex) {
+        double l = 0;
+        const double weights[] = {0.2126, 0.7152, 0.0722};
+        for (int c = 0; c < 3; ++c) {
+            const double v = std::stoi(hex.substr(1 + 2 * c, 2), nullptr, 16) / 255.0;
+            l += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The value of `property` in the rule for `.name` of a page's <style>.
+std::string cssValue(const std::string& page, const std::string& name, const std::string& property) {
+    const std::string rule = "." + name + " { " + property + ": ";
+    const std::size_t at = page.find(rule);
+    return at == std::string::npos ? std::string() : page.substr(at + rule.size(), 7);
+}
+
+TEST_F(Export, ThePanelsColoursMeetWcagAaOnTheirBackground) {
+    fixture::Issue f = fixtureIssue();
+    f.set("A17.SPP", fixture::articleFile({"ciemny"}, {3, 3, 6}));      // near black on the black window
+    f.set("A40.SPP", fixture::articleFile({"jasny"}, {63, 63, 0}));     // yellow: readable as it is
+    f.writeTo(issue);
+    ASSERT_EQ(runExport({issue}, out), 0);
+    const std::string dark = readText(out / "a17.html"), bright = readText(out / "a40.html");
+    const std::string background = cssValue(dark, "text", "background");
+    ASSERT_EQ(background.size(), 7u) << dark;
+    for (int m = 0; m < 16; ++m) {
+        const std::string colour = cssValue(dark, "c" + std::to_string(m), "color");
+        ASSERT_EQ(colour.size(), 7u);
+        EXPECT_GE(contrastOf(colour, background), 4.5) << colour << " on " << background;
+        EXPECT_LT(contrastOf(colour, background), 5.0) << colour << ": moved further than needed";
+    }
+    EXPECT_EQ(cssValue(bright, "c7", "color"), "#ffff00");
 }
 
 TEST_F(Export, NothingIsWrittenWhenAnIssueCannotBeOpenedOrDirIsTaken) {
@@ -388,6 +512,9 @@ TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
     ASSERT_EQ(runExport({kDemo}, out), 0);
     EXPECT_EQ(snapshot(kDemo), before) << "the source issue changed";
     checkSite(kDemo, out);
+    const fs::path again = out.parent_path() / "again";
+    ASSERT_EQ(runExport({kDemo}, again), 0);
+    EXPECT_EQ(snapshot(again), snapshot(out)) << "two exports of the demo issue differ";
 
     // The module: its own bytes, and one pass rendered as spptool mod render does.
     const Json j = Json::parse(readText(out / "issue.json"));
@@ -413,6 +540,86 @@ TEST(ExportDemo, TheDemoIssueSiteMatchesTheReader) {
     fs::remove_all(out.parent_path());
 }
 
+TEST(ExportDemo, TheDemoIssueAsAnEpubPassesEpubcheck) {
+    if (!fs::exists(kDemo / "KALMIR#1.SPP")) GTEST_SKIP() << "no demo issue in " << kDemo << " (scripts/build-issue builds it)";
+    const fs::path root = freshDirectory("export-epub");
+    exporter::ExportOptions options;
+    options.issues = {kDemo};
+    options.clock = kClock;
+    options.epubFile = root / "demo.epub";
+    std::vector<std::string> messages;
+    ASSERT_EQ(exporter::runExport(options, messages), 0) << ::testing::PrintToString(messages);
+    options.epubFile = root / "again.epub";
+    options.output = root / "site";
+    ASSERT_EQ(exporter::runExport(options, messages), 0);
+    const std::string epub = readText(root / "demo.epub");
+    EXPECT_EQ(readText(root / "again.epub"), epub) << "two exports of one issue differ";
+
+    // The container: "mimetype" first, stored, without extra fields, holding the media type.
+    ASSERT_GT(epub.size(), 58u);
+    EXPECT_EQ(epub.substr(0, 4), std::string("PK\x03\x04", 4));
+    EXPECT_EQ(epub.substr(8, 2), std::string("\0\0", 2));    // stored
+    EXPECT_EQ(epub.substr(28, 2), std::string("\0\0", 2));   // no extra field
+    EXPECT_EQ(epub.substr(30, 28), "mimetypeapplication/epub+zip");
+
+    // The chapters hold the site's lines; the contents list them in menu order.
+    const Json j = Json::parse(readText(root / "site" / "issue.json"));
+    const auto entry = [&](const std::string& name) { return commandOutput("unzip -p '" + (root / "demo.epub").string() + "' '" + name + "'"); };
+    const std::string nav = entry("OEBPS/nav.xhtml");
+    std::size_t last = nav.find("intro.xhtml");
+    EXPECT_NE(last, std::string::npos);
+    for (const Json& section : j.at("sections")) {
+        for (const Json& item : section.at("items")) {
+            if (!item.contains("html")) continue;
+            const std::string name = item.at("html").get<std::string>().substr(0, item.at("html").get<std::string>().size() - 5);
+            const std::size_t at = nav.find("href=\"" + name + ".xhtml\"");
+            EXPECT_NE(at, std::string::npos) << name;
+            EXPECT_GT(at, last) << name << " out of menu order";
+            last = at;
+            EXPECT_EQ(htmlLines(entry("OEBPS/" + name + ".xhtml")), splitLines(readText(root / "site" / item.at("text").get<std::string>())))
+                << name;
+        }
+    }
+    EXPECT_NE(entry("OEBPS/content.opf").find("properties=\"cover-image\""), std::string::npos);
+    EXPECT_NE(entry("OEBPS/intro.xhtml").find("lang=\"pl\""), std::string::npos);
+
+    if (!haveEpubcheck()) {
+        std::printf("[  NOTICE  ] epubcheck not installed (scripts/install-deps installs it): the EPUB not validated\n");
+        GTEST_SKIP() << "epubcheck not installed";
+    }
+    const std::string check = epubcheck(root / "demo.epub");
+    EXPECT_NE(check.find("No errors or warnings detected"), std::string::npos) << check;
+    EXPECT_NE(check.find("status=0"), std::string::npos) << check;
+    fs::remove_all(root);
+}
+
+TEST_F(Export, EpubWithoutAFileNamePutsEachIssuesEpubInItsSite) {
+    fixtureIssue().writeTo(issue);
+    fixture::Issue eighth = fixtureIssue();
+    eighth.set("MENU.SPP", fixture::menuFile(8, fixture::defaultMenu()));
+    const fs::path other = out.parent_path() / "osmy";
+    eighth.writeTo(other);
+    exporter::ExportOptions options;
+    options.issues = {issue, other};
+    options.output = out;
+    options.epubInSites = true;
+    std::vector<std::string> messages;
+    ASSERT_EQ(exporter::runExport(options, messages), 0);
+    for (const char* n : {"007", "008"}) {
+        const fs::path site = out / (std::string("issue-") + n);
+        const std::string epub = readText(site / (std::string("kalmir-") + n + ".epub"));
+        EXPECT_EQ(epub.substr(30, 28), "mimetypeapplication/epub+zip") << n;
+        EXPECT_EQ(Json::parse(readText(site / "issue.json")).at("epub"), std::string("kalmir-") + n + ".epub");
+        EXPECT_NE(readText(site / "index.html").find(std::string("href=\"kalmir-") + n + ".epub\""), std::string::npos);
+    }
+    // --epub FILE takes one issue only.
+    options.epubInSites = false;
+    options.epubFile = out.parent_path() / "x.epub";
+    options.output = out.parent_path() / "other-site";
+    EXPECT_EQ(exporter::runExport(options, messages), 1);
+    EXPECT_FALSE(fs::exists(out.parent_path() / "x.epub"));
+}
+
 TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
     KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
     if (std::system("command -v zip >/dev/null 2>&1") != 0) {
@@ -432,7 +639,12 @@ TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
 
     const auto folder = snapshot(root / "folder");
     const auto zipped = snapshot(root / "zipped");
-    EXPECT_EQ(Json::parse(zipped.at("issue.json")), Json::parse(folder.at("issue.json")));
+    Json zippedJson = Json::parse(zipped.at("issue.json")), folderJson = Json::parse(folder.at("issue.json"));
+    EXPECT_EQ(zippedJson.at("source"),
+              (Json{{"name", "issue.zip"}, {"kind", "archive"}, {"folder", ""}, {"sha256", sha256sum(archive)}}));
+    zippedJson.erase("source");
+    folderJson.erase("source");
+    EXPECT_EQ(zippedJson, folderJson);
     std::vector<std::string> folderNames, zippedNames;
     for (const auto& [name, bytes] : folder) folderNames.push_back(name);
     for (const auto& [name, bytes] : zipped) zippedNames.push_back(name);
@@ -448,8 +660,9 @@ TEST(ExportDemo, TheDemoIssueZippedExportsAsItsFolder) {
     fs::remove_all(root);
 }
 
-// A collection (one zip holding two issue folders) exports as a shelf of both; one of them
-// named by its folder inside the zip exports alone.
+// A collection (one zip holding two issue folders and a copy of one of them) exports as a shelf
+// of the two issues, the copy named beside its issue; one of them named by its folder inside
+// the zip exports alone.
 TEST(ExportDemo, ACollectionExportsAsAShelfAndItsFolderAsOneIssue) {
     KALMIR_NEED_DEMO_ISSUE(fs::exists(kDemo / "KALMIR#1.SPP"), kDemo);
     if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip not installed";
@@ -457,9 +670,13 @@ TEST(ExportDemo, ACollectionExportsAsAShelfAndItsFolderAsOneIssue) {
     fs::create_directories(root / "c");
     fs::copy(kDemo, root / "c" / "nr1");
     fs::copy(kDemo, root / "c" / "nr2");
+    fs::copy(kDemo, root / "c" / "nr3");
+    // nr2 another issue: its module has a byte more past its samples, which the reader ignores.
+    std::ofstream(root / "c" / "nr2" / "KALMIR#1.MUS", std::ios::app | std::ios::binary) << '2';
     const fs::path collection = root / "collection.zip";
     const std::string pack = "cd '" + (root / "c").string() + "' && zip -q -r -X '" + collection.string() +
-                             "' nr1/KALMIR#1.SPP nr1/KALMIR#1.MUS nr2/KALMIR#1.SPP nr2/KALMIR#1.MUS >/dev/null 2>&1";
+                             "' nr1/KALMIR#1.SPP nr1/KALMIR#1.MUS nr2/KALMIR#1.SPP nr2/KALMIR#1.MUS nr3/KALMIR#1.SPP "
+                             "nr3/KALMIR#1.MUS >/dev/null 2>&1";
     ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
 
     ASSERT_EQ(runExport({collection}, root / "shelf"), 0);
@@ -468,9 +685,12 @@ TEST(ExportDemo, ACollectionExportsAsAShelfAndItsFolderAsOneIssue) {
     int issues = 0;
     for (const auto& e : fs::directory_iterator(root / "shelf")) issues += fs::exists(e.path() / "issue.json") ? 1 : 0;
     EXPECT_EQ(issues, 2);
+    EXPECT_NE(index.find("collection.zip/nr1<br>collection.zip/nr3<br><span class=\"detail\">(2 kopie"), std::string::npos) << index;
 
     ASSERT_EQ(runExport({collection / "nr2"}, root / "one"), 0);
     EXPECT_TRUE(fs::exists(root / "one" / "issue.json"));
+    const Json source = Json::parse(readText(root / "one" / "issue.json")).at("source");
+    EXPECT_EQ(source, (Json{{"name", "collection.zip"}, {"kind", "archive"}, {"folder", "nr2"}, {"sha256", sha256sum(collection)}}));
     fs::remove_all(root);
 }
 

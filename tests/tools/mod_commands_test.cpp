@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,20 +107,29 @@ TEST_F(ModCommands, RenderToStandardOutput) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "-"));
 }
 
-TEST_F(ModCommands, RenderLengthDefaultsToTheSong) {
+// The default render is one pass of the song, then two seconds faded out (22,050 samples).
+constexpr std::size_t kFade = 2 * 11025;
+
+TEST_F(ModCommands, RenderLengthIsTheSongThenTwoSecondsFaded) {
     // 64 rows of 1,323 samples after the first row of silence (1,322 samples), the last one
-    // sounding its full length: 1,322 + 64 × 1,323 = 85,994 samples, so 8 whole seconds.
+    // sounding its full length: 1,322 + 64 × 1,323 = 85,994 samples. Its looped sample would
+    // sound on for ever; the render stops there, not at the 10-minute limit.
     const auto path = write("LEN.MOD", oneNoteSong().bytes());
     const auto out = (dir / "len.wav").string();
     ASSERT_EQ(spptool("mod render '" + path + "' -o '" + out + "'").status, 0);
-    expectWav(readFile(out), 8 * 11025);
+    expectWav(readFile(out), 85'994 + kFade);
+    const ToolRun info = spptool("mod info '" + path + "'");
+    EXPECT_NE(info.output.find("length: 7.80 s (85994 samples; the sequencer stops)"), std::string::npos) << info.output;
 
-    // A song that jumps back to its start at row 16 (B00): 17 × 1,323 - 1 = 22,490 samples, 3 seconds.
+    // A song that jumps back to its start at row 16 (B00): 1,322 + 16 × 1,323 = 22,490 samples,
+    // the sample that would process row 0 of order 0 again being the first one left out.
     ModBuilder looping = oneNoteSong();
     looping.put(1, 15, 2, {0, 0, 0x0B, 0x00});
     const auto loopPath = write("LOOP.MOD", looping.bytes());
     ASSERT_EQ(spptool("mod render '" + loopPath + "' -o '" + out + "'").status, 0);
-    expectWav(readFile(out), 3 * 11025);
+    expectWav(readFile(out), 22'490 + kFade);
+    const ToolRun loopInfo = spptool("mod info '" + loopPath + "'");
+    EXPECT_NE(loopInfo.output.find("(22490 samples; comes back to order position 0, row 0)"), std::string::npos) << loopInfo.output;
 
     // A song of exactly one second: the silent row (1,322 samples), row 0 at speed 0 (one
     // sample), then rows 1..11 at speed 4 (882 samples each), row 11 breaking onto the end:
@@ -132,7 +142,31 @@ TEST_F(ModCommands, RenderLengthDefaultsToTheSong) {
     second.put(1, 11, 0, {0, 0, 0x0D, 0x00});
     const auto secondPath = write("SECOND.MOD", second.bytes());
     ASSERT_EQ(spptool("mod render '" + secondPath + "' -o '" + out + "'").status, 0);
-    expectWav(readFile(out), 11025);
+    expectWav(readFile(out), 11025 + kFade);
+}
+
+TEST_F(ModCommands, TheFadeTakesALoopedSampleDownToItsMeanLevel) {
+    // A looped sample of alternating full and empty bytes at a step of one byte a sample: the
+    // mix swings between 51 and 0 while the song plays and fades to the middle after it.
+    ModBuilder mod = oneNoteSong();
+    std::vector<std::uint8_t> square(200);
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = i % 2 == 0 ? 0x7F : 0x80;
+    mod.samples[0] = {100, 64, 10, 50, square};
+    mod.put(1, 0, 0, {1, 325, 0, 0});   // 3,583,216 div 325 = 11,025 Hz: one byte a sample
+    const auto path = write("FADE.MOD", mod.bytes());
+    const auto out = (dir / "fade.wav").string();
+    ASSERT_EQ(spptool("mod render '" + path + "' -o '" + out + "'").status, 0);
+    const auto wav = readFile(out);
+    expectWav(wav, 85'994 + kFade);
+    const auto spread = [&](std::size_t from, std::size_t count) {
+        const auto first = wav.begin() + 44 + static_cast<std::ptrdiff_t>(from);
+        const auto [lo, hi] = std::minmax_element(first, first + static_cast<std::ptrdiff_t>(count));
+        return int{*hi} - int{*lo};
+    };
+    EXPECT_EQ(spread(85'994 - 100, 100), 51);          // the song's end, at full level
+    EXPECT_GE(spread(85'994, 100), 49);                // the fade starts where the song ends
+    EXPECT_LE(spread(85'994 + kFade - 100, 100), 1);   // and ends at the middle, 25 or 26
+    EXPECT_NEAR(wav[44 + 85'994 + kFade - 1], 25.5, 1.0);
 }
 
 TEST_F(ModCommands, SpeakerRenderPlaysPulseLevels) {

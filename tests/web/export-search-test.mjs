@@ -1,16 +1,16 @@
 // The shelf's search page in a browser: spptool export makes a shelf of two copies of the
-// demo issue, and search.html, opened from the disk (no server), must find a word of a known
-// article in both copies, typed into its box and given in ?q=. Prints "N passed, N failed".
+// demo issue, which it exports once, and search.html, opened from the disk (no server), must
+// find a word of a known article, typed into its box and given in ?q=. Prints "N passed, N
+// failed".
 //
 //   node export-search-test.mjs SPPTOOL ISSUE_DIR WORK_DIR
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
-import { findChromium } from './test-support.mjs';
+import { launchHeadless, report, runExportTest, summary } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 const [spptool, issueDir, workDir] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -18,24 +18,9 @@ const [spptool, issueDir, workDir] = process.argv.slice(2).map((p) => path.resol
 const WORD = 'trzydzieści';
 const ARTICLE = 'moduly.html';
 
-let passed = 0;
-let failed = 0;
-function report(name, ok, detail) {
-  if (ok) ++passed; else ++failed;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` (${detail})` : ''}`);
-}
 
 
-async function main() {
-  if (!fs.existsSync(path.join(issueDir, 'KALMIR#1.SPP'))) {
-    console.log(`skipped: no demo issue in ${issueDir}`);
-    return 0;
-  }
-  const executablePath = findChromium();
-  if (!executablePath) {
-    console.log('FAIL no Chromium on PATH');
-    return 1;
-  }
+runExportTest(issueDir, async (executablePath) => {
   const shelf = path.join(workDir, 'export-shelf');
   fs.rmSync(shelf, { recursive: true, force: true });
   fs.mkdirSync(workDir, { recursive: true });
@@ -44,10 +29,8 @@ async function main() {
   if (run.status !== 0) return 1;
 
   const { chromium } = require('playwright-core');
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-search-'));
-  const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args, timeout: 30_000 });
+  const browser = await launchHeadless(chromium, executablePath);
+  const { context } = browser;
   try {
     const page = context.pages()[0] || await context.newPage();
     const errors = [];
@@ -59,8 +42,9 @@ async function main() {
     await page.fill('#query', WORD.toUpperCase());
     await page.waitForSelector('#results li');
     const typed = await links();
-    const want = ['issue-001/' + ARTICLE, 'issue-001-2/' + ARTICLE];
-    report('a typed word finds the article in both issues', want.every((h) => typed.includes(h)), typed.join(' '));
+    report('a typed word finds the article, the copy exported once',
+      typed.includes('issue-001/' + ARTICLE) && typed.every((h) => h.startsWith('issue-001/')), typed.join(' '));
+    report('the copy has no folder of its own', !fs.existsSync(path.join(shelf, 'issue-001-2')));
 
     await page.goto(url + '?q=' + encodeURIComponent(WORD + ' zzzniematakiegoslowa'));
     const none = await page.textContent('#status');
@@ -92,14 +76,7 @@ async function main() {
     }
     report('no script errors', errors.length === 0, errors.join('; '));
   } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await browser.close();
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  return failed === 0 ? 0 : 1;
-}
-
-main().then((code) => process.exit(code), (e) => {
-  console.log(`FAIL ${e && e.stack ? e.stack : e}`);
-  process.exit(1);
+  return summary();
 });

@@ -92,3 +92,51 @@ export function findChromium() {
   }
   return null;
 }
+
+// The last line of a test, "N passed, N failed", and its exit status.
+export function summary() {
+  console.log(`${results.passed} passed, ${results.failed} failed`);
+  return results.failed === 0 ? 0 : 1;
+}
+
+// Headless Chromium (playwright-core's `chromium`) in a fresh profile; close() ends it and
+// removes the profile.
+export async function launchHeadless(chromium, executablePath, options = {}) {
+  const os = await import('node:os');
+  const fs = await import('node:fs');
+  const path = await import('node:path');
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-export-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args, timeout: 30_000, ...options });
+  return {
+    context,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Runs an export test: skipped without the demo issue in `issueDir`, failed without Chromium;
+// `body(executablePath)` gives the exit status; a thrown error fails the test.
+export function runExportTest(issueDir, body) {
+  const main = async () => {
+    const fs = await import('node:fs');
+    const path = await import('node:path');
+    if (!fs.existsSync(path.join(issueDir, 'KALMIR#1.SPP'))) {
+      console.log(`skipped: no demo issue in ${issueDir}`);
+      return 0;
+    }
+    const executablePath = findChromium();
+    if (!executablePath) {
+      console.log('FAIL no Chromium on PATH');
+      return 1;
+    }
+    return body(executablePath);
+  };
+  main().then((code) => process.exit(code), (e) => {
+    console.log(`FAIL ${e && e.stack ? e.stack : e}`);
+    process.exit(1);
+  });
+}

@@ -20,6 +20,7 @@
 #include "runtime/exit.h"
 #include "runtime/host_files.h"
 #include "storage/archive_directory.h"
+#include "tools/export/names.h"
 
 namespace kalmir::exporter {
 namespace {
@@ -35,19 +36,12 @@ constexpr std::uint64_t kMaxIssueFileBytes = std::uint64_t{1} << 32;
 struct Session {
     IssueCapture* out = nullptr;
     const PageSink* pages = nullptr;
-    std::set<std::string> names;
+    NameClaims names;
     bool started = false;
     bool finished = false;
     std::string sinkError;
 };
 Session session;
-
-std::string claimName(const std::string& base) {
-    std::string name = base;
-    for (int n = 2; session.names.count(name); ++n) name = base + "-" + std::to_string(n);
-    session.names.insert(name);
-    return name;
-}
 
 std::string trimRight(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
@@ -63,6 +57,7 @@ bool readIssueFile(std::string_view name, std::vector<std::uint8_t>& bytes, host
 void captureLines(ArticleCapture& a) {
     const ArticleState& s = articleState;
     a.lines.assign(s.articleLines.begin() + 1, s.articleLines.begin() + 1 + std::max<std::int16_t>(s.lineCount, 0));
+    a.writtenLines = static_cast<std::size_t>(std::clamp<int>(s.writtenLines, 0, static_cast<int>(a.lines.size())));
     std::copy_n(screenPalette.begin() + kArticleFirstColour * 3, a.colours.size(), a.colours.begin());
 }
 
@@ -113,7 +108,7 @@ void openItem(const std::string& caption, ArticleCapture& a) {
         return;
     }
     captureLines(a);
-    a.name = claimName(pageName(a.member));
+    a.name = session.names.claim(pageName(a.member));
     showItemArticle(caption);
     articleState.shownTopLine = 1;
     capturePages(a);
@@ -177,7 +172,7 @@ void sessionBody() {
     out.issueNumber = menuState.issueNumber;
     // The main screen as start-up leaves it: the introduction at page 1 under a blank title.
     out.introduction.member = std::string(kIntroductionFile);
-    out.introduction.name = claimName("intro");
+    out.introduction.name = session.names.claim("intro");
     captureLines(out.introduction);
     articleState.topLine = 1;
     articleState.shownTopLine = 1;
@@ -214,7 +209,8 @@ void readMembers(IssueCapture& out) {
             out.warnings.push_back(cp852ToUtf8(entry.name) + ": the member lies outside the archive");
             continue;
         }
-        out.members.push_back(MemberBytes{entry.name, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+        out.members.push_back(MemberBytes{entry.name, std::vector<std::uint8_t>(bytes->begin(), bytes->end()),
+                                          static_cast<std::uint32_t>(bytes->data() - image.data())});
     }
 }
 
@@ -326,7 +322,7 @@ bool captureIssue(const headless::DateTime& clock, const PageSink& pages, IssueC
     session.out = &out;
     session.pages = &pages;
     // Names the site uses for its own pages.
-    session.names = {"index", "issue", "read", "search", "style", "music"};
+    session.names.taken = {"index", "issue", "read", "search", "style", "music"};
     runProgram(sessionBody);
     headless::takeConsoleText();
     if (!session.sinkError.empty()) {
@@ -340,6 +336,8 @@ bool captureIssue(const headless::DateTime& clock, const PageSink& pages, IssueC
         return false;
     }
     headless::reset(headless::Options{});
+    out.inArchive = host::issueFiles.inMemory;
+    out.archiveFolder = host::issueFiles.archiveFolder;
     readMembers(out);
     host::HostError readError = host::HostError::None;
     out.hasModule = readIssueFile(kBackgroundModule, out.module, readError);

@@ -30,6 +30,7 @@ struct ArticleCapture {
     std::string member;
     std::string name;                              // its page name in the site (pageName, unique)
     std::vector<std::string> lines;                // lines 1 .. lineCount
+    std::size_t writtenLines = 0;                  // of them the text's own, before the page padding
     std::array<std::uint8_t, 48> colours{};        // article colours 0..15, 6-bit RGB
     std::array<std::uint8_t, 3> background{};      // the window's colour 0 as shown, 6-bit RGB
     std::size_t pageCount = 0;                     // max(1, lineCount / 17), handed to the sink
@@ -57,6 +58,7 @@ struct SectionCapture {
 struct MemberBytes {
     std::string name;                              // code page 852, as in the directory
     std::vector<std::uint8_t> bytes;
+    std::uint32_t offset = 0;                      // of its first byte in KALMIR#1.SPP
 };
 
 // A part of the shown screen.
@@ -75,6 +77,8 @@ struct IssueCapture {
     std::vector<MemberBytes> members;              // every member, archive order
     std::vector<std::uint8_t> module;              // KALMIR#1.MUS, empty when missing
     bool hasModule = false;
+    bool inArchive = false;                        // opened from an archive file
+    std::string archiveFolder;                     // then the folder inside it ("" its top)
     std::vector<std::string> warnings;             // UTF-8, one line each
 };
 

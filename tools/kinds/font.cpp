@@ -21,21 +21,18 @@ namespace {
 
 // ---- code page 852 to Unicode ---------------------------------------------------------------
 
-// The PC's graphic symbols of the control codes 01h..1Fh (the list dialogs draw 1Eh and 1Fh as
-// arrows), with the alternatives console fonts also use.
-const std::vector<char32_t>& controlSymbols(std::uint8_t code) {
-    static const std::vector<std::vector<char32_t>> table = {
-        {},       {0x263A}, {0x263B}, {0x2665}, {0x2666}, {0x2663}, {0x2660}, {0x2022},
-        {0x25D8}, {0x25CB}, {0x25D9}, {0x2642}, {0x2640}, {0x266A}, {0x266B}, {0x263C},
-        {0x25BA, 0x25B6}, {0x25C4, 0x25C0}, {0x2195}, {0x203C}, {0x00B6}, {0x00A7}, {0x25AC}, {0x21A8},
-        {0x2191}, {0x2193}, {0x2192}, {0x2190}, {0x221F}, {0x2194}, {0x25B2}, {0x25BC},
-    };
-    return table[code];
+// The PC's graphic symbols of the control codes 01h..1Fh (runtime/codepage; the list dialogs
+// draw 1Eh and 1Fh as arrows), with the alternatives console fonts also use for 10h and 11h.
+std::vector<char32_t> controlSymbols(std::uint8_t code) {
+    if (code == 0) return {};
+    if (code == 0x10) return {0x25BA, 0x25B6};
+    if (code == 0x11) return {0x25C4, 0x25C0};
+    return {cp852GlyphToUnicode(code)};
 }
 
 std::vector<char32_t> candidatesFor(std::uint8_t code) {
     if (code < 0x20) return controlSymbols(code);
-    if (code == 0x7F) return {0x2302};
+    if (code == 0x7F) return {cp852GlyphToUnicode(code)};
     const char32_t u = cp852ToUnicode(code);
     if (u == 0x00A0) return {0x00A0, 0x0020};   // a no-break space looks like a space
     return {u};

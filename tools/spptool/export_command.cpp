@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct Options {
     std::string output;
     std::string reader;
     std::string clock;
+    std::optional<std::string> epub;
 };
 
 void exportCommand(const Options& o) {
@@ -25,6 +27,14 @@ void exportCommand(const Options& o) {
     for (const std::string& issue : o.issues) options.issues.emplace_back(issue);
     if (o.output == "-") throw std::runtime_error("export: -o names a folder; a website cannot go to standard output");
     options.output = o.output;
+    if (o.epub) {
+        if (o.epub->empty()) {
+            if (o.output.empty()) throw std::runtime_error("export: --epub without a file name puts each EPUB in its site: give -o DIR");
+            options.epubInSites = true;
+        } else {
+            options.epubFile = *o.epub;
+        }
+    }
     if (!o.reader.empty()) options.reader = o.reader;
     if (!o.clock.empty()) {
         const auto clock = platform::headless::parseDateTime(o.clock);
@@ -47,7 +57,11 @@ void addExportCommand(CLI::App& app) {
         "export", "Issues (folders or archive files holding KALMIR#1.SPP) as a static website: texts, page pictures, music, pictures; "
                   "several issues make a shelf with a search page");
     cmd->add_option("ISSUE", o->issues, "the issues: folders or archive files (zip, 7z, tar, LHA...)")->required();
-    cmd->add_option("-o,--output", o->output, "the site's folder (must be missing or empty)")->required();
+    cmd->add_option("-o,--output", o->output, "the site's folder (must be missing or empty)");
+    cmd->add_option("--epub", o->epub, "FILE.epub: the issue as an EPUB 3 (then -o may be left out); without FILE "
+                                       "(--epub=, or last): each issue's EPUB inside its site")
+        ->expected(0, 1)
+        ->default_str("");
     cmd->add_option("--reader", o->reader, "the web reader's build (make web: build/web) for read.html");
     cmd->add_option("--clock", o->clock, "the time the clock line of the page pictures shows, \"YYYY-MM-DD HH:MM:SS\" "
                                          "(default 1996-06-01 12:00:00)");

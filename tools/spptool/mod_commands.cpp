@@ -52,6 +52,16 @@ void modInfo(const std::string& path) {
     }
     std::printf("orders (%zu):%s\n", count, orders.c_str());
     std::printf("patterns: %u\n", unsigned{player.patternCount});
+    startPlayback();
+    const SongLength length = songLength();
+    std::string how = "reaches the 10-minute limit";
+    if (length.end == SongEnd::Stopped) how = "the sequencer stops";
+    if (length.end == SongEnd::Looped) {
+        how = "comes back to order position " + std::to_string(length.loopPosition) + ", row " + std::to_string(length.loopRow);
+    }
+    std::printf("length: %.2f s (%u samples; %s), rendered with %u s faded out after it\n",
+                static_cast<double>(length.samples) / kMixRate, static_cast<unsigned>(length.samples), how.c_str(),
+                static_cast<unsigned>(kSongFadeSeconds));
     std::printf("samples:\n");
     for (std::size_t k = 1; k <= kSampleSlots; ++k) {
         const SampleSlot& slot = player.sampleSlots[k];
@@ -106,7 +116,7 @@ void addModCommands(CLI::App& app) {
     render->add_option("FILE", options->file, "the module")->required();
     render->add_option("-o,--output", options->out, "the WAV file to write (- for standard output)")->required();
     render->add_option("--seconds", options->seconds,
-                       "length in whole seconds (default: the song's length, at most 10 minutes)");
+                       "length in whole seconds (default: one pass of the song, at most 10 minutes, and 2 seconds faded out)");
     render->add_option("--device", options->device, "sb (the mixed values) or speaker (what the PC speaker makes of them)");
     render->callback([options] { modRender(*options); });
 }
