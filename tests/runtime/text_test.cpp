@@ -40,7 +40,9 @@ TEST(CodePage, GlyphFormsAreNeverControlCharacters) {
     for (int b = 0; b < 256; ++b) {
         const char32_t u = cp852GlyphToUnicode(static_cast<std::uint8_t>(b));
         EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u < 0xA0)) << b;
-        if (b >= 0x20 && b != 0x7F) EXPECT_EQ(u, cp852ToUnicode(static_cast<std::uint8_t>(b))) << b;
+        if (b >= 0x20 && b != 0x7F) {
+            EXPECT_EQ(u, cp852ToUnicode(static_cast<std::uint8_t>(b))) << b;
+        }
     }
     EXPECT_EQ(cp852GlyphsToUtf8("\x01\x0F\x10\x11\x1B"), "☺☼►◄←");
 }

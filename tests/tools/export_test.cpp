@@ -353,7 +353,7 @@ TEST_F(Export, TheSameIssueExportsByteForByteTheSameAndIssueJsonHoldsItsProvenan
     // What spptool check says is among the warnings: the line longer than the window.
     const auto& warnings = j.at("warnings");
     EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const Json& w) {
-        return w.get<std::string>().starts_with("A40.SPP: line 1 has 80 glyphs");
+        return w.get<std::string>().starts_with("A40.SPP: stored line 1 has 80 glyphs");
     })) << warnings.dump();
     // Every member: its raw bytes in members/, its place in the archive, its checksum.
     const std::string archive = readText(issue / "KALMIR#1.SPP");
