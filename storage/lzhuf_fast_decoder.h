@@ -523,7 +523,7 @@ struct Bits {
 }  // namespace fast_detail
 
 // Room the word-wise copies of a match need before the end: their last eight-byte store starts
-// at most 56 bytes on (a multiple of the step 5, 6, 7 or 8 below kMaxMatch).
+// at most 56 bytes on (a whole number of pattern lengths, from five to eight bytes, below kMaxMatch).
 inline constexpr std::ptrdiff_t kCopyRoom = 64;
 
 namespace fast_detail {
