@@ -14,7 +14,7 @@ import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
-import { check, expect, findChromium, report, results, serve, zipOf } from './test-support.mjs';
+import { check, expect, findChromium, report, results, serve, untilOn, zipOf } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -265,16 +265,7 @@ async function runChecks(page, problems, url) {
     await sleep(150);
     return grab();
   }
-  async function until(what, test, ms = WAIT_MS) {
-    const end = Date.now() + ms;
-    for (;;) {
-      const result = await test();
-      if (result) return result;
-      if (problems.length) throw new Error(`page error while waiting for ${what}: ${problems[0]}`);
-      if (Date.now() > end) throw new Error(`no ${what} within ${ms / 1000} s`);
-      await sleep(200);
-    }
-  }
+  const until = untilOn(sleep, problems, WAIT_MS);
   // The samples that reach the speakers (the page's analyser before the destination): moving
   // music, never NaN, in a few new looks from now.
   async function speakersPlay(what) {

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 
-import { findChromium } from './test-support.mjs';
+import { findChromium, untilOn } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 const WAIT_MS = 30_000;
@@ -86,16 +86,7 @@ async function main() {
     page.on('pageerror', (e) => problems.push(e.message));
     await page.goto(url);
     const sleep = (ms) => page.waitForTimeout(ms);
-    const until = async (what, test) => {
-      const end = Date.now() + WAIT_MS;
-      for (;;) {
-        const v = await test();
-        if (v) return v;
-        if (problems.length) throw new Error(`page error while waiting for ${what}: ${problems[0]}`);
-        if (Date.now() > end) throw new Error(`no ${what} within ${WAIT_MS / 1000} s`);
-        await sleep(200);
-      }
-    };
+    const until = untilOn(sleep, problems, WAIT_MS);
     const grab = async () => Buffer.from(await page.evaluate(() => {
       const c = document.getElementById('screen');
       const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;

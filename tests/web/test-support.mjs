@@ -99,6 +99,22 @@ export function summary() {
   return results.failed === 0 ? 0 : 1;
 }
 
+// A poller: `until(what, test, ms)` asks `test` every `stepMs` (waited with `sleep`, the page's
+// own timer) until it gives something truthy and returns that; a page error met meanwhile, or
+// the time limit, throws.
+export function untilOn(sleep, problems, defaultMs, stepMs = 200) {
+  return async function until(what, test, ms = defaultMs) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const result = await test();
+      if (result) return result;
+      if (problems.length) throw new Error(`page error while waiting for ${what}: ${problems[0]}`);
+      if (Date.now() > end) throw new Error(`no ${what} within ${ms / 1000} s`);
+      await sleep(stepMs);
+    }
+  };
+}
+
 // Headless Chromium (playwright-core's `chromium`) in a fresh profile; close() ends it and
 // removes the profile.
 export async function launchHeadless(chromium, executablePath, options = {}) {

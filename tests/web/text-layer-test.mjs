@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-import { check, expect, findChromium, report, results, serve } from './test-support.mjs';
+import { check, expect, findChromium, report, results, serve, untilOn } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -123,16 +123,7 @@ async function main() {
 async function runChecks(page, problems, exported, axeSource) {
   const sleep = (ms) => page.waitForTimeout(ms);
   const described = () => page.evaluate(() => window.kalmirTextLayer.description);
-  async function until(what, test, ms = WAIT_MS) {
-    const end = Date.now() + ms;
-    for (;;) {
-      const result = await test();
-      if (result) return result;
-      if (problems.length) throw new Error(`page error while waiting for ${what}: ${problems[0]}`);
-      if (Date.now() > end) throw new Error(`no ${what} within ${ms / 1000} s`);
-      await sleep(100);
-    }
-  }
+  const until = untilOn(sleep, problems, WAIT_MS, 100);
   // The start-up's fades over (the main loop answers only then): nothing presented for a while.
   async function untilStill() {
     let last = -1;
