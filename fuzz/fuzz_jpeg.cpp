@@ -5,6 +5,10 @@
 
 #include "tools/jpeg.h"
 
+// A picture may take up to 64 MB (the pixel limit) and each input is decoded twice: a smaller
+// quarantine keeps the sanitizer's freed blocks within the fuzzer's memory limit.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalmir::tools;
     try {
