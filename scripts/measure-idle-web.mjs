@@ -20,7 +20,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-import { findChromium, serve } from '../tests/web/test-support.mjs';
+import { chromiumArgs, findChromium, serve, stopServer } from '../tests/web/test-support.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 const require = createRequire(path.join(root, 'tests', 'web', 'package.json'));
@@ -120,10 +120,7 @@ async function measure(rootPid, s) {
 async function main() {
   const server = await serve(siteDir);
   const url = `http://127.0.0.1:${server.address().port}/index.html`;
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-  ];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const args = chromiumArgs('--autoplay-policy=no-user-gesture-required');
   const browserServer = await chromium.launchServer({ executablePath: chromiumPath, headless: true, args });
   const rootPid = browserServer.process().pid;
   const results = [];
@@ -233,8 +230,7 @@ async function main() {
     await browser.close();
   } finally {
     await browserServer.close();
-    server.close();
-    server.closeAllConnections?.();
+    stopServer(server);
   }
 }
 

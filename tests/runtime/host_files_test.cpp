@@ -13,18 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/runtime/host_error_print.h"
+
 namespace kalmir {
-namespace host {
-// Errors shown by their wording in failed expectations.
-void PrintTo(HostError error, std::ostream* out) { *out << errorText(error); }
-}  // namespace host
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using host::HostError;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using testing_support::bytesOf;
 
 void put(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

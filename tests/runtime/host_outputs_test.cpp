@@ -22,19 +22,16 @@
 
 #include "runtime/host_files.h"
 #include "tests/runtime/file_bytes.h"
+#include "tests/runtime/host_error_print.h"
 
 namespace kalmir {
-namespace host {
-// Errors shown by their wording in failed expectations (the same as in host_files_test.cpp).
-void PrintTo(HostError error, std::ostream* out);
-}  // namespace host
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using host::HostError;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using testing_support::bytesOf;
 
 std::string contents(const fs::path& path) { return testing_support::readText(path); }
 

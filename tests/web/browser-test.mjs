@@ -14,7 +14,7 @@ import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
-import { check, expect, findChromium, report, results, serve, untilOn, zipOf } from './test-support.mjs';
+import { check, chromiumArgs, expect, findChromium, report, results, serve, stopServer, summary, untilOn, zipOf } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -188,12 +188,9 @@ async function main() {
   const server = await serve(siteDir);
   const url = `http://127.0.0.1:${server.address().port}/index.html`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync',
-    // The autoplay rule of desktop Chromium: sound only after a gesture in the page. (With
-    // user-gesture-required this headless Chromium lets an AudioContext start at once.)
-    '--autoplay-policy=document-user-activation-required'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  // The autoplay rule of desktop Chromium: sound only after a gesture in the page. (With
+  // user-gesture-required this headless Chromium lets an AudioContext start at once.)
+  const args = chromiumArgs('--autoplay-policy=document-user-activation-required');
 
   let context = null;
   const deadline = setTimeout(() => {
@@ -214,12 +211,10 @@ async function main() {
   } finally {
     clearTimeout(deadline);
     if (context) await Promise.race([context.close(), new Promise((resolve) => setTimeout(resolve, 10_000))]);
-    server.close();
-    server.closeAllConnections?.();
+    stopServer(server);
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  return results.failed === 0 ? 0 : 1;
+  return summary();
 }
 
 async function runChecks(page, problems, url) {

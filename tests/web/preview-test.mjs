@@ -10,7 +10,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 
-import { findChromium, untilOn } from './test-support.mjs';
+import { chromiumArgs, findChromium, untilOn } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 const WAIT_MS = 30_000;
@@ -74,8 +74,7 @@ async function main() {
   });
 
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const args = chromiumArgs();
   let context = null;
   const deadline = setTimeout(() => { console.log('FAIL the preview test did not finish in time'); process.exit(1); }, DEADLINE_MS);
   try {

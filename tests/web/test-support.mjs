@@ -115,14 +115,28 @@ export function untilOn(sleep, problems, defaultMs, stepMs = 200) {
   };
 }
 
+// Headless Chromium's flags for this closed network (no background connections), the `extra`
+// ones after them; as root, --no-sandbox too, since Chromium will not start as root without it.
+export function chromiumArgs(...extra) {
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', ...extra];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return args;
+}
+
+// Ends a server made by serve(), its kept-alive connections too.
+export function stopServer(server) {
+  server.close();
+  server.closeAllConnections?.();
+}
+
 // Headless Chromium (playwright-core's `chromium`) in a fresh profile; close() ends it and
 // removes the profile.
 export async function launchHeadless(chromium, executablePath, options = {}) {
   const os = await import('node:os');
   const fs = await import('node:fs');
   const path = await import('node:path');
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const args = chromiumArgs();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmir-export-'));
   const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args, timeout: 30_000, ...options });
   return {

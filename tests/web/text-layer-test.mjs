@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-import { check, expect, findChromium, report, results, serve, untilOn } from './test-support.mjs';
+import { check, chromiumArgs, expect, findChromium, report, results, serve, stopServer, summary, untilOn } from './test-support.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -84,8 +84,7 @@ async function main() {
 
   const server = await serve(siteDir);
   const url = `http://127.0.0.1:${server.address().port}/index.html`;
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const args = chromiumArgs();
   let browser = null;
   const deadline = setTimeout(() => {
     console.log(`FAIL the text layer test did not finish within ${TEST_DEADLINE_MS / 1000} s`);
@@ -112,12 +111,10 @@ async function main() {
   } finally {
     clearTimeout(deadline);
     if (browser) await Promise.race([browser.close(), new Promise((resolve) => setTimeout(resolve, 10_000))]);
-    server.close();
-    server.closeAllConnections?.();
+    stopServer(server);
     fs.rmSync(work, { recursive: true, force: true });
   }
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  return results.failed === 0 ? 0 : 1;
+  return summary();
 }
 
 async function runChecks(page, problems, exported, axeSource) {
